@@ -1,0 +1,81 @@
+#include "decode/decode.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <png.h>
+
+namespace {
+
+// Strip 16-bit samples to their high byte, drop alpha, expand palettes and small depths, blue
+// first. Grey is widened to RGB as well, so a later greyscale frame still fills 3 bytes a pixel.
+constexpr int kFrameTransforms = PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_STRIP_ALPHA |
+                                 PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_BGR |
+                                 PNG_TRANSFORM_GRAY_TO_RGB;
+constexpr std::size_t kBytesPerPixel = 3;
+
+std::int64_t frameIndexOf(const FrameRequest& request) noexcept
+{
+    const std::uint64_t word = (static_cast<std::uint64_t>(request.frameHigh) << 32) |
+                               request.frameLow;
+    return static_cast<std::int64_t>(word);
+}
+
+// Copies the decoded frame into the described geometry: rows and bytes beyond the description
+// are clipped, and what the frame does not cover within it is black.
+void copyFrame(const FrameDecoder& decoder, const FrameGeometry& described,
+               const FrameRequest& request) noexcept
+{
+    png_bytepp rows = png_get_rows(decoder.png(), decoder.info());
+    const std::uint32_t decodedHeight = png_get_image_height(decoder.png(), decoder.info());
+    const std::size_t decodedRowBytes = png_get_rowbytes(decoder.png(), decoder.info());
+
+    const std::size_t rowBytes = static_cast<std::size_t>(described.width) * kBytesPerPixel;
+    const std::size_t bytesToCopy = std::min(rowBytes, decodedRowBytes);
+    const std::uint32_t rowsToCopy = rows == nullptr ? 0 : std::min(described.height, decodedHeight);
+
+    auto* const base = static_cast<unsigned char*>(request.buffer);
+    for (std::uint32_t row = 0; row < described.height; ++row) {
+        // Each address from the base: stepping a pointer past the last row is undefined with a
+        // negative step even when it is never used.
+        unsigned char* dst = base + static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(row) *
+                                                                request.lineStep);
+        std::size_t copied = 0;
+        if (row < rowsToCopy) {
+            std::memcpy(dst, rows[row], bytesToCopy);
+            copied = bytesToCopy;
+        }
+        if (copied < rowBytes) std::memset(dst + copied, 0, rowBytes - copied);
+    }
+}
+
+}  // namespace
+
+HRESULT WINAPI readData(SequenceHandle* handle, std::uint32_t stream,
+                        const FrameRequest* request) noexcept
+{
+    if (handle == nullptr) return E_FAIL;
+    if (stream != kOnlyStream) return E_FAIL;
+    if (request == nullptr) return E_FAIL;
+    if (request->size != sizeof(FrameRequest)) return E_FAIL;
+    const std::int64_t frameIndex = frameIndexOf(*request);
+    if (frameIndex < 0) return E_FAIL;
+    if (frameIndex >= handle->frameCount) return E_FAIL;
+    if (request->buffer == nullptr) return E_FAIL;
+    if (request->lineStep == 0) return E_FAIL;
+
+    // The host sized its memory from the stream description, so that bounds every write; without
+    // a description nothing can be delivered safely.
+    FrameGeometry described{};
+    if (!readFirstFrameGeometry(*handle, Diagnostics::Quiet, described)) return E_FAIL;
+
+    const auto frameNumber = static_cast<std::int32_t>(handle->firstNumber + frameIndex);
+    FrameDecoder decoder;
+    if (!decoder.setUp(*handle, frameNumber, Diagnostics::Shown)) return E_FAIL;
+    // The host's memory is written only after the whole frame has decoded.
+    if (!decoder.readImage(kFrameTransforms)) return E_FAIL;
+    copyFrame(decoder, described, *request);
+    return S_OK;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// What differs between systems: telling the user something, testing a file for reading and
+// opening a frame file. Nothing here keeps state between calls.
+
+#include <cstdio>
+
+enum class MessageIcon { Error, Information };
+
+// Shows text under caption and returns once the user has seen it: a modal box with one OK
+// button on Windows, one "<caption>: <text>" line on standard error elsewhere.
+void showMessage(const char* caption, const char* text, MessageIcon icon) noexcept;
+
+// True when name exists and may be read. A directory passes too.
+bool isReadableFile(const char* name) noexcept;
+
+// Opens a regular file for reading in binary mode; nullptr when it cannot be opened or is not
+// a regular file (a directory, a device, a pipe). The caller closes it with std::fclose.
+std::FILE* openForReading(const char* name) noexcept;

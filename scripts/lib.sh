@@ -1,0 +1,77 @@
+# Shared by the project's scripts: where things are, and installing what a machine lacks.
+# Source it; it sets ROOT (the checkout) and BUILD (the build tree, where fetched and built
+# dependencies are cached between runs).
+
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${QORIX_BUILD_DIR:-$ROOT/build}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+say() { printf '== %s\n' "$*" >&2; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# apt-get update runs at most once per run of a top-level script.
+apt_update_once() {
+    if [ -z "${QORIX_APT_UPDATED:-}" ]; then
+        as_root apt-get update -q >&2
+        export QORIX_APT_UPDATED=1
+    fi
+}
+
+# Installs the Debian packages given that are not installed yet.
+need_packages() {
+    local missing=() package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    say "installing ${missing[*]}"
+    apt_update_once
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+# The i386 architecture, for the 32-bit Windows loader.
+need_i386() {
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+        unset QORIX_APT_UPDATED
+    fi
+}
+
+# Debian's source packages, for libpng's and zlib's sources and libpng's test images.
+need_source_entries() {
+    local list=/etc/apt/sources.list.d/qorix-deb-src.sources
+    [ -f "$list" ] && return 0
+    as_root tee "$list" >/dev/null <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    unset QORIX_APT_UPDATED
+}
+
+# Unpacks Debian's source package into $BUILD/deps/src/<package> once; prints its directory.
+fetch_source() {
+    local package=$1 dest=$BUILD/deps/src/$1
+    if [ ! -f "$dest/.fetched" ]; then
+        need_packages dpkg-dev
+        need_source_entries
+        apt_update_once
+        rm -rf "$dest" && mkdir -p "$dest"
+        if ! (cd "$dest" && apt-get source -q "$package" >&2); then
+            say "cannot fetch the source package $package"
+            return 1
+        fi
+        touch "$dest/.fetched"
+    fi
+    find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+native_packages=(cmake make g++ libpng-dev googletest libspng-dev binutils)

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every target and runs every test.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+"$ROOT/scripts/build-native.sh"
+say "testing native"
+ctest --test-dir "$BUILD/native" --output-on-failure -j "$JOBS"
+say "all tests passed"

@@ -1,0 +1,151 @@
+#include "sequence/sequence.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <png.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t kSignatureSize = 8;
+constexpr std::int64_t kLargestNumber = INT32_MAX;
+
+// Where the extension starts, as the Windows runtime's splitter sees it: the last component
+// begins after the last slash or backslash, or after a drive's colon when there is none; the
+// extension is its last full stop onwards, or empty.
+std::size_t extensionStart(const char* path, std::size_t length) noexcept
+{
+    std::size_t componentStart = 0;
+    if (length >= 2 && path[1] == ':') componentStart = 2;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (path[i] == '/' || path[i] == '\\') componentStart = i + 1;
+    }
+    for (std::size_t i = length; i > componentStart; --i) {
+        if (path[i - 1] == '.') return i - 1;
+    }
+    return length;
+}
+
+bool isAsciiDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+// Copies text with every percent sign doubled; false when the result would not fit.
+bool copyWithPercentsDoubled(const char* text, char* out, std::size_t outSize) noexcept
+{
+    std::size_t used = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const std::size_t needed = (*c == '%') ? 2 : 1;
+        if (used + needed >= outSize) return false;
+        out[used++] = *c;
+        if (*c == '%') out[used++] = '%';
+    }
+    out[used] = '\0';
+    return true;
+}
+
+// True when the file opens and starts with the 8-byte PNG signature. Closed at once either way.
+bool hasPngSignature(const char* path) noexcept
+{
+    std::FILE* file = openForReading(path);
+    if (file == nullptr) return false;
+    png_byte signature[kSignatureSize];
+    const std::size_t got = std::fread(signature, 1, kSignatureSize, file);
+    std::fclose(file);
+    return got == kSignatureSize && png_sig_cmp(signature, 0, kSignatureSize) == 0;
+}
+
+// Counts consecutive readable frames from firstNumber. The first name that fails the test ends
+// the series, so a gap ends it too. False when a name on the way would not fit its buffer.
+bool countSeries(SequenceHandle& handle) noexcept
+{
+    char name[kNameSize];
+    std::int64_t count = 0;
+    // Frame numbers and the count both stay within 32 signed bits.
+    const std::int64_t limit = kLargestNumber - handle.firstNumber + 1;
+    while (count < limit && count < kLargestNumber) {
+        const auto frameNumber = static_cast<std::int32_t>(handle.firstNumber + count);
+        if (!formatFrameName(handle, frameNumber, name)) return false;
+        if (!isReadableFile(name)) break;
+        ++count;
+    }
+    handle.frameCount = static_cast<std::int32_t>(count);
+    return true;
+}
+
+}  // namespace
+
+bool describeSeries(const char* path, SequenceHandle& handle) noexcept
+{
+    const std::size_t length = std::strlen(path);
+    const std::size_t dot = extensionStart(path, length);
+    const std::size_t extensionLength = length - dot;
+    if (extensionLength >= kExtensionSize) return false;
+
+    std::size_t runStart = dot;
+    while (runStart > 0 && isAsciiDigit(path[runStart - 1])) --runStart;
+    const std::size_t prefixLength = runStart;
+    if (prefixLength >= kNameSize) return false;
+
+    std::int64_t value = 0;
+    for (std::size_t i = runStart; i < dot; ++i) {
+        value = value * 10 + (path[i] - '0');
+        if (value > kLargestNumber) return false;
+    }
+    const std::size_t width = dot - runStart;
+    if (width >= kNameSize) return false;
+
+    std::memcpy(handle.prefix, path, prefixLength);
+    handle.prefix[prefixLength] = '\0';
+    std::memcpy(handle.extension, path + dot, extensionLength);
+    handle.extension[extensionLength] = '\0';
+    handle.firstNumber = static_cast<std::int32_t>(value);
+    handle.digitWidth = static_cast<std::int32_t>(width);
+
+    char prefixDoubled[kPatternSize];
+    char extensionDoubled[kPatternSize];
+    if (!copyWithPercentsDoubled(handle.prefix, prefixDoubled, sizeof(prefixDoubled))) return false;
+    if (!copyWithPercentsDoubled(handle.extension, extensionDoubled, sizeof(extensionDoubled)))
+        return false;
+    const int written = std::snprintf(handle.pattern, sizeof(handle.pattern), "%s%%0%dd%s",
+                                      prefixDoubled, handle.digitWidth, extensionDoubled);
+    return written >= 0 && static_cast<std::size_t>(written) < sizeof(handle.pattern);
+}
+
+bool formatFrameName(const SequenceHandle& handle, std::int32_t frameNumber,
+                     char (&name)[kNameSize]) noexcept
+{
+    const int written = std::snprintf(name, sizeof(name), "%s%0*d%s", handle.prefix,
+                                      static_cast<int>(handle.digitWidth),
+                                      static_cast<int>(frameNumber), handle.extension);
+    return written >= 0 && static_cast<std::size_t>(written) < sizeof(name);
+}
+
+HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept
+{
+    if (handleOut == nullptr) return E_FAIL;
+    if (path == nullptr) return E_FAIL;
+    if (!hasPngSignature(path)) return E_FAIL;
+
+    SequenceHandle handle{};
+    if (!describeSeries(path, handle)) return E_FAIL;
+    if (!countSeries(handle)) return E_FAIL;
+
+    // The last step that can fail, so no failure has anything to release.
+    auto* stored = static_cast<SequenceHandle*>(std::malloc(sizeof(SequenceHandle)));
+    if (stored == nullptr) return E_FAIL;
+    std::memcpy(stored, &handle, sizeof(SequenceHandle));
+    *handleOut = stored;
+    return S_OK;
+}
+
+HRESULT WINAPI closeFile(SequenceHandle* handle) noexcept
+{
+    std::free(handle);
+    return S_OK;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// A numbered series of frame files, settled once at open: how the opened path names its
+// frames, which number it starts at and how many consecutive frames existed then.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/plugin.h"
+
+constexpr std::size_t kNameSize = 260;       // a prefix or a frame file's name, terminator included
+constexpr std::size_t kExtensionSize = 256;  // an extension, terminator included
+constexpr std::size_t kPatternSize = 268;    // the name pattern, terminator included
+
+// One heap block per open file, created complete by openFile and released by closeFile;
+// only read in between, so any number of threads may use it at once.
+struct SequenceHandle {
+    // The prefix, "%0<width>d" and the extension, percent signs of the path doubled. Kept so a
+    // reader can see how frames are named; names are never formatted from it.
+    char pattern[kPatternSize];
+    std::int32_t firstNumber;  // the number in the opened file's name
+    std::int32_t frameCount;   // consecutive frames from firstNumber that existed at open
+    char prefix[kNameSize];    // the path before the digit run, as it stands
+    char extension[kExtensionSize];
+    std::int32_t digitWidth;   // the digit run's length; numbers are zero-padded to it
+};
+
+// Checks the opened file's PNG signature, derives the series from the path and counts it.
+// S_OK with a new handle in *handleOut, or E_FAIL with nothing stored and nothing allocated.
+HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept;
+
+// Releases a handle from openFile. S_OK always, also for null.
+HRESULT WINAPI closeFile(SequenceHandle* handle) noexcept;
+
+// Derives pattern, prefix, extension, firstNumber and digitWidth from path, leaving frameCount
+// alone. False when a part would not fit its buffer or the digits' value passes 2^31 - 1.
+bool describeSeries(const char* path, SequenceHandle& handle) noexcept;
+
+// Writes the name of the frame file numbered frameNumber (not an index) into name. False, with
+// name unspecified, when the name would not fit.
+bool formatFrameName(const SequenceHandle& handle, std::int32_t frameNumber,
+                     char (&name)[kNameSize]) noexcept;

@@ -1,0 +1,671 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "byte_pattern.h"
+#include "fixtures.h"
+#include "message_capture.h"
+#include "png_writer.h"
+#include "reference_decoder.h"
+
+namespace {
+
+constexpr unsigned kErrorIcon = 0x10;
+constexpr unsigned kInformationIcon = 0x40;
+
+// The bytes a host should receive for an image this test wrote: what the independent decoder
+// gives for its file.
+std::vector<std::uint8_t> expectedFrame(const std::string& path)
+{
+    ReferenceFrame frame;
+    std::string error;
+    EXPECT_TRUE(decodeReference(path, frame, error)) << path << ": " << error;
+    return frame.bgr;
+}
+
+void expectMessage(const CapturedMessage& message, const char* caption, unsigned icon)
+{
+    EXPECT_EQ(message.caption, caption);
+    EXPECT_FALSE(message.text.empty());
+    if (MessageCapture::showsIcons()) { EXPECT_EQ(message.icon, icon); }
+}
+
+FrameRequest requestFor(std::int64_t frameIndex, void* buffer, std::int32_t lineStep)
+{
+    FrameRequest request{};
+    request.size = sizeof(FrameRequest);
+    request.frameLow = static_cast<std::uint32_t>(frameIndex);
+    request.frameHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameIndex) >> 32);
+    request.buffer = buffer;
+    request.lineStep = lineStep;
+    return request;
+}
+
+// ---- Stream description ---------------------------------------------------------------------
+
+class GetStreamInfo : public PluginTest {};
+
+TEST_F(GetStreamInfo, DescribesTheSeriesFromItsFirstFrame)
+{
+    const std::string first = dir_.file("shot0007.png");
+    writePng(first, makeImage(640, 480, PNG_COLOR_TYPE_RGB));
+    for (int number = 8; number <= 126; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "shot%04d.png", number);
+        std::filesystem::copy_file(first, dir_.file(name));
+    }
+    SequenceHandle* handle = open(first);
+    ASSERT_NE(handle, nullptr);
+
+    StreamInfo info = patterned<StreamInfo>(sizeof(StreamInfo));
+    StreamInfo expected = info;
+    putWord(expected, 4, 120);
+    putWord(expected, 8, 0);
+    putWord(expected, 12, 0);
+    putWord(expected, 16, 0);
+    putWord(expected, 20, 640);
+    putWord(expected, 24, 480);
+    putWord(expected, 28, 24);
+    ASSERT_EQ(ops_.getStreamInfo(handle, kOnlyStream, &info), S_OK);
+    EXPECT_TRUE(sameBytes(info, expected));
+
+    StreamInfo again = patterned<StreamInfo>(sizeof(StreamInfo), 0x33);
+    ASSERT_EQ(ops_.getStreamInfo(handle, kOnlyStream, &again), S_OK);
+    EXPECT_TRUE(sameBytes(again, expected));
+}
+
+TEST_F(GetStreamInfo, AcceptsColourFirstFramesOfEveryDepth)
+{
+    struct Case {
+        const char* what;
+        int colorType;
+        int bitDepth;
+    };
+    const Case cases[] = {{"RGB 8", PNG_COLOR_TYPE_RGB, 8},
+                          {"RGB 16", PNG_COLOR_TYPE_RGB, 16},
+                          {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+                          {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+                          {"palette 1", PNG_COLOR_TYPE_PALETTE, 1},
+                          {"palette 8", PNG_COLOR_TYPE_PALETTE, 8}};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.file("depth" + std::to_string(++number) + "_1.png");
+        writePng(path, makeImage(13, 7, c.colorType, c.bitDepth));
+        SequenceHandle* handle = open(path);
+        ASSERT_NE(handle, nullptr);
+        StreamInfo info{};
+        ASSERT_EQ(streamInfo(handle, info), S_OK);
+        EXPECT_EQ(info.width, 13u);
+        EXPECT_EQ(info.height, 7u);
+        EXPECT_EQ(info.bitsPerPixel, 24u);
+    }
+}
+
+TEST_F(GetStreamInfo, WithoutADescribableFirstFrameWritesOnlyCountAndReserved)
+{
+    writePng(dir_.file("grey01.png"), makeImage(8, 8, PNG_COLOR_TYPE_GRAY));
+    writePng(dir_.file("grey02.png"), makeImage(8, 8, PNG_COLOR_TYPE_RGB));
+    writePng(dir_.file("greyalpha01.png"), makeImage(8, 8, PNG_COLOR_TYPE_GRAY_ALPHA));
+    writePng(dir_.file("gone01.png"), makeImage(8, 8, PNG_COLOR_TYPE_RGB));
+    writePng(dir_.file("nodigits.png"), makeImage(8, 8, PNG_COLOR_TYPE_RGB));
+    struct Case {
+        const char* what;
+        const char* opened;
+        std::uint32_t frameCount;
+        bool deleteFirst;
+    };
+    const Case cases[] = {{"greyscale", "grey01.png", 2, false},
+                          {"greyscale with alpha", "greyalpha01.png", 1, false},
+                          {"first frame deleted after open", "gone01.png", 1, true},
+                          {"no digits and no frame0", "nodigits.png", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SequenceHandle* handle = open(dir_.file(c.opened));
+        ASSERT_NE(handle, nullptr);
+        if (c.deleteFirst) std::filesystem::remove(dir_.file(c.opened));
+        StreamInfo info = patterned<StreamInfo>(sizeof(StreamInfo));
+        StreamInfo expected = info;
+        putWord(expected, 4, c.frameCount);
+        putWord(expected, 8, 0);
+        putWord(expected, 12, 0);
+        putWord(expected, 16, 0);
+        MessageCapture capture;
+        EXPECT_EQ(ops_.getStreamInfo(handle, kOnlyStream, &info), E_FAIL);
+        EXPECT_TRUE(capture.stop().empty());
+        EXPECT_TRUE(sameBytes(info, expected));
+    }
+}
+
+TEST_F(GetStreamInfo, RefusesBadArgumentsWritingNothing)
+{
+    writePng(dir_.file("args1.png"), makeImage(4, 4, PNG_COLOR_TYPE_RGB));
+    SequenceHandle* handle = open(dir_.file("args1.png"));
+    ASSERT_NE(handle, nullptr);
+    struct Case {
+        const char* what;
+        bool nullHandle;
+        std::uint32_t stream;
+        std::uint32_t size;
+    };
+    const Case cases[] = {{"null handle", true, 1, 32}, {"stream 0", false, 0, 32},
+                          {"stream 2", false, 2, 32},   {"size 31", false, 1, 31},
+                          {"size 33", false, 1, 33},    {"size 0", false, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamInfo info = patterned<StreamInfo>(c.size);
+        const StreamInfo before = info;
+        EXPECT_EQ(ops_.getStreamInfo(c.nullHandle ? nullptr : handle, c.stream, &info), E_FAIL);
+        EXPECT_TRUE(sameBytes(info, before));
+    }
+    EXPECT_EQ(ops_.getStreamInfo(handle, kOnlyStream, nullptr), E_FAIL);
+}
+
+TEST_F(GetStreamInfo, ReadsTheFirstFrameAfreshOnEveryCall)
+{
+    writePng(dir_.file("fresh1.png"), makeImage(10, 20, PNG_COLOR_TYPE_RGB));
+    SequenceHandle* handle = open(dir_.file("fresh1.png"));
+    ASSERT_NE(handle, nullptr);
+    StreamInfo info{};
+    ASSERT_EQ(streamInfo(handle, info), S_OK);
+    EXPECT_EQ(info.width, 10u);
+    writePng(dir_.file("fresh1.png"), makeImage(30, 40, PNG_COLOR_TYPE_PALETTE, 4));
+    ASSERT_EQ(streamInfo(handle, info), S_OK);
+    EXPECT_EQ(info.width, 30u);
+    EXPECT_EQ(info.height, 40u);
+}
+
+// ---- Frame transfer ------------------------------------------------------------------------
+
+class ReadData : public PluginTest {};
+
+TEST_F(ReadData, DeliversBlueGreenRedOfEveryFormat)
+{
+    struct Case {
+        const char* what;
+        int colorType;
+        int bitDepth;
+        bool interlaced;
+        bool paletteAlpha;
+    };
+    const Case cases[] = {
+        {"RGB 8", PNG_COLOR_TYPE_RGB, 8, false, false},
+        {"RGB 16", PNG_COLOR_TYPE_RGB, 16, false, false},
+        {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+        {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false},
+        {"palette 1", PNG_COLOR_TYPE_PALETTE, 1, false, false},
+        {"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, false},
+        {"palette 4", PNG_COLOR_TYPE_PALETTE, 4, false, false},
+        {"palette 8 with transparency", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+        {"RGB 8 interlaced", PNG_COLOR_TYPE_RGB, 8, true, false},
+        {"RGBA 16 interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false},
+        {"palette 2 interlaced", PNG_COLOR_TYPE_PALETTE, 2, true, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PngImage image = makeImage(19, 11, c.colorType, c.bitDepth, 5);
+        image.interlaced = c.interlaced;
+        if (c.paletteAlpha) image.paletteAlpha.assign(image.palette.size(), 40);
+        const std::string prefix = "fmt" + std::to_string(++number) + "_";
+        writePng(dir_.file(prefix + "1.png"), image);
+        writePng(dir_.file(prefix + "2.png"), makeImage(19, 11, c.colorType, c.bitDepth, 99));
+        SequenceHandle* handle = open(dir_.file(prefix + "1.png"));
+        ASSERT_NE(handle, nullptr);
+        for (int index = 0; index < 2; ++index) {
+            std::vector<std::uint8_t> frame;
+            ASSERT_EQ(readPacked(handle, index, 19, 11, frame), S_OK);
+            EXPECT_EQ(frame, expectedFrame(dir_.file(prefix + std::to_string(index + 1) + ".png")));
+        }
+    }
+}
+
+TEST_F(ReadData, SamplesArriveAsTheRulesSay)
+{
+    struct Case {
+        const char* what;
+        PngImage image;
+        std::uint8_t blue, green, red;
+    };
+    PngImage rgba = makeImage(1, 1, PNG_COLOR_TYPE_RGB_ALPHA);
+    rgba.rows = {10, 20, 30, 40};
+    PngImage deep = makeImage(1, 1, PNG_COLOR_TYPE_RGB, 16);
+    deep.rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    PngImage palette = makeImage(1, 1, PNG_COLOR_TYPE_PALETTE, 8);
+    palette.rows = {2};
+    palette.palette[2] = png_color{200, 100, 50};
+    palette.paletteAlpha = {255, 0, 0};
+    const Case cases[] = {{"alpha dropped, not composited", rgba, 30, 20, 10},
+                          {"16-bit: the high byte", deep, 0x9A, 0x56, 0x12},
+                          {"transparent palette entry: its colour", palette, 50, 100, 200}};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.file("sample" + std::to_string(++number) + ".png");
+        writePng(path, c.image);
+        SequenceHandle* handle = open(path);
+        ASSERT_NE(handle, nullptr);
+        std::vector<std::uint8_t> frame;
+        ASSERT_EQ(readPacked(handle, 0, 1, 1, frame), S_OK);
+        EXPECT_EQ(frame, (std::vector<std::uint8_t>{c.blue, c.green, c.red}));
+    }
+}
+
+TEST_F(ReadData, ReadsTheFrameTheIndexNames)
+{
+    for (int number = 3; number <= 6; ++number)
+        writePng(dir_.file("idx" + std::to_string(number) + ".png"),
+                 makeImage(6, 5, PNG_COLOR_TYPE_RGB, 8, static_cast<unsigned>(number * 10)));
+    SequenceHandle* handle = open(dir_.file("idx4.png"));
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> frame;
+    ASSERT_EQ(readPacked(handle, 2, 6, 5, frame), S_OK);
+    EXPECT_EQ(frame, expectedFrame(dir_.file("idx6.png")));
+}
+
+TEST_F(ReadData, RefusesRequestsOutsideTheSeries)
+{
+    writeSeries(dir_, "range", 3, {1, 2, 3}, makeImage(4, 3, PNG_COLOR_TYPE_RGB));
+    SequenceHandle* handle = open(dir_.file("range001.png"));
+    ASSERT_NE(handle, nullptr);
+    struct Case {
+        const char* what;
+        std::uint32_t frameLow;
+        std::uint32_t frameHigh;
+        HRESULT result;
+    };
+    const Case cases[] = {{"last frame", 2, 0, S_OK},
+                          {"frameCount", 3, 0, E_FAIL},
+                          {"negative", 0xFFFFFFFFu, 0xFFFFFFFFu, E_FAIL},
+                          {"high word all ones", 0, 0xFFFFFFFFu, E_FAIL},
+                          {"2^32", 0, 1, E_FAIL},
+                          {"2^32 + 1", 1, 1, E_FAIL},
+                          {"low word 2^31", 0x80000000u, 0, E_FAIL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> frame(4 * 3 * 3, 0xCD);
+        FrameRequest request = requestFor(0, frame.data(), 12);
+        request.frameLow = c.frameLow;
+        request.frameHigh = c.frameHigh;
+        EXPECT_EQ(ops_.readData(handle, kOnlyStream, &request), c.result);
+        if (c.result != S_OK) { EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD)); }
+    }
+}
+
+TEST_F(ReadData, RefusesBadArgumentsWithoutOpeningAFile)
+{
+    // Frames cut short: opening one would show a message, so silence proves no file was read.
+    writeSeries(dir_, "bad", 1, {1, 2}, makeImage(4, 3, PNG_COLOR_TYPE_RGB));
+    truncateFile(dir_.file("bad2.png"), 60);
+    SequenceHandle* handle = open(dir_.file("bad1.png"));
+    ASSERT_NE(handle, nullptr);
+    writeFileBytes(dir_.file("empty.png"), {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    SequenceHandle* empty = open(dir_.file("empty.png"));  // frame0.png: no frames at all
+    ASSERT_NE(empty, nullptr);
+
+    std::vector<std::uint8_t> frame(64, 0xCD);
+    struct Case {
+        const char* what;
+        SequenceHandle* handle;
+        std::uint32_t stream;
+        bool nullRequest;
+        std::uint32_t size;
+        std::int64_t frameIndex;
+        void* buffer;
+        std::int32_t lineStep;
+    };
+    const Case cases[] = {
+        {"null handle", nullptr, 1, false, sizeof(FrameRequest), 1, frame.data(), 12},
+        {"stream 0", handle, 0, false, sizeof(FrameRequest), 1, frame.data(), 12},
+        {"stream 2", handle, 2, false, sizeof(FrameRequest), 1, frame.data(), 12},
+        {"null request", handle, 1, true, sizeof(FrameRequest), 1, frame.data(), 12},
+        {"size one less", handle, 1, false, sizeof(FrameRequest) - 1, 1, frame.data(), 12},
+        {"size one more", handle, 1, false, sizeof(FrameRequest) + 1, 1, frame.data(), 12},
+        {"null buffer", handle, 1, false, sizeof(FrameRequest), 1, nullptr, 12},
+        {"lineStep 0", handle, 1, false, sizeof(FrameRequest), 1, frame.data(), 0},
+        {"no frames", empty, 1, false, sizeof(FrameRequest), 0, frame.data(), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameRequest request = requestFor(c.frameIndex, c.buffer, c.lineStep);
+        request.size = c.size;
+        const FrameRequest before = request;
+        MessageCapture capture;
+        EXPECT_EQ(ops_.readData(c.handle, c.stream, c.nullRequest ? nullptr : &request), E_FAIL);
+        EXPECT_TRUE(capture.stop().empty());
+        EXPECT_TRUE(sameBytes(request, before));
+        EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD));
+    }
+}
+
+TEST_F(ReadData, NeverWritesTheRequest)
+{
+    writePng(dir_.file("req1.png"), makeImage(4, 3, PNG_COLOR_TYPE_RGB));
+    SequenceHandle* handle = open(dir_.file("req1.png"));
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> frame(36);
+    const FrameRequest request = requestFor(0, frame.data(), 12);
+    FrameRequest copy = request;
+    ASSERT_EQ(ops_.readData(handle, kOnlyStream, &copy), S_OK);
+    EXPECT_TRUE(sameBytes(copy, request));
+}
+
+// Rows land one lineStep apart; the bytes between them are the host's and stay as they were.
+TEST_F(ReadData, HonoursTheRowStep)
+{
+    constexpr std::uint32_t kWidth = 5;
+    constexpr std::uint32_t kHeight = 4;
+    constexpr std::int32_t kRow = kWidth * 3;
+    writePng(dir_.file("step1.png"), makeImage(kWidth, kHeight, PNG_COLOR_TYPE_RGB_ALPHA));
+    SequenceHandle* handle = open(dir_.file("step1.png"));
+    ASSERT_NE(handle, nullptr);
+    const std::vector<std::uint8_t> expected = expectedFrame(dir_.file("step1.png"));
+
+    for (std::int32_t lineStep : {kRow, kRow + 7, -kRow, -(kRow + 3), 3 * kRow}) {
+        SCOPED_TRACE(lineStep);
+        const std::size_t span = static_cast<std::size_t>(std::abs(lineStep)) * (kHeight - 1) + kRow;
+        std::vector<std::uint8_t> block(span + 32, 0xEE);
+        // The top row goes to buffer; with a negative step buffer is the last row of the block.
+        const std::size_t top = 16 + (lineStep > 0 ? 0 : span - kRow);
+        FrameRequest request = requestFor(0, block.data() + top, lineStep);
+        ASSERT_EQ(ops_.readData(handle, kOnlyStream, &request), S_OK);
+
+        std::vector<bool> written(block.size(), false);
+        for (std::uint32_t row = 0; row < kHeight; ++row) {
+            const std::size_t start = top + static_cast<std::ptrdiff_t>(row) * lineStep;
+            for (std::int32_t i = 0; i < kRow; ++i) {
+                EXPECT_EQ(block[start + i], expected[row * kRow + i]) << "row " << row;
+                written[start + i] = true;
+            }
+        }
+        for (std::size_t i = 0; i < block.size(); ++i)
+            if (!written[i]) { EXPECT_EQ(block[i], 0xEE) << "byte " << i; }
+    }
+}
+
+// A bottom-up host: lineStep -(width * 3) from the last row puts the top row last in memory.
+TEST_F(ReadData, BottomUpBufferGetsTheTopRowLast)
+{
+    PngImage image = makeImage(2, 3, PNG_COLOR_TYPE_RGB);
+    image.rows = {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16, 21, 22, 23, 24, 25, 26};
+    writePng(dir_.file("up1.png"), image);
+    SequenceHandle* handle = open(dir_.file("up1.png"));
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> block(18, 0);
+    FrameRequest request = requestFor(0, block.data() + 12, -6);
+    ASSERT_EQ(ops_.readData(handle, kOnlyStream, &request), S_OK);
+    EXPECT_EQ(block, (std::vector<std::uint8_t>{23, 22, 21, 26, 25, 24, 13, 12, 11, 16, 15, 14,
+                                                3, 2, 1, 6, 5, 4}));
+}
+
+// What the first frame describes bounds every write: bigger frames are clipped, smaller ones
+// padded with black, greyscale ones widened to equal blue, green and red.
+TEST_F(ReadData, LaterFramesAreFittedToTheDescription)
+{
+    constexpr std::uint32_t kWidth = 8;
+    constexpr std::uint32_t kHeight = 6;
+    constexpr std::size_t kRow = kWidth * 3;
+    struct Case {
+        const char* what;
+        PngImage frame;
+    };
+    PngImage grey16 = makeImage(kWidth, kHeight, PNG_COLOR_TYPE_GRAY, 16);
+    const Case cases[] = {
+        {"wider and taller", makeImage(kWidth + 5, kHeight + 9, PNG_COLOR_TYPE_RGB_ALPHA)},
+        {"narrower and shorter", makeImage(3, 2, PNG_COLOR_TYPE_RGB)},
+        {"wider, shorter", makeImage(kWidth * 4, 1, PNG_COLOR_TYPE_PALETTE, 2)},
+        {"greyscale", makeImage(kWidth, kHeight, PNG_COLOR_TYPE_GRAY)},
+        {"greyscale 1-bit, wider", makeImage(kWidth + 20, kHeight, PNG_COLOR_TYPE_GRAY, 1)},
+        {"greyscale 16-bit", grey16},
+        {"grey with alpha, smaller", makeImage(2, 5, PNG_COLOR_TYPE_GRAY_ALPHA)},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prefix = "fit" + std::to_string(++number) + "_";
+        writePng(dir_.file(prefix + "1.png"), makeImage(kWidth, kHeight, PNG_COLOR_TYPE_RGB));
+        writePng(dir_.file(prefix + "2.png"), c.frame);
+        SequenceHandle* handle = open(dir_.file(prefix + "1.png"));
+        ASSERT_NE(handle, nullptr);
+
+        ReferenceFrame reference;
+        std::string error;
+        ASSERT_TRUE(decodeReference(dir_.file(prefix + "2.png"), reference, error)) << error;
+        std::vector<std::uint8_t> expected(kRow * kHeight, 0);
+        for (std::uint32_t y = 0; y < std::min(kHeight, reference.height); ++y) {
+            const std::size_t bytes = std::min<std::size_t>(kRow, reference.width * 3);
+            std::memcpy(&expected[y * kRow], &reference.bgr[y * reference.width * 3], bytes);
+        }
+
+        // Guard bytes on both sides and between rows.
+        const std::int32_t lineStep = static_cast<std::int32_t>(kRow + 4);
+        std::vector<std::uint8_t> block(8 + lineStep * kHeight + 8, 0xEE);
+        FrameRequest request = requestFor(1, block.data() + 8, lineStep);
+        ASSERT_EQ(ops_.readData(handle, kOnlyStream, &request), S_OK);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) - 8;
+            const bool inRow = offset >= 0 && offset / lineStep < static_cast<std::ptrdiff_t>(kHeight) &&
+                               offset % lineStep < static_cast<std::ptrdiff_t>(kRow);
+            if (inRow) {
+                EXPECT_EQ(block[i], expected[(offset / lineStep) * kRow + offset % lineStep])
+                    << "row " << offset / lineStep << " byte " << offset % lineStep;
+            } else {
+                EXPECT_EQ(block[i], 0xEE) << "guard byte " << i;
+            }
+        }
+    }
+}
+
+TEST_F(ReadData, UndeliverableFramesFailAndLeaveTheBufferAlone)
+{
+    writeSeries(dir_, "lost", 2, {1, 2, 3}, makeImage(4, 4, PNG_COLOR_TYPE_RGB));
+    writeSeries(dir_, "grey", 2, {1, 2}, makeImage(4, 4, PNG_COLOR_TYPE_GRAY));
+    SequenceHandle* lost = open(dir_.file("lost01.png"));
+    SequenceHandle* grey = open(dir_.file("grey01.png"));
+    ASSERT_NE(lost, nullptr);
+    ASSERT_NE(grey, nullptr);
+    std::filesystem::remove(dir_.file("lost02.png"));
+    std::filesystem::remove(dir_.file("lost03.png"));
+    std::filesystem::create_directory(dir_.file("lost03.png"));
+    struct Case {
+        const char* what;
+        SequenceHandle* handle;
+        std::int64_t frameIndex;
+    };
+    const Case cases[] = {{"frame deleted after open", lost, 1},
+                          {"frame replaced by a directory", lost, 2},
+                          {"first frame greyscale, no description", grey, 1},
+                          {"first frame greyscale, frame 0", grey, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> frame;
+        MessageCapture capture;
+        EXPECT_EQ(readPacked(c.handle, c.frameIndex, 4, 4, frame), E_FAIL);
+        EXPECT_TRUE(capture.stop().empty());
+        EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD));
+    }
+    // The handle still serves the frames that are there.
+    std::vector<std::uint8_t> frame;
+    EXPECT_EQ(readPacked(lost, 0, 4, 4, frame), S_OK);
+}
+
+// ---- Damaged files and warnings ------------------------------------------------------------
+
+class DecoderMessages : public PluginTest {
+protected:
+    // A 64x64 noisy frame, large enough that cutting it leaves a header and part of the image.
+    PngImage noisy()
+    {
+        PngImage image = makeImage(64, 64, PNG_COLOR_TYPE_RGB);
+        unsigned state = 12345;
+        for (auto& byte : image.rows) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(state >> 24);
+        }
+        return image;
+    }
+};
+
+TEST_F(DecoderMessages, CutFrameIsReportedAndTheHostGoesOn)
+{
+    writeSeries(dir_, "cut", 1, {1, 2, 3}, noisy());
+    const auto size = std::filesystem::file_size(dir_.file("cut1.png"));
+    truncateFile(dir_.file("cut1.png"), size - 200);  // inside the image data
+    truncateFile(dir_.file("cut2.png"), size - 200);
+    SequenceHandle* handle = open(dir_.file("cut1.png"));
+    ASSERT_NE(handle, nullptr);
+
+    // Only the header is read for the description, and the header is whole.
+    {
+        MessageCapture capture;
+        StreamInfo info{};
+        EXPECT_EQ(streamInfo(handle, info), S_OK);
+        EXPECT_EQ(info.width, 64u);
+        EXPECT_TRUE(capture.stop().empty());
+    }
+    for (std::int64_t frameIndex : {0, 1}) {
+        SCOPED_TRACE(frameIndex);
+        std::vector<std::uint8_t> frame;
+        MessageCapture capture;
+        EXPECT_EQ(readPacked(handle, frameIndex, 64, 64, frame), E_FAIL);
+        const auto messages = capture.stop();
+        ASSERT_EQ(messages.size(), 1u);
+        expectMessage(messages[0], "Fatal Error", kErrorIcon);
+        EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD));
+    }
+    // The same handle still delivers a whole frame.
+    std::vector<std::uint8_t> frame;
+    MessageCapture capture;
+    EXPECT_EQ(readPacked(handle, 2, 64, 64, frame), S_OK);
+    EXPECT_TRUE(capture.stop().empty());
+    EXPECT_EQ(frame, expectedFrame(dir_.file("cut3.png")));
+}
+
+TEST_F(DecoderMessages, DamagedHeaderFailsTheDescription)
+{
+    writeSeries(dir_, "head", 1, {1, 2}, makeImage(4, 4, PNG_COLOR_TYPE_RGB));
+    spoilChunkCrc(dir_.file("head1.png"), "IHDR");
+    SequenceHandle* handle = open(dir_.file("head1.png"));
+    ASSERT_NE(handle, nullptr);
+    MessageCapture capture;
+    StreamInfo info = patterned<StreamInfo>(sizeof(StreamInfo));
+    const StreamInfo before = info;
+    EXPECT_EQ(ops_.getStreamInfo(handle, kOnlyStream, &info), E_FAIL);
+    const auto messages = capture.stop();
+    ASSERT_EQ(messages.size(), 1u);
+    expectMessage(messages[0], "Fatal Error", kErrorIcon);
+    EXPECT_EQ(info.width, before.width);
+    EXPECT_EQ(info.bitsPerPixel, before.bitsPerPixel);
+}
+
+TEST_F(DecoderMessages, WarningIsShownAndDecodingGoesOn)
+{
+    PngImage image = makeImage(6, 6, PNG_COLOR_TYPE_RGB);
+    image.texts = {"a note with a spoilt check value"};
+    writePng(dir_.file("warn1.png"), image);
+    spoilChunkCrc(dir_.file("warn1.png"), "tEXt");
+    SequenceHandle* handle = open(dir_.file("warn1.png"));
+    ASSERT_NE(handle, nullptr);
+    {
+        MessageCapture capture;
+        StreamInfo info{};
+        EXPECT_EQ(streamInfo(handle, info), S_OK);
+        const auto messages = capture.stop();
+        ASSERT_EQ(messages.size(), 1u);
+        expectMessage(messages[0], "Warning", kInformationIcon);
+        EXPECT_NE(messages[0].text.find("CRC"), std::string::npos) << messages[0].text;
+    }
+    MessageCapture capture;
+    std::vector<std::uint8_t> frame;
+    EXPECT_EQ(readPacked(handle, 0, 6, 6, frame), S_OK);
+    const auto messages = capture.stop();
+    // The frame's own warning, once: looking up the description does not speak.
+    ASSERT_EQ(messages.size(), 1u);
+    expectMessage(messages[0], "Warning", kInformationIcon);
+    writePng(dir_.file("clean.png"), makeImage(6, 6, PNG_COLOR_TYPE_RGB));
+    EXPECT_EQ(frame, expectedFrame(dir_.file("clean.png")));
+}
+
+// ---- Conformance on images nobody here made --------------------------------------------------
+
+class Conformance : public PluginTest {
+protected:
+    // Opens a copy of file as the first frame, or, when its first frame would be refused, as the
+    // second frame after a colour frame of the same size, and checks what a host receives.
+    void checkImage(const std::filesystem::path& file)
+    {
+        SCOPED_TRACE(file.filename().string());
+        ReferenceFrame reference;
+        std::string error;
+        const bool decodable = decodeReference(file, reference, error);
+        const std::string prefix = "c" + std::to_string(++number_) + "_";
+        const std::string first = dir_.file(prefix + "1.png");
+        std::filesystem::copy_file(file, first);
+
+        const bool grey = decodable && (reference.colorType == PNG_COLOR_TYPE_GRAY ||
+                                        reference.colorType == PNG_COLOR_TYPE_GRAY_ALPHA);
+        std::int64_t frameIndex = 0;
+        if (grey) {
+            std::filesystem::rename(first, dir_.file(prefix + "2.png"));
+            writePng(first, makeImage(reference.width, reference.height, PNG_COLOR_TYPE_RGB));
+            frameIndex = 1;
+        }
+        SequenceHandle* handle = open(first);
+        ASSERT_NE(handle, nullptr);
+
+        MessageCapture capture;
+        StreamInfo info{};
+        const HRESULT described = streamInfo(handle, info);
+        std::vector<std::uint8_t> frame;
+        const std::uint32_t width = decodable ? reference.width : 1;
+        const std::uint32_t height = decodable ? reference.height : 1;
+        const HRESULT read = readPacked(handle, frameIndex, width, height, frame);
+        const auto messages = capture.stop();
+        if (!decodable) {
+            // A file the independent decoder refuses: the call may fail, but must say so and
+            // leave the buffer alone.
+            if (read != S_OK) { EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD)); }
+            return;
+        }
+        EXPECT_EQ(described, S_OK);
+        EXPECT_EQ(info.width, reference.width);
+        EXPECT_EQ(info.height, reference.height);
+        EXPECT_EQ(info.bitsPerPixel, 24u);
+        ASSERT_EQ(read, S_OK);
+        EXPECT_TRUE(frame == reference.bgr) << "delivered pixels differ from the reference";
+        for (const auto& message : messages) EXPECT_NE(message.caption, "Fatal Error") << message.text;
+    }
+
+    void checkDirectory(const std::string& directory)
+    {
+        ASSERT_TRUE(std::filesystem::is_directory(directory)) << directory;
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            if (entry.path().extension() == ".png") files.push_back(entry.path());
+        ASSERT_FALSE(files.empty());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) checkImage(file);
+    }
+
+    int number_ = 0;
+};
+
+TEST_F(Conformance, PngSuite)
+{
+    checkDirectory(QORIX_PNGSUITE_DIR);
+}
+
+TEST_F(Conformance, LibpngTestImages)
+{
+    const std::string directory = QORIX_LIBPNG_TESTPNGS_DIR;
+    if (directory.empty()) GTEST_SKIP() << "libpng's test images were not given to this build";
+    checkDirectory(directory);
+}
+
+}  // namespace

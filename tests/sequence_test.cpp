@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "png_writer.h"
+#include "scratch_dir.h"
+#include "sequence/sequence.h"
+
+namespace {
+
+// ---- From a path to a pattern -------------------------------------------------------------
+
+struct PatternCase {
+    const char* path;
+    const char* pattern;
+    std::int32_t firstNumber;
+    std::int32_t width;
+    std::int32_t probedNumber;  // a frame number to name
+    const char* probedName;     // the name it gets
+};
+
+constexpr PatternCase kPatternCases[] = {
+    {"C:\\clips\\shot0007.png", "C:\\clips\\shot%04d.png", 7, 4, 7, "C:\\clips\\shot0007.png"},
+    {"D:\\out\\take.2.0150.png", "D:\\out\\take.2.%04d.png", 150, 4, 151, "D:\\out\\take.2.0151.png"},
+    {"C:\\seq2\\frame.png", "C:\\seq2\\frame%00d.png", 0, 0, 0, "C:\\seq2\\frame0.png"},
+    {"shot0003", "shot%04d", 3, 4, 12345, "shot12345"},
+    {"0001.png", "%04d.png", 1, 4, 2, "0002.png"},
+    {"C:\\100%\\shot01.png", "C:\\100%%\\shot%02d.png", 1, 2, 1, "C:\\100%\\shot01.png"},
+    // Digits in the extension are not the run.
+    {"shot.0007", "shot%00d.0007", 0, 0, 0, "shot0.0007"},
+    // A directory's digits do not feed the run: the walk stops at the separator.
+    {"/data/take12/shot.png", "/data/take12/shot%00d.png", 0, 0, 5, "/data/take12/shot5.png"},
+    {"C:\\take12\\0042", "C:\\take12\\%04d", 42, 4, 43, "C:\\take12\\0043"},
+    // A full stop in a directory is not an extension.
+    {"/a.b/shot0001", "/a.b/shot%04d", 1, 4, 1, "/a.b/shot0001"},
+    // A drive with no separator: the name starts after the colon.
+    {"C:shot01.png", "C:shot%02d.png", 1, 2, 2, "C:shot02.png"},
+    {"C:.0005", "C:%00d.0005", 0, 0, 0, "C:0.0005"},
+    {"\\\\server\\share\\take_0009.png", "\\\\server\\share\\take_%04d.png", 9, 4, 10,
+     "\\\\server\\share\\take_0010.png"},
+    // Conversions in the path print as themselves.
+    {"dir\\%s%n%x0003.png", "dir\\%%s%%n%%x%04d.png", 3, 4, 4, "dir\\%s%n%x0004.png"},
+    {"shot0001.%d", "shot%04d.%%d", 1, 4, 1, "shot0001.%d"},
+    // Bytes of 0x80 and above end the run.
+    {"caf\xE9" "12.png", "caf\xE9%02d.png", 12, 2, 12, "caf\xE9" "12.png"},
+    {"\xB9\xB2" "7.png", "\xB9\xB2%01d.png", 7, 1, 8, "\xB9\xB2" "8.png"},
+    {"00000000001.png", "%011d.png", 1, 11, 2, "00000000002.png"},
+    {"2147483647.png", "%010d.png", 2147483647, 10, 2147483647, "2147483647.png"},
+    {".png", "%00d.png", 0, 0, 3, "3.png"},
+    {"shot0007.", "shot%04d.", 7, 4, 7, "shot0007."},
+    {"", "%00d", 0, 0, 1, "1"},
+    {"////", "////%00d", 0, 0, 0, "////0"},
+    {"1234", "%04d", 1234, 4, 1234, "1234"},
+};
+
+class PatternFromPath : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(PatternFromPath, SplitsAndNamesAlike)
+{
+    const PatternCase& c = GetParam();
+    SequenceHandle handle{};
+    handle.frameCount = -7;
+    ASSERT_TRUE(describeSeries(c.path, handle));
+    EXPECT_STREQ(handle.pattern, c.pattern);
+    EXPECT_EQ(handle.firstNumber, c.firstNumber);
+    EXPECT_EQ(handle.digitWidth, c.width);
+    EXPECT_EQ(handle.frameCount, -7);
+    char name[kNameSize];
+    ASSERT_TRUE(formatFrameName(handle, c.probedNumber, name));
+    EXPECT_STREQ(name, c.probedName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PatternFromPath, testing::ValuesIn(kPatternCases));
+
+TEST(DescribeSeries, RefusesWhatDoesNotFit)
+{
+    const std::string longestPrefix(kNameSize - 1, 'p');
+    const std::string longestExtension = "." + std::string(kExtensionSize - 2, 'e');
+    struct Case {
+        std::string what;
+        std::string path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"prefix of 259", longestPrefix + "1", true},
+        {"prefix of 260", longestPrefix + "p1", false},
+        {"extension of 255", "a1" + longestExtension, true},
+        {"extension of 256", "a1" + longestExtension + "e", false},
+        {"run of 2^31 - 1", "a2147483647.png", true},
+        {"run of 2^31", "a2147483648.png", false},
+        {"run of 11 digits over 2^31", "a12345678901.png", false},
+        {"run of 300 zeros", "a" + std::string(300, '0'), false},
+        {"doubled percents outgrow the pattern", std::string(150, '%') + "1.png", false},
+        {"doubled percents that fit", std::string(120, '%') + "1.png", true},
+        {"doubled percents in the extension", "a1." + std::string(140, '%'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SequenceHandle handle{};
+        EXPECT_EQ(describeSeries(c.path.c_str(), handle), c.accepted);
+    }
+}
+
+TEST(FormatFrameName, RefusesNamesThatDoNotFit)
+{
+    SequenceHandle handle{};
+    const std::string path = std::string(kNameSize - 7, 'n') + "98.png";  // 259 bytes
+    ASSERT_TRUE(describeSeries(path.c_str(), handle));
+    char name[kNameSize];
+    EXPECT_TRUE(formatFrameName(handle, 99, name));
+    EXPECT_EQ(std::string(name).size(), kNameSize - 1);
+    EXPECT_FALSE(formatFrameName(handle, 100, name));
+}
+
+// ---- Opening and counting a series ---------------------------------------------------------
+
+class OpenFile : public testing::Test {
+protected:
+    void write(const std::string& name) { writePng(dir_.file(name), tiny_); }
+
+    // Opens through the operation itself; the handle is closed by the fixture.
+    HRESULT open(const std::string& path)
+    {
+        handle_ = nullptr;
+        const HRESULT result = openFile(path.c_str(), &handle_);
+        if (result == S_OK) opened_.push_back(handle_);
+        return result;
+    }
+
+    void TearDown() override
+    {
+        for (SequenceHandle* handle : opened_) closeFile(handle);
+    }
+
+    ScratchDir dir_;
+    PngImage tiny_ = makeImage(2, 2, PNG_COLOR_TYPE_RGB);
+    SequenceHandle* handle_ = nullptr;
+    std::vector<SequenceHandle*> opened_;
+};
+
+struct CountCase {
+    const char* what;
+    std::vector<const char*> files;
+    const char* opened;
+    std::int32_t firstNumber;
+    std::int32_t frameCount;
+};
+
+TEST_F(OpenFile, CountsConsecutiveFramesFromTheOpenedOne)
+{
+    const CountCase cases[] = {
+        {"whole series", {"shot0007.png", "shot0008.png", "shot0009.png", "shot0010.png",
+                          "shot0011.png", "shot0012.png"}, "shot0007.png", 7, 6},
+        {"a gap ends it", {"gap0007.png", "gap0008.png", "gap0010.png"}, "gap0007.png", 7, 2},
+        {"numbers outgrow the width", {"img98.png", "img99.png", "img100.png", "img101.png"},
+         "img98.png", 98, 4},
+        {"opened in the middle", {"mid0007.png", "mid0008.png", "mid0009.png", "mid0010.png",
+                                  "mid0011.png", "mid0012.png"}, "mid0009.png", 9, 4},
+        {"no digits, no frame0", {"frame.png"}, "frame.png", 0, 0},
+        {"no digits, frame0 and frame1", {"clip.png", "clip0.png", "clip1.png"}, "clip.png", 0, 2},
+        {"digits in the extension", {"shot.0007"}, "shot.0007", 0, 0},
+        {"all digits", {"0001.png", "0002.png"}, "0001.png", 1, 2},
+        {"a wider run is another series", {"w007.png", "w0008.png"}, "w007.png", 7, 1},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* file : c.files) write(file);
+        ASSERT_EQ(open(dir_.file(c.opened)), S_OK);
+        EXPECT_EQ(handle_->firstNumber, c.firstNumber);
+        EXPECT_EQ(handle_->frameCount, c.frameCount);
+    }
+}
+
+TEST_F(OpenFile, OnlyTheOpenedFileIsChecked)
+{
+    write("mix01.png");
+    writeFileBytes(dir_.file("mix02.png"), {'n', 'o', 't', ' ', 'P', 'N', 'G'});
+    std::filesystem::create_directory(dir_.file("mix03.png"));  // passes the access test too
+    write("mix04.png");
+    ASSERT_EQ(open(dir_.file("mix01.png")), S_OK);
+    EXPECT_EQ(handle_->frameCount, 4);
+}
+
+TEST_F(OpenFile, SeriesIsFixedAtOpen)
+{
+    write("fix1.png");
+    write("fix2.png");
+    ASSERT_EQ(open(dir_.file("fix1.png")), S_OK);
+    write("fix3.png");
+    std::filesystem::remove(dir_.file("fix1.png"));
+    EXPECT_EQ(handle_->frameCount, 2);
+}
+
+TEST_F(OpenFile, RefusesFilesThatAreNotPng)
+{
+    const std::vector<std::uint8_t> signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"empty", {}, E_FAIL},
+        {"7 bytes of the signature", {signature.begin(), signature.end() - 1}, E_FAIL},
+        {"8 bytes, last one wrong", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0B}, E_FAIL},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, E_FAIL},
+        {"the signature alone", signature, S_OK},
+    };
+    int number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.file("sig" + std::to_string(number++) + ".png");
+        writeFileBytes(path, c.bytes);
+        SequenceHandle* const untouched = reinterpret_cast<SequenceHandle*>(std::uintptr_t{0x77});
+        handle_ = untouched;
+        const HRESULT result = openFile(path.c_str(), &handle_);
+        EXPECT_EQ(result, c.result);
+        if (result == S_OK) opened_.push_back(handle_);
+        else EXPECT_EQ(handle_, untouched);
+    }
+}
+
+TEST_F(OpenFile, RefusesBadArgumentsAndUnopenablePaths)
+{
+    write("ok01.png");
+    std::filesystem::create_directory(dir_.file("dir01.png"));
+    SequenceHandle* const untouched = reinterpret_cast<SequenceHandle*>(std::uintptr_t{0x77});
+    const std::string missing = dir_.file("missing01.png");
+    const std::string directory = dir_.file("dir01.png");
+    struct Case {
+        const char* what;
+        const char* path;
+    };
+    const Case cases[] = {{"null path", nullptr},
+                          {"missing file", missing.c_str()},
+                          {"a directory", directory.c_str()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handle_ = untouched;
+        EXPECT_EQ(openFile(c.path, &handle_), E_FAIL);
+        EXPECT_EQ(handle_, untouched);
+    }
+    EXPECT_EQ(openFile(dir_.file("ok01.png").c_str(), nullptr), E_FAIL);
+}
+
+TEST_F(OpenFile, RefusesSeriesWhoseNamesOutgrowTheirBuffer)
+{
+    // Directories that bring the path to the length a name may have at most.
+    const std::size_t base = dir_.path().string().size() + 1;
+    ASSERT_LT(base + 20, kNameSize);
+    std::filesystem::path deep = dir_.path();
+    std::size_t length = base;
+    while (kNameSize - 1 - length > 100) {
+        deep /= std::string(90, 'd');
+        length += 91;
+    }
+    std::filesystem::create_directories(deep);
+    const std::string stem(kNameSize - 1 - length - 6, 's');  // leaves room for "NN.png"
+    const std::string fits = (deep / (stem + "98.png")).string();
+    const std::string outgrows = (deep / (stem + "99.png")).string();
+    ASSERT_EQ(fits.size(), kNameSize - 1);
+    writePng(fits, tiny_);
+    writePng(outgrows, tiny_);
+    // 98 then 99 fit; the probe of 100 would not, so the whole path is refused.
+    EXPECT_EQ(open(fits), E_FAIL);
+    std::filesystem::remove(outgrows);
+    // Now 99 is missing and its name fits: a series of one.
+    ASSERT_EQ(open(fits), S_OK);
+    EXPECT_EQ(handle_->frameCount, 1);
+}
+
+TEST_F(OpenFile, CountStopsAtTheLargestFrameNumber)
+{
+    write("2147483646.png");
+    write("2147483647.png");
+    ASSERT_EQ(open(dir_.file("2147483646.png")), S_OK);
+    EXPECT_EQ(handle_->firstNumber, 2147483646);
+    EXPECT_EQ(handle_->frameCount, 2);
+    ASSERT_EQ(open(dir_.file("2147483647.png")), S_OK);
+    EXPECT_EQ(handle_->frameCount, 1);
+    write("2147483648.png");
+    EXPECT_EQ(open(dir_.file("2147483648.png")), E_FAIL);
+}
+
+}  // namespace

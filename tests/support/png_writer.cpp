@@ -1,0 +1,174 @@
+#include "png_writer.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+int channelsOf(int colorType)
+{
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    case PNG_COLOR_TYPE_PALETTE: return 1;
+    default: throw std::invalid_argument("colour type");
+    }
+}
+
+std::size_t storedRowBytes(const PngImage& image)
+{
+    const std::size_t bits =
+        static_cast<std::size_t>(image.width) * channelsOf(image.colorType) * image.bitDepth;
+    return (bits + 7) / 8;
+}
+
+PngImage makeImage(std::uint32_t width, std::uint32_t height, int colorType, int bitDepth,
+                   unsigned seed)
+{
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.colorType = colorType;
+    image.bitDepth = bitDepth;
+    const int channels = channelsOf(colorType);
+    const std::size_t rowBytes = storedRowBytes(image);
+    image.rows.assign(rowBytes * height, 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = image.rows.data() + y * rowBytes;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const unsigned value = (x * 7 + y * 13 + c * 71 + seed) & 0xFF;
+                const std::size_t sample = static_cast<std::size_t>(x) * channels + c;
+                if (bitDepth == 16) {
+                    row[sample * 2] = static_cast<std::uint8_t>(value);
+                    row[sample * 2 + 1] = static_cast<std::uint8_t>(value ^ 0x5A);
+                } else if (bitDepth == 8) {
+                    row[sample] = static_cast<std::uint8_t>(value);
+                } else {
+                    const unsigned perByte = 8 / bitDepth;
+                    const unsigned shift = 8 - bitDepth * (1 + sample % perByte);
+                    const unsigned mask = (1u << bitDepth) - 1;
+                    row[sample / perByte] |= static_cast<std::uint8_t>((value & mask) << shift);
+                }
+            }
+        }
+    }
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        const unsigned entries = 1u << bitDepth;
+        for (unsigned i = 0; i < entries; ++i) {
+            image.palette.push_back(png_color{static_cast<png_byte>(i * 3 + seed),
+                                              static_cast<png_byte>(255 - i),
+                                              static_cast<png_byte>(i * 11 + 5)});
+        }
+    }
+    return image;
+}
+
+namespace {
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// libpng reports write errors by jumping back to the setjmp here; nothing in this frame has a
+// destructor, so the jump skips none.
+bool writeWithLibpng(std::FILE* file, const PngImage& image, png_bytep* rowPointers)
+{
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType,
+                 image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!image.palette.empty())
+        png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
+    if (!image.paletteAlpha.empty())
+        png_set_tRNS(png, info, image.paletteAlpha.data(),
+                     static_cast<int>(image.paletteAlpha.size()), nullptr);
+    std::vector<png_text> texts(image.texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        texts[i].key = const_cast<char*>("Comment");
+        texts[i].text = const_cast<char*>(image.texts[i].c_str());
+    }
+    if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
+    png_write_info(png, info);
+    png_write_image(png, rowPointers);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+void writePng(const std::filesystem::path& path, const PngImage& image)
+{
+    const std::size_t rowBytes = storedRowBytes(image);
+    std::vector<png_bytep> rowPointers(image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        rowPointers[y] = const_cast<png_bytep>(image.rows.data() + y * rowBytes);
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
+    const bool written = writeWithLibpng(file, image, rowPointers.data());
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) throw std::runtime_error("cannot write PNG " + path.string());
+}
+
+namespace {
+
+std::size_t chunkLength(const std::vector<std::uint8_t>& png, std::size_t offset)
+{
+    return (std::size_t{png[offset]} << 24) | (std::size_t{png[offset + 1]} << 16) |
+           (std::size_t{png[offset + 2]} << 8) | png[offset + 3];
+}
+
+}  // namespace
+
+std::size_t findChunk(const std::vector<std::uint8_t>& png, const char type[4])
+{
+    std::size_t offset = 8;
+    while (offset + 12 <= png.size()) {
+        const std::size_t length = chunkLength(png, offset);
+        if (std::equal(type, type + 4, png.begin() + static_cast<std::ptrdiff_t>(offset) + 4))
+            return offset;
+        offset += 12 + length;
+    }
+    return std::string::npos;
+}
+
+void spoilChunkCrc(const std::filesystem::path& path, const char type[4])
+{
+    auto bytes = readFileBytes(path);
+    const std::size_t offset = findChunk(bytes, type);
+    if (offset == std::string::npos) throw std::runtime_error("no such chunk");
+    const std::size_t length = chunkLength(bytes, offset);
+    bytes.at(offset + 8 + length) ^= 0x01;
+    writeFileBytes(path, bytes);
+}
+
+void truncateFile(const std::filesystem::path& path, std::uintmax_t bytes)
+{
+    std::filesystem::resize_file(path, bytes);
+}
+
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
