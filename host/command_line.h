@@ -1,0 +1,40 @@
+#pragma once
+
+// The command line of qorix-host: which subcommand, on which file, with which options.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame_reader.h"
+
+// Bad arguments: the message says what is wrong; the usage text follows it.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Command { Help, Info, Raw, Video, Frame, Bench };
+
+struct HostArguments {
+    Command command = Command::Help;
+    std::string pluginPath;  // empty: the qorix.vfp beside the host
+    std::string file;        // the series' file to open
+    std::string output;      // video's OUT and frame's OUT.png
+    std::int64_t frameIndex = 0;            // frame's INDEX
+    std::optional<FrameRange> frames;       // --frames FIRST-LAST; all frames when absent
+    unsigned threads = 0;                   // --threads; 0 until defaulted
+    std::string fps = "24";                 // --fps, checked to be a positive rational
+    unsigned repeat = 1;                    // bench's --repeat
+    std::vector<std::string> ffmpegOptions; // after "--"
+    bool haveFfmpegOptions = false;
+};
+
+// Parses argv[1..argc-1]. Throws UsageError for anything it does not accept. threads is set
+// to the number of cores when no --threads was given.
+HostArguments parseHostArguments(int argc, const char* const* argv);
+
+// The usage text, ending in a newline.
+const char* hostUsage();

@@ -1,0 +1,26 @@
+#pragma once
+
+// Reads a range of frames of one open series, with any number of threads calling readData on
+// the one handle, and hands them over strictly in order.
+
+#include <cstdint>
+#include <functional>
+
+class OpenSeries;
+
+struct FrameRange {
+    std::int64_t first = 0;  // frame indices, both included
+    std::int64_t last = 0;
+    std::int64_t count() const { return last - first + 1; }
+};
+
+// Called on the reading thread once per frame, in increasing frame index; the bytes are
+// frameBytes() of packed bgr24, top row first, valid only during the call. May throw; the
+// workers are then stopped and joined and the exception goes on to the caller.
+using FrameSink = std::function<void(std::int64_t frameIndex, const std::uint8_t* bgr)>;
+
+// With threads == 1 the frames are read one by one on the calling thread. Otherwise `threads`
+// workers read ahead into a window of 2 * threads frame buffers, so memory stays bounded
+// however slow the sink is. Throws HostError for the first frame that cannot be read, after
+// every frame before it has gone to the sink.
+void readFrames(const OpenSeries& series, FrameRange range, unsigned threads, const FrameSink& sink);

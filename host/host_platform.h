@@ -1,0 +1,59 @@
+#pragma once
+
+// What the host does differently on each system: loading a plug-in module, finding the host's
+// own file, standard streams, and starting ffmpeg behind a pipe. Nothing here keeps state
+// between calls except the objects it returns.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A loaded module (a shared object or a DLL). Unloads it when destroyed.
+class PluginModule {
+public:
+    // Loads path; loaded() tells whether it worked and error() gives the system's reason.
+    explicit PluginModule(const std::string& path);
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+
+    bool loaded() const { return module_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // The address of an exported name, or nullptr. The caller gives it its real type.
+    void* find(const char* name) const;
+
+private:
+    void* module_ = nullptr;
+    std::string error_;
+};
+
+// The full path of the running executable; empty when the system cannot tell.
+std::string executablePath();
+
+// True when standard error is a terminal, so a progress line can be redrawn in place.
+bool standardErrorIsTerminal();
+
+// Puts standard output in binary mode (no newline translation) and makes a write to a closed
+// pipe fail with an error instead of ending the process.
+void prepareStandardOutput();
+
+// A program started with its standard input on a pipe that this object writes; its standard
+// output and error are the host's.
+class PipedProcess {
+public:
+    virtual ~PipedProcess() = default;
+    // Writes all bytes; false when the program has stopped reading.
+    virtual bool write(const void* bytes, std::size_t count) = 0;
+    // Closes the pipe, waits for the program and returns its exit status (-1 when it died
+    // from a signal or could not be waited for). Called at most once.
+    virtual int finish() = 0;
+};
+
+enum class StartResult { Started, NotFound, Failed };
+
+// Starts argv[0], looked up on PATH, with the arguments as they are: no shell sees them.
+// NotFound when no such program is on PATH; Failed (with the reason in error) otherwise.
+StartResult startPipedProcess(const std::vector<std::string>& argv,
+                              std::unique_ptr<PipedProcess>& process, std::string& error);

@@ -1,0 +1,192 @@
+#include "host_platform.h"
+
+#include <cstdio>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+namespace {
+
+std::string systemMessage(DWORD code)
+{
+    char text[512] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                       0, text, sizeof(text), nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    if (message.empty()) message = "system error " + std::to_string(code);
+    return message;
+}
+
+// Quotes one argument so that the C runtime's command-line parser gives it back unchanged:
+// backslashes count only before a quote, where each one must be doubled.
+std::string quoteArgument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            quoted.append(backslashes * 2 + 1, '\\');
+        } else {
+            quoted.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
+class Win32PipedProcess : public PipedProcess {
+public:
+    Win32PipedProcess(HANDLE process, HANDLE input) : process_(process), input_(input) {}
+    ~Win32PipedProcess() override
+    {
+        finish();
+        CloseHandle(process_);
+    }
+
+    bool write(const void* bytes, std::size_t count) override
+    {
+        const auto* next = static_cast<const unsigned char*>(bytes);
+        while (count > 0) {
+            const DWORD chunk = count > 0x10000000u ? 0x10000000u : static_cast<DWORD>(count);
+            DWORD written = 0;
+            if (!WriteFile(input_, next, chunk, &written, nullptr) || written == 0) return false;
+            next += written;
+            count -= written;
+        }
+        return true;
+    }
+
+    int finish() override
+    {
+        if (input_ != nullptr) {
+            CloseHandle(input_);
+            input_ = nullptr;
+        }
+        if (waited_) return status_;
+        waited_ = true;
+        DWORD code = 0;
+        if (WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 &&
+            GetExitCodeProcess(process_, &code))
+            status_ = static_cast<int>(code);
+        return status_;
+    }
+
+private:
+    HANDLE process_;
+    HANDLE input_;
+    bool waited_ = false;
+    int status_ = -1;
+};
+
+}  // namespace
+
+PluginModule::PluginModule(const std::string& path)
+{
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        error_ = systemMessage(GetLastError());
+        return;
+    }
+    module_ = module;
+}
+
+PluginModule::~PluginModule()
+{
+    if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
+}
+
+void* PluginModule::find(const char* name) const
+{
+    if (module_ == nullptr) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name));
+}
+
+std::string executablePath()
+{
+    std::vector<char> buffer(32768);
+    const DWORD length =
+        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) return {};
+    return std::string(buffer.data(), length);
+}
+
+bool standardErrorIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
+}
+
+void prepareStandardOutput()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+StartResult startPipedProcess(const std::vector<std::string>& argv,
+                              std::unique_ptr<PipedProcess>& process, std::string& error)
+{
+    if (argv.empty()) {
+        error = "no program given";
+        return StartResult::Failed;
+    }
+    std::string commandLine;
+    for (const std::string& argument : argv) {
+        if (!commandLine.empty()) commandLine.push_back(' ');
+        commandLine += quoteArgument(argument);
+    }
+
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        error = systemMessage(GetLastError());
+        return StartResult::Failed;
+    }
+    // Only the read end goes to the child; a write end held there would keep the pipe open.
+    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = readEnd;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+    const BOOL created = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &started);
+    const DWORD reason = GetLastError();
+    CloseHandle(readEnd);
+    if (!created) {
+        CloseHandle(writeEnd);
+        error = systemMessage(reason);
+        return (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND)
+                   ? StartResult::NotFound
+                   : StartResult::Failed;
+    }
+    CloseHandle(started.hThread);
+    process = std::make_unique<Win32PipedProcess>(started.hProcess, writeEnd);
+    return StartResult::Started;
+}

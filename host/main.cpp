@@ -1,0 +1,222 @@
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "frame_reader.h"
+#include "host_platform.h"
+#include "output_file.h"
+#include "plugin_host.h"
+#include "png_file.h"
+#include "progress.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+FrameRange chosenFrames(const HostArguments& arguments, const OpenSeries& series)
+{
+    const FrameRange all{0, series.frameCount() - 1};
+    if (!arguments.frames) return all;
+    const FrameRange range = *arguments.frames;
+    if (range.last > all.last)
+        throw HostError("--frames " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                        " is outside the series of " + series.file() + ", whose frames are 0-" +
+                        std::to_string(all.last));
+    return range;
+}
+
+std::string inputOptions(const OpenSeries& series, const std::string& fps)
+{
+    return "-f rawvideo -pix_fmt bgr24 -video_size " + std::to_string(series.width()) + "x" +
+           std::to_string(series.height()) + " -framerate " + fps;
+}
+
+// Reads the frames with a progress line, handing each to sink.
+void readWithProgress(const OpenSeries& series, FrameRange range, unsigned threads,
+                      const FrameSink& sink)
+{
+    ProgressLine progress(range.count(), standardErrorIsTerminal());
+    readFrames(series, range, threads, [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+        sink(frameIndex, bgr);
+        progress.update(frameIndex - range.first + 1);
+    });
+    progress.finish();
+}
+
+int runInfo(const HostArguments& arguments, const Plugin& plugin)
+{
+    const OpenSeries series(plugin, arguments.file);
+    std::printf("plug-in:        %s\n", plugin.info().description);
+    std::printf("file filter:    %s\n", plugin.info().fileFilter);
+    std::printf("file:           %s\n", series.file().c_str());
+    std::printf("frames:         %lld\n", static_cast<long long>(series.frameCount()));
+    std::printf("width:          %u\n", static_cast<unsigned>(series.width()));
+    std::printf("height:         %u\n", static_cast<unsigned>(series.height()));
+    std::printf("bits per pixel: %u\n", static_cast<unsigned>(series.bitsPerPixel()));
+    return 0;
+}
+
+int runRaw(const HostArguments& arguments, const Plugin& plugin)
+{
+    const OpenSeries series(plugin, arguments.file);
+    const FrameRange range = chosenFrames(arguments, series);
+    std::fprintf(stderr, "%s\n", inputOptions(series, arguments.fps).c_str());
+    readWithProgress(series, range, arguments.threads, [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+        if (std::fwrite(bgr, 1, series.frameBytes(), stdout) != series.frameBytes())
+            throw HostError("cannot write frame " + std::to_string(frameIndex) +
+                            " to standard output: " + std::strerror(errno));
+    });
+    if (std::fflush(stdout) != 0)
+        throw HostError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    return 0;
+}
+
+std::vector<std::string> defaultOutputOptions(const std::string& output)
+{
+    const auto dot = output.find_last_of('.');
+    std::string extension = dot == std::string::npos ? "" : output.substr(dot);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    // Every frame a key frame: lossless, and any frame can be sought to directly.
+    if (extension == ".mkv") return {"-c:v", "ffv1", "-level", "3", "-g", "1"};
+    return {};
+}
+
+int runVideo(const HostArguments& arguments, const Plugin& plugin)
+{
+    const OpenSeries series(plugin, arguments.file);
+    const FrameRange range = chosenFrames(arguments, series);
+    // Declared before the process, so ffmpeg has exited and closed the file before the
+    // temporary file is removed on a failure.
+    TemporaryOutput output(arguments.output);
+
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
+                                     "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size",
+                                     std::to_string(series.width()) + "x" + std::to_string(series.height()),
+                                     "-framerate", arguments.fps, "-i", "pipe:0"};
+    const std::vector<std::string> outputOptions =
+        arguments.haveFfmpegOptions ? arguments.ffmpegOptions : defaultOutputOptions(arguments.output);
+    argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
+    // "file:" keeps ffmpeg from reading a protocol name into a path that contains a colon.
+    argv.insert(argv.end(), {"-y", "file:" + output.temporaryPath()});
+
+    std::unique_ptr<PipedProcess> ffmpeg;
+    std::string error;
+    switch (startPipedProcess(argv, ffmpeg, error)) {
+    case StartResult::Started: break;
+    case StartResult::NotFound:
+        throw HostError("ffmpeg is not installed (no ffmpeg on PATH); install it, on Debian with "
+                        "'apt-get install ffmpeg', and try again");
+    case StartResult::Failed: throw HostError("cannot start ffmpeg: " + error);
+    }
+
+    bool stoppedReading = false;
+    std::int64_t stoppedAt = 0;
+    try {
+        readWithProgress(series, range, arguments.threads, [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+            if (!ffmpeg->write(bgr, series.frameBytes())) {
+                stoppedReading = true;
+                stoppedAt = frameIndex;
+                throw HostError("ffmpeg stopped reading");
+            }
+        });
+    } catch (const HostError&) {
+        const int status = ffmpeg->finish();
+        if (!stoppedReading) throw;
+        throw HostError("ffmpeg stopped reading at frame " + std::to_string(stoppedAt) +
+                        " and exited with status " + std::to_string(status) + "; " +
+                        arguments.output + " was not written");
+    }
+    const int status = ffmpeg->finish();
+    if (status != 0)
+        throw HostError("ffmpeg failed with exit status " + std::to_string(status) + "; " +
+                        arguments.output + " was not written");
+    output.commit();
+    std::printf("wrote %s: %lld frames of %ux%u at %s frames/s\n", arguments.output.c_str(),
+                static_cast<long long>(range.count()), static_cast<unsigned>(series.width()),
+                static_cast<unsigned>(series.height()), arguments.fps.c_str());
+    return 0;
+}
+
+int runFrame(const HostArguments& arguments, const Plugin& plugin)
+{
+    const OpenSeries series(plugin, arguments.file);
+    if (arguments.frameIndex >= series.frameCount())
+        throw HostError("frame " + std::to_string(arguments.frameIndex) + " is outside the series of " +
+                        series.file() + ", whose frames are 0-" + std::to_string(series.frameCount() - 1));
+    TemporaryOutput output(arguments.output);
+    std::vector<std::uint8_t> rows(series.frameBytes());
+    series.readPacked(arguments.frameIndex, rows.data());
+    // Delivered pixels are blue, green, red; PNG stores red, green, blue.
+    for (std::size_t pixel = 0; pixel + 2 < rows.size(); pixel += 3) std::swap(rows[pixel], rows[pixel + 2]);
+    PngLayout layout;
+    layout.width = series.width();
+    layout.height = series.height();
+    std::string error;
+    if (!writePngFile(output.temporaryPath(), layout, rows, error))
+        throw HostError("cannot write " + arguments.output + ": " + error);
+    output.commit();
+    return 0;
+}
+
+int runBench(const HostArguments& arguments, const Plugin& plugin)
+{
+    const OpenSeries series(plugin, arguments.file);
+    const FrameRange range = chosenFrames(arguments, series);
+    std::int64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned round = 0; round < arguments.repeat; ++round)
+        readWithProgress(series, range, arguments.threads,
+                         [&](std::int64_t, const std::uint8_t*) { ++frames; });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double fps = seconds > 0 ? frames / seconds : 0.0;
+    const double mbps = seconds > 0 ? frames * static_cast<double>(series.frameBytes()) / 1e6 / seconds : 0.0;
+    std::printf("%lld frames of %ux%u in %.3f s with %u threads: %.1f frames/s, %.1f MB/s\n",
+                static_cast<long long>(frames), static_cast<unsigned>(series.width()),
+                static_cast<unsigned>(series.height()), seconds, arguments.threads, fps, mbps);
+    std::printf("frames=%lld seconds=%.6f fps=%.3f mbps=%.3f threads=%u width=%u height=%u\n",
+                static_cast<long long>(frames), seconds, fps, mbps, arguments.threads,
+                static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()));
+    return 0;
+}
+
+int run(int argc, char** argv)
+{
+    const HostArguments arguments = parseHostArguments(argc, argv);
+    if (arguments.command == Command::Help) {
+        std::fputs(hostUsage(), stdout);
+        return 0;
+    }
+    prepareStandardOutput();
+    const Plugin plugin(arguments.pluginPath.empty() ? defaultPluginPath() : arguments.pluginPath);
+    switch (arguments.command) {
+    case Command::Info: return runInfo(arguments, plugin);
+    case Command::Raw: return runRaw(arguments, plugin);
+    case Command::Video: return runVideo(arguments, plugin);
+    case Command::Frame: return runFrame(arguments, plugin);
+    case Command::Bench: return runBench(arguments, plugin);
+    case Command::Help: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "qorix-host: %s\n\n%s", error.what(), hostUsage());
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qorix-host: %s\n", error.what());
+        return kExitFailure;
+    }
+}

@@ -1,0 +1,52 @@
+#include "progress.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::int64_t total, bool enabled)
+    : total_(total), enabled_(enabled), start_(Clock::now()), lastDraw_(start_)
+{
+}
+
+ProgressLine::~ProgressLine()
+{
+    // Whatever comes next on standard error (an error message) starts on a line of its own.
+    if (drawn_) std::fputc('\n', stderr);
+}
+
+void ProgressLine::update(std::int64_t done)
+{
+    done_ = done;
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (now - lastDraw_ < kRedrawInterval && done < total_) return;
+    lastDraw_ = now;
+    draw(done);
+}
+
+void ProgressLine::finish()
+{
+    if (!enabled_) return;
+    draw(done_);
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+    enabled_ = false;
+}
+
+void ProgressLine::draw(std::int64_t done)
+{
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double rate = seconds > 0 ? done / seconds : 0.0;
+    const long long left = rate > 0 ? static_cast<long long>((total_ - done) / rate + 0.5) : 0;
+    // The trailing spaces wipe what a longer earlier line left behind.
+    std::fprintf(stderr, "\rframe %lld of %lld  %.1f frames/s  %lld:%02lld left   ",
+                 static_cast<long long>(done), static_cast<long long>(total_), rate, left / 60,
+                 left % 60);
+    std::fflush(stderr);
+    drawn_ = true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// A one-line progress report on standard error, redrawn in place, only when standard error is
+// a terminal: frames done of the total, the rate and the time left.
+
+#include <chrono>
+#include <cstdint>
+
+class ProgressLine {
+public:
+    // enabled false makes every call do nothing.
+    ProgressLine(std::int64_t total, bool enabled);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // Reports done frames; redraws at most a few times a second.
+    void update(std::int64_t done);
+    // Draws the final state and ends the line, once.
+    void finish();
+
+private:
+    void draw(std::int64_t done);
+
+    using Clock = std::chrono::steady_clock;
+    std::int64_t total_;
+    bool enabled_;
+    bool drawn_ = false;
+    Clock::time_point start_;
+    Clock::time_point lastDraw_;
+    std::int64_t done_ = 0;
+};
