@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 int channelsOf(int colorType)
@@ -157,18 +155,4 @@ void spoilChunkCrc(const std::filesystem::path& path, const char type[4])
 void truncateFile(const std::filesystem::path& path, std::uintmax_t bytes)
 {
     std::filesystem::resize_file(path, bytes);
-}
-
-std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
 }

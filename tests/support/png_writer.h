@@ -9,6 +9,8 @@
 
 #include <png.h>
 
+#include "file_bytes.h"
+
 struct PngImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -44,7 +46,3 @@ std::size_t findChunk(const std::vector<std::uint8_t>& png, const char type[4]);
 
 // Flips one bit of the stored check value of the first chunk of that type.
 void spoilChunkCrc(const std::filesystem::path& path, const char type[4]);
-
-// The whole content of a file, and writing one.
-std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
-void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -2,7 +2,7 @@
 
 #include <spng.h>
 
-#include "png_writer.h"
+#include "file_bytes.h"
 
 namespace {
 

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what the Win32 build lacks (the mingw-w64 compilers and the 32-bit Wine), cross-builds
+# zlib, libpng and libspng, makes the private Wine prefix and builds the plug-in and its tests
+# into build/win32: build/win32/qorix.vfp with build/win32/libpng16.dll beside it.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+win32_packages=(cmake make googletest g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+
+# The toolchain's install time is recorded when there was something to install.
+toolchain_complete=yes
+for package in "${win32_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        toolchain_complete=no
+done
+started=$SECONDS
+need_i386
+need_packages "${win32_packages[@]}"
+if [ "$toolchain_complete" = no ]; then
+    mkdir -p "$BUILD/deps/win32"
+    say "Win32 toolchain installed in $((SECONDS - started))s"
+    printf '%s toolchain: %ss\n' "$(date -u +%FT%TZ)" "$((SECONDS - started))" \
+        >>"$BUILD/deps/win32/build-times.log"
+fi
+
+"$ROOT/scripts/build-win32-deps.sh"
+
+# A prefix of the build's own, so nothing of a user's ~/.wine is used or changed. The null
+# graphics driver lets message boxes exist without a display.
+export WINEPREFIX=$BUILD/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/.qorix-ready" ]; then
+    say "making the Wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+    wineserver -w
+    touch "$WINEPREFIX/.qorix-ready"
+fi
+
+libpng_source=$(fetch_source libpng1.6)
+say "building win32"
+cmake -S "$ROOT" -B "$BUILD/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
+    -DQORIX_WIN32_DEPS_DIR="$BUILD/deps/win32/prefix" \
+    -DQORIX_LIBPNG_TESTPNGS_DIR="$libpng_source/contrib/testpngs" >/dev/null
+cmake --build "$BUILD/win32" -j "$JOBS"

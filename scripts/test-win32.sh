@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the Win32 target and runs its whole suite under Wine.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+"$ROOT/scripts/build-win32.sh"
+say "testing win32 under Wine"
+started=$SECONDS
+ctest --test-dir "$BUILD/win32" --output-on-failure -j "$JOBS"
+say "Win32 suite passed in $((SECONDS - started))s"
