@@ -32,6 +32,12 @@ bool formatSeriesName(const SeriesName& name, std::int32_t frameNumber, char* ou
 bool measureFrameReads(const LoadedPlugin& plugin, const std::string& firstFile,
                        std::uint32_t frames, int rounds);
 
+// Reads the series `repeat` times over with `threads` workers calling readData on one handle,
+// each claiming the next read as soon as it is free, and prints the rate. No order is kept, so
+// this is the plug-in's own concurrency, without a host's reordering.
+bool measureConcurrentReads(const LoadedPlugin& plugin, const std::string& firstFile,
+                            std::uint32_t frames, unsigned threads, std::uint32_t repeat);
+
 // Makes a series of `count` names in dir (only the first holds a PNG signature, the rest are
 // empty) unless it is there already, then times openFile against a bare loop of access tests
 // over the same names, in interleaved rounds.

@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: qorix-bench reads PLUGIN FIRST_FILE [--frames N] [--rounds R]\n"
+    "       qorix-bench threads PLUGIN FIRST_FILE [--frames N] [--threads N] [--repeat K]\n"
     "       qorix-bench open PLUGIN DIR [--names N] [--rounds R]\n"
     "       qorix-bench memory PLUGIN FIRST_FILE [--reads N]\n"
     "Each prints one line of key=value fields (and one line per round) on standard output.\n";
@@ -21,6 +22,8 @@ struct Options {
     int rounds = 5;
     std::int32_t names = 100000;
     std::uint32_t reads = 1000;
+    unsigned threads = 1;
+    std::uint32_t repeat = 1;
 };
 
 bool parsePositive(const char* text, long long& value)
@@ -46,6 +49,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.rounds = static_cast<int>(value);
         } else if (option == "--names") {
             options.names = static_cast<std::int32_t>(value);
+        } else if (option == "--threads") {
+            options.threads = static_cast<unsigned>(value);
+        } else if (option == "--repeat") {
+            options.repeat = static_cast<std::uint32_t>(value);
         } else if (option == "--reads") {
             options.reads = static_cast<std::uint32_t>(value);
         } else {
@@ -73,6 +80,9 @@ int main(int argc, char** argv)
     bool ok = false;
     if (options.command == "reads") {
         ok = measureFrameReads(plugin, options.target, options.frames, options.rounds);
+    } else if (options.command == "threads") {
+        ok = measureConcurrentReads(plugin, options.target, options.frames, options.threads,
+                                    options.repeat);
     } else if (options.command == "open") {
         ok = measureSeriesOpen(plugin, options.target, options.names, options.rounds);
     } else if (options.command == "memory") {
