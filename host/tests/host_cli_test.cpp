@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin_loader.h"
+#include "png_writer.h"
+#include "reference_decoder.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+#include "series_maker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kAllFrames = -1;
+
+std::string text(const std::vector<std::uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The key=value lines a program printed, as a map.
+std::map<std::string, std::string> keyValues(const std::string& output)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word) {
+            const auto equals = word.find('=');
+            if (equals != std::string::npos) values[word.substr(0, equals)] = word.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+// Drives the built qorix-host as a user would, on series made in a scratch directory. Inputs
+// go to series/, outputs to out/, so a test can check that a failure left out/ empty.
+class HostCli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(seriesDir_);
+        fs::create_directories(outDir_);
+        fs::create_directories(captureDir_);
+    }
+
+    ProgramResult host(const std::vector<std::string>& arguments,
+                       std::optional<std::string> path = std::nullopt)
+    {
+        ProgramRun run;
+        run.argv.push_back(QORIX_HOST_PATH);
+        run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
+        run.path = std::move(path);
+        ProgramResult result = runProgram(run, captureDir_);
+        EXPECT_FALSE(result.timedOut) << "qorix-host ran for more than " << kProgramTimeLimitSeconds << " s";
+        return result;
+    }
+
+    ProgramResult program(const std::vector<std::string>& argv)
+    {
+        ProgramRun run;
+        run.argv = argv;
+        return runProgram(run, captureDir_);
+    }
+
+    bool haveFfmpeg()
+    {
+        return program({"ffmpeg", "-hide_banner", "-version"}).exitCode == 0 &&
+               program({"ffprobe", "-hide_banner", "-version"}).exitCode == 0;
+    }
+
+    // Writes a series with the sample maker; returns the frame files in order.
+    std::vector<std::string> makeFrames(const std::string& prefix, SeriesVariant variant,
+                                        std::uint32_t frames, std::uint32_t width,
+                                        std::uint32_t height)
+    {
+        SeriesOptions options;
+        options.directory = seriesDir_.string();
+        options.prefix = prefix;
+        options.frames = frames;
+        options.width = width;
+        options.height = height;
+        options.variant = variant;
+        options.threads = 2;
+        return makeSeries(options);
+    }
+
+    // What the frames first..last should deliver, by the independent decoder, concatenated.
+    std::vector<std::uint8_t> reference(const std::vector<std::string>& files, std::int64_t first,
+                                        std::int64_t last)
+    {
+        if (last == kAllFrames) last = static_cast<std::int64_t>(files.size()) - 1;
+        std::vector<std::uint8_t> bytes;
+        for (std::int64_t frameIndex = first; frameIndex <= last; ++frameIndex) {
+            ReferenceFrame frame;
+            std::string error;
+            const auto& file = files.at(static_cast<std::size_t>(frameIndex));
+            EXPECT_TRUE(decodeReference(file, frame, error)) << file << ": " << error;
+            bytes.insert(bytes.end(), frame.bgr.begin(), frame.bgr.end());
+        }
+        return bytes;
+    }
+
+    std::vector<std::string> outputNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(outDir_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    std::string out(const std::string& name) const { return (outDir_ / name).string(); }
+    std::string series(const std::string& name) const { return (seriesDir_ / name).string(); }
+
+    ScratchDir scratch_;
+    const fs::path seriesDir_ = scratch_.path() / "series";
+    const fs::path outDir_ = scratch_.path() / "out";
+    const fs::path captureDir_ = scratch_.path() / "captures";
+};
+
+struct RawCase {
+    const char* name;
+    SeriesVariant variant;
+    std::uint32_t frames, width, height;
+    const char* threads;
+    std::int64_t first, last;  // --frames, or kAllFrames for last without the option
+};
+
+// Odd widths give rows that are no multiple of four bytes; more threads than frames, one frame
+// and a range inside the series check the reorder window's edges.
+constexpr RawCase kRawCases[] = {
+    {"Rgb8Sequential", SeriesVariant::Rgb8, 6, 33, 17, "1", 0, kAllFrames},
+    {"Rgb8FourThreads", SeriesVariant::Rgb8, 9, 33, 17, "4", 0, kAllFrames},
+    {"Rgba8", SeriesVariant::Rgba8, 5, 20, 11, "3", 0, kAllFrames},
+    {"Rgb16", SeriesVariant::Rgb16, 5, 19, 8, "2", 0, kAllFrames},
+    {"Palette", SeriesVariant::Palette, 5, 31, 9, "4", 0, kAllFrames},
+    {"RangeInside", SeriesVariant::Rgb8, 10, 16, 16, "4", 3, 7},
+    {"LastFrameOnly", SeriesVariant::Rgb8, 4, 16, 16, "2", 3, 3},
+    {"OneFrameSeries", SeriesVariant::Rgb8, 1, 8, 8, "4", 0, kAllFrames},
+    {"MoreThreadsThanFrames", SeriesVariant::Rgb8, 3, 8, 8, "16", 0, kAllFrames},
+};
+
+class RawOutput : public HostCli, public testing::WithParamInterface<RawCase> {};
+
+TEST_P(RawOutput, BytesEqualTheReferenceDecoder)
+{
+    const RawCase& c = GetParam();
+    const auto files = makeFrames("take_", c.variant, c.frames, c.width, c.height);
+    std::vector<std::string> arguments = {"raw", files[0], "--threads", c.threads};
+    if (c.last != kAllFrames) {
+        arguments.push_back("--frames");
+        arguments.push_back(std::to_string(c.first) + "-" + std::to_string(c.last));
+    }
+    const ProgramResult result = host(arguments);
+    ASSERT_TRUE(result.started) << result.startError;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, reference(files, c.first, c.last));
+    // Standard error is no terminal here: the options line and no progress line.
+    EXPECT_EQ(result.err, "-f rawvideo -pix_fmt bgr24 -video_size " + std::to_string(c.width) +
+                              "x" + std::to_string(c.height) + " -framerate 24\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, RawOutput, testing::ValuesIn(kRawCases),
+                         [](const testing::TestParamInfo<RawCase>& info) { return info.param.name; });
+
+TEST_F(HostCli, ThreadCountsGiveIdenticalBytes)
+{
+    const auto files = makeFrames("many_", SeriesVariant::Rgb8, 24, 40, 30);
+    const ProgramResult sequential = host({"raw", files[0], "--threads", "1"});
+    ASSERT_EQ(sequential.exitCode, 0) << sequential.err;
+    ASSERT_EQ(sequential.out.size(), std::size_t{24} * 40 * 30 * 3);
+    for (const char* threads : {"2", "4", "7", "24"}) {
+        SCOPED_TRACE(threads);
+        const ProgramResult parallel = host({"raw", files[0], "--threads", threads});
+        ASSERT_EQ(parallel.exitCode, 0) << parallel.err;
+        EXPECT_EQ(parallel.out, sequential.out);
+    }
+}
+
+TEST_F(HostCli, InfoShowsThePluginAndTheSeries)
+{
+    const auto files = makeFrames("info_", SeriesVariant::Palette, 7, 23, 12);
+    LoadedPlugin plugin(builtPluginPath());
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    PluginInfo info{};
+    info.size = sizeof(PluginInfo);
+    ASSERT_EQ(plugin.getPluginInfo(&info), S_OK);
+
+    // The default plug-in beside the host, and the same one named with --plugin.
+    for (const std::vector<std::string>& pluginOption :
+         {std::vector<std::string>{}, std::vector<std::string>{"--plugin", builtPluginPath()}}) {
+        SCOPED_TRACE(pluginOption.empty() ? "default plug-in" : "--plugin");
+        std::vector<std::string> arguments = {"info", files[2]};
+        arguments.insert(arguments.end(), pluginOption.begin(), pluginOption.end());
+        const ProgramResult result = host(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string shown = text(result.out);
+        EXPECT_NE(shown.find(std::string("plug-in:        ") + info.description + "\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(std::string("file filter:    ") + info.fileFilter + "\n"), std::string::npos) << shown;
+        // Opened at the third file, the series has five frames left.
+        EXPECT_NE(shown.find("frames:         5\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("width:          23\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("height:         12\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("bits per pixel: 24\n"), std::string::npos) << shown;
+    }
+}
+
+struct FrameCase {
+    const char* name;
+    SeriesVariant variant;
+    const char* index;
+};
+
+constexpr FrameCase kFrameCases[] = {
+    {"FirstRgb8", SeriesVariant::Rgb8, "0"},
+    {"MiddleRgb16", SeriesVariant::Rgb16, "3"},
+    {"LastPalette", SeriesVariant::Palette, "5"},
+    {"LastRgba8", SeriesVariant::Rgba8, "5"},
+};
+
+class FrameOutput : public HostCli, public testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameOutput, WritesThePngOfTheDeliveredFrame)
+{
+    const FrameCase& c = GetParam();
+    const auto files = makeFrames("still_", c.variant, 6, 29, 13);
+    const ProgramResult result = host({"frame", files[0], c.index, out("still.png")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ReferenceFrame written;
+    std::string error;
+    ASSERT_TRUE(decodeReference(out("still.png"), written, error)) << error;
+    EXPECT_EQ(written.colorType, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(written.bitDepth, 8);
+    EXPECT_EQ(written.width, 29u);
+    EXPECT_EQ(written.height, 13u);
+    const std::int64_t frameIndex = std::stoll(c.index);
+    EXPECT_EQ(written.bgr, reference(files, frameIndex, frameIndex));
+    // The delivered frame equals what readData gives the host, byte for byte.
+    const ProgramResult raw = host({"raw", files[0], "--frames", std::string(c.index) + "-" + c.index});
+    ASSERT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_EQ(written.bgr, raw.out);
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"still.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FrameOutput, testing::ValuesIn(kFrameCases),
+                         [](const testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+
+TEST_F(HostCli, BenchReportsEveryFrameOfEveryRound)
+{
+    const auto files = makeFrames("bench_", SeriesVariant::Rgb8, 8, 32, 24);
+    struct BenchCase {
+        std::vector<std::string> options;
+        const char* frames;
+    };
+    const BenchCase cases[] = {{{"--threads", "1"}, "8"},
+                               {{"--threads", "3", "--repeat", "3"}, "24"},
+                               {{"--frames", "2-5", "--repeat", "2"}, "8"}};
+    for (const BenchCase& c : cases) {
+        SCOPED_TRACE(c.frames);
+        std::vector<std::string> arguments = {"bench", files[0]};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramResult result = host(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        auto values = keyValues(text(result.out));
+        EXPECT_EQ(values["frames"], c.frames) << text(result.out);
+        EXPECT_GT(std::atof(values["seconds"].c_str()), 0.0);
+        EXPECT_GT(std::atof(values["fps"].c_str()), 0.0);
+        EXPECT_GT(std::atof(values["mbps"].c_str()), 0.0);
+    }
+}
+
+struct VideoCase {
+    const char* name;
+    SeriesVariant variant;
+    std::uint32_t frames, width, height;
+    const char* fps;
+    const char* probedRate;  // r_frame_rate as ffprobe reads it back
+    std::int64_t first, last;
+    const char* extension;
+    std::vector<std::string> ffmpegOptions;  // after "--"; none means the host's defaults
+};
+
+const VideoCase kVideoCases[] = {
+    {"MatroskaDefault", SeriesVariant::Rgb8, 12, 48, 32, "24", "24/1", 0, kAllFrames, ".mkv", {}},
+    {"MatroskaOddSizeFromPalette", SeriesVariant::Palette, 7, 35, 21, "25", "25/1", 0, kAllFrames, ".mkv", {}},
+    {"MatroskaRange", SeriesVariant::Rgb16, 12, 40, 24, "10", "10/1", 2, 9, ".mkv", {}},
+    {"NutWithUserOptions", SeriesVariant::Rgba8, 5, 30, 20, "30000/1001", "30000/1001", 0, kAllFrames,
+     ".nut", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
+};
+
+class VideoOutput : public HostCli, public testing::WithParamInterface<VideoCase> {};
+
+TEST_P(VideoOutput, FfmpegGetsEveryFrameLosslessly)
+{
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    const VideoCase& c = GetParam();
+    const auto files = makeFrames("clip_", c.variant, c.frames, c.width, c.height);
+    const std::string video = out(std::string("clip") + c.extension);
+    std::vector<std::string> arguments = {"video", files[0], video, "--fps", c.fps, "--threads", "3"};
+    if (c.last != kAllFrames) {
+        arguments.push_back("--frames");
+        arguments.push_back(std::to_string(c.first) + "-" + std::to_string(c.last));
+    }
+    if (!c.ffmpegOptions.empty()) {
+        arguments.push_back("--");
+        arguments.insert(arguments.end(), c.ffmpegOptions.begin(), c.ffmpegOptions.end());
+    }
+    const ProgramResult result = host(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{std::string("clip") + c.extension});
+
+    const ProgramResult probe = program({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                                         "v:0", "-show_entries",
+                                         "stream=nb_read_frames,width,height,r_frame_rate", "-of",
+                                         "default=noprint_wrappers=1", video});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    auto stream = keyValues(text(probe.out));
+    const std::int64_t last = c.last == kAllFrames ? c.frames - 1 : c.last;
+    EXPECT_EQ(stream["nb_read_frames"], std::to_string(last - c.first + 1));
+    EXPECT_EQ(stream["width"], std::to_string(c.width));
+    EXPECT_EQ(stream["height"], std::to_string(c.height));
+    EXPECT_EQ(stream["r_frame_rate"], c.probedRate);
+
+    const ProgramResult decoded = program({"ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo",
+                                           "-pix_fmt", "bgr24", "-"});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, reference(files, c.first, last));
+}
+
+INSTANTIATE_TEST_SUITE_P(Videos, VideoOutput, testing::ValuesIn(kVideoCases),
+                         [](const testing::TestParamInfo<VideoCase>& info) { return info.param.name; });
+
+// Failures. Arguments name fixture files through placeholders: {series}/ is the input
+// directory, {out}/ the output directory, {empty}/ a directory with no programs in it.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::vector<std::string> messages;  // each must appear on standard error
+    bool needsFfmpeg = false;
+    bool emptyPath = false;             // PATH holds no program at all
+};
+
+const FailureCase kFailureCases[] = {
+    {"MissingFile", {"info", "{series}/absent0001.png"}, 1,
+     {"openFile failed with 0x80004005 for ", "absent0001.png", "no such file"}},
+    {"MissingFileForVideo", {"video", "{series}/absent0001.png", "{out}/v.mkv"}, 1,
+     {"openFile failed with 0x80004005", "no such file"}},
+    {"NotPng", {"raw", "{series}/notes0001.png"}, 1, {"openFile failed with 0x80004005", "not a PNG"}},
+    {"EmptySeriesFile", {"frame", "{series}/empty0001.png", "0", "{out}/f.png"}, 1,
+     {"openFile failed with 0x80004005", "the file is empty"}},
+    {"GreyscaleFirstFrame", {"video", "{series}/grey0001.png", "{out}/v.mkv"}, 1,
+     {"getStreamInfo failed with 0x80004005", "grey0001.png", "greyscale"}},
+    // Counting at open sees a name; reading finds no file there, as when a frame is deleted
+    // after the series was opened.
+    {"FrameGoneAfterOpenRaw", {"raw", "{series}/holey0001.png", "--threads", "3"}, 1,
+     {"readData failed with 0x80004005 for frame 2 of ", "holey0001.png"}},
+    {"FrameGoneAfterOpenVideo", {"video", "{series}/holey0001.png", "{out}/v.mkv"}, 1,
+     {"readData failed with 0x80004005 for frame 2"}, true},
+    {"FrameGoneAfterOpenFrame", {"frame", "{series}/holey0001.png", "2", "{out}/f.png"}, 1,
+     {"readData failed with 0x80004005 for frame 2"}},
+    {"DamagedFrameVideo", {"video", "{series}/cut0001.png", "{out}/v.mkv", "--threads", "1"}, 1,
+     {"readData failed with 0x80004005 for frame 3"}, true},
+    {"DamagedFrameBench", {"bench", "{series}/cut0001.png", "--threads", "4"}, 1,
+     {"readData failed with 0x80004005 for frame 3"}},
+    {"FrameIndexOutside", {"frame", "{series}/good0001.png", "6", "{out}/f.png"}, 1,
+     {"frame 6 is outside", "0-5"}},
+    {"FramesOutside", {"raw", "{series}/good0001.png", "--frames", "2-6"}, 1, {"--frames 2-6 is outside"}},
+    {"FfmpegMissing", {"video", "{series}/good0001.png", "{out}/v.mkv"}, 1,
+     {"ffmpeg is not installed"}, false, true},
+    {"FfmpegRefusesOptions", {"video", "{series}/good0001.png", "{out}/v.mkv", "--", "-c:v", "no-such-codec"},
+     1, {"ffmpeg failed with exit status"}, true},
+    {"OutputDirectoryMissing", {"video", "{series}/good0001.png", "{out}/absent/v.mkv"}, 1,
+     {"does not exist"}},
+    {"OutputIsADirectory", {"frame", "{series}/good0001.png", "0", "{out}"}, 1, {"is a directory"}},
+    {"PluginNotLoadable", {"info", "{series}/good0001.png", "--plugin", "{series}/notes0001.png"}, 1,
+     {"cannot load the plug-in", "notes0001.png"}},
+    {"NoCommand", {}, 2, {"no command given", "usage: qorix-host"}},
+    {"UnknownCommand", {"play", "{series}/good0001.png"}, 2, {"unknown command 'play'", "usage:"}},
+    {"InfoWithoutFile", {"info"}, 2, {"'info' needs FILE", "usage:"}},
+    {"VideoWithoutOut", {"video", "{series}/good0001.png"}, 2, {"needs FILE and OUT"}},
+    {"ThreadsZero", {"raw", "{series}/good0001.png", "--threads", "0"}, 2, {"--threads needs a whole number"}},
+    {"ThreadsNotANumber", {"raw", "{series}/good0001.png", "--threads", "4x"}, 2, {"not '4x'"}},
+    {"ThreadsWithoutValue", {"bench", "{series}/good0001.png", "--threads"}, 2, {"--threads needs a value"}},
+    {"FramesBackwards", {"raw", "{series}/good0001.png", "--frames", "4-2"}, 2, {"FIRST is after LAST"}},
+    {"FramesNotARange", {"raw", "{series}/good0001.png", "--frames", "a-b"}, 2, {"--frames needs FIRST-LAST"}},
+    {"FpsZero", {"video", "{series}/good0001.png", "{out}/v.mkv", "--fps", "0"}, 2, {"--fps needs a positive rate"}},
+    {"FpsWithShellText", {"video", "{series}/good0001.png", "{out}/v.mkv", "--fps", "24;rm"}, 2, {"--fps needs"}},
+    {"RepeatZero", {"bench", "{series}/good0001.png", "--repeat", "0"}, 2, {"--repeat needs"}},
+    {"OptionOfAnotherCommand", {"info", "{series}/good0001.png", "--threads", "2"}, 2, {"'info' has no option --threads"}},
+    {"FfmpegOptionsForRaw", {"raw", "{series}/good0001.png", "--", "-c:v", "ffv1"}, 2, {"takes no ffmpeg options"}},
+    {"FrameIndexNotANumber", {"frame", "{series}/good0001.png", "-1", "{out}/f.png"}, 2, {"INDEX needs a whole number"}},
+    {"ExtraArgument", {"frame", "{series}/good0001.png", "1", "{out}/f.png", "{out}/g.png"}, 2, {"unexpected argument"}},
+};
+
+class HostFailure : public HostCli, public testing::WithParamInterface<FailureCase> {
+protected:
+    void SetUp() override
+    {
+        HostCli::SetUp();
+        makeFrames("good", SeriesVariant::Rgb8, 6, 12, 10);
+        makeFrames("holey", SeriesVariant::Rgb8, 5, 12, 10);
+        fs::remove(series("holey0003.png"));
+        fs::create_directory(series("holey0003.png"));
+        const auto cut = makeFrames("cut", SeriesVariant::Rgb8, 6, 12, 10);
+        fs::resize_file(cut[3], fs::file_size(cut[3]) / 2);
+        writePng(series("grey0001.png"), makeImage(12, 10, PNG_COLOR_TYPE_GRAY));
+        writePng(series("grey0002.png"), makeImage(12, 10, PNG_COLOR_TYPE_GRAY));
+        std::ofstream(series("notes0001.png")) << "these are notes, not a picture\n";
+        std::ofstream(series("empty0001.png"));
+        fs::create_directories(emptyDir_);
+    }
+
+    std::string expand(std::string argument) const
+    {
+        const std::pair<std::string, std::string> places[] = {
+            {"{series}", seriesDir_.string()}, {"{out}", outDir_.string()}, {"{empty}", emptyDir_.string()}};
+        for (const auto& [placeholder, value] : places) {
+            const auto at = argument.find(placeholder);
+            if (at != std::string::npos) argument.replace(at, placeholder.size(), value);
+        }
+        return argument;
+    }
+
+    const fs::path emptyDir_ = scratch_.path() / "empty";
+};
+
+TEST_P(HostFailure, SaysWhatFailedAndLeavesNoOutput)
+{
+    const FailureCase& c = GetParam();
+    if (c.needsFfmpeg && !haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) arguments.push_back(expand(argument));
+    const ProgramResult result =
+        host(arguments, c.emptyPath ? std::optional<std::string>(emptyDir_.string()) : std::nullopt);
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    for (const std::string& message : c.messages)
+        EXPECT_NE(result.err.find(message), std::string::npos) << "missing: " << message << "\n" << result.err;
+    EXPECT_EQ(result.err.find('\r'), std::string::npos);
+    EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostFailure, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace

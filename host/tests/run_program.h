@@ -1,0 +1,32 @@
+#pragma once
+
+// Runs a program the way a user's shell would, from an argument list (no shell involved), and
+// collects what it wrote and how it ended.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    bool started = false;
+    std::string startError;         // the system's reason when it could not be started
+    bool timedOut = false;          // still running after the time limit, so it was killed
+    int exitCode = -1;              // -1 when it ended by a signal
+    std::vector<std::uint8_t> out;  // standard output, byte for byte
+    std::string err;                // standard error
+};
+
+struct ProgramRun {
+    std::vector<std::string> argv;  // argv[0] is a path, or a name looked up on PATH
+    // Replaces PATH for the program when set; the program's own path is resolved before.
+    std::optional<std::string> path;
+};
+
+// A program that runs longer is killed: a hang fails its test instead of stalling the run.
+constexpr int kProgramTimeLimitSeconds = 120;
+
+// Runs to the end with standard input empty. Standard output and error go through files in
+// captureDirectory, which must exist.
+ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& captureDirectory);

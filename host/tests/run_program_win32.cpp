@@ -1,0 +1,124 @@
+#include "run_program.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Quoting that the C runtime's parser undoes exactly: backslashes double only before a quote.
+std::string quoteArgument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
+HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The parent's environment block with PATH replaced: NUL-separated entries, one more NUL.
+std::vector<char> environmentWithPath(const std::string& path)
+{
+    std::vector<char> block;
+    char* strings = GetEnvironmentStringsA();
+    for (const char* entry = strings; entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1) {
+        if (_strnicmp(entry, "PATH=", 5) == 0) continue;
+        block.insert(block.end(), entry, entry + std::strlen(entry) + 1);
+    }
+    if (strings != nullptr) FreeEnvironmentStringsA(strings);
+    const std::string entry = "PATH=" + path;
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back('\0');
+    block.push_back('\0');
+    return block;
+}
+
+}  // namespace
+
+ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& captureDirectory)
+{
+    ProgramResult result;
+    const std::string outPath = (captureDirectory / "stdout").string();
+    const std::string errPath = (captureDirectory / "stderr").string();
+    std::string commandLine;
+    for (const std::string& argument : run.argv) {
+        if (!commandLine.empty()) commandLine.push_back(' ');
+        commandLine += quoteArgument(argument);
+    }
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    std::vector<char> environment;
+    if (run.path) environment = environmentWithPath(*run.path);
+
+    HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE output = inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION started{};
+    const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                                        environment.empty() ? nullptr : environment.data(),
+                                        nullptr, &startup, &started);
+    const DWORD reason = GetLastError();
+    for (HANDLE handle : {input, output, error})
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (!created) {
+        result.startError = "CreateProcessA failed with error " + std::to_string(reason);
+        return result;
+    }
+    result.started = true;
+    if (WaitForSingleObject(started.hProcess, kProgramTimeLimitSeconds * 1000) != WAIT_OBJECT_0) {
+        result.timedOut = true;
+        TerminateProcess(started.hProcess, 1);
+        WaitForSingleObject(started.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    if (GetExitCodeProcess(started.hProcess, &code)) result.exitCode = static_cast<int>(code);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    const std::string out = readAll(outPath);
+    result.out.assign(out.begin(), out.end());
+    result.err = readAll(errPath);
+    std::error_code ignored;
+    std::filesystem::remove(outPath, ignored);
+    std::filesystem::remove(errPath, ignored);
+    return result;
+}
