@@ -3,6 +3,15 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 "$ROOT/scripts/build-win32.sh"
+
+# The first Wine program of a session starts the wineserver and Wine's own services, and they
+# keep that program's standard output open, so ctest would wait for them to go. The session is
+# started here, away from every test's output, and ended after the suite.
+export WINEPREFIX=$BUILD/wine-prefix
+wineserver -p
+trap 'wineserver -k' EXIT
+"$ROOT/scripts/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1
+
 say "testing win32 under Wine"
 started=$SECONDS
 ctest --test-dir "$BUILD/win32" --output-on-failure -j "$JOBS"
