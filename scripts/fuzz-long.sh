@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The fuzz targets of scripts/test-fuzz.sh for longer: SECONDS each (1800 by default), with one
+# worker process per processor. Usage: scripts/fuzz-long.sh [SECONDS]
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+QORIX_FUZZ_SECONDS=${1:-1800} QORIX_FUZZ_FORK=${QORIX_FUZZ_FORK:-$JOBS} \
+    exec "$ROOT/scripts/test-fuzz.sh"

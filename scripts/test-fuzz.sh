@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, ASan and UBSan into build/fuzz and runs each for a
+# bounded time: QORIX_FUZZ_SECONDS (60 by default) each, QORIX_FUZZ_FORK worker processes (1).
+# The corpus grows in build/fuzz/corpus between runs. A crash, a leak or a broken contract stops
+# the run; the input that caused it is left in build/fuzz/artifacts/<target>/ and belongs in
+# tests/regressions/ (see README.md).
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+SECONDS_EACH=${QORIX_FUZZ_SECONDS:-60}
+FORK=${QORIX_FUZZ_FORK:-1}
+FUZZ=$BUILD/fuzz
+
+need_packages "${native_packages[@]}" clang-14 libclang-rt-14-dev
+libpng_source=$(fetch_source libpng1.6)
+
+say "building the fuzz targets"
+cmake -S "$ROOT" -B "$FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DQORIX_FUZZ=ON -DQORIX_BUILD_TESTS=OFF \
+    "-DQORIX_SANITIZE=address;undefined;fuzzer-no-link" >/dev/null
+cmake --build "$FUZZ" -j "$JOBS" --target fuzz_frame_files fuzz_series_name
+
+# Seeds for the frame files: libpng's test images, each a one-frame series, and a few series of
+# two and three frames whose later frames differ from the first (greyer, larger, cut short).
+seeds=$FUZZ/seeds/frame_files
+rm -rf "$seeds" && mkdir -p "$seeds"
+contrib=$libpng_source/contrib
+find "$contrib/pngsuite" "$contrib/testpngs" -name '*.png' -exec cp {} "$seeds/" \;
+separator=QRXFRAME
+series_seed() {
+    local name=$1; shift
+    local first=1 file
+    for file in "$@"; do
+        [ $first -eq 1 ] || printf '%s' "$separator"
+        first=0
+        case $file in
+            cut:*) head -c 300 "$contrib/pngsuite/${file#cut:}" ;;
+            *) cat "$contrib/pngsuite/$file" ;;
+        esac
+    done >"$seeds/series-$name"
+}
+series_seed colour-then-grey basn2c08.png basn0g08.png
+series_seed small-then-large basn3p01.png basn6a16.png
+series_seed interlaced-three ibasn2c08.png ibasn3p08.png ibasn4a16.png
+series_seed palette-then-cut basn3p08.png cut:basn2c16.png basn2c16.png
+
+run_fuzzer() {
+    local target=$1 dict=$2; shift 2
+    local corpus=$FUZZ/corpus/$target artifacts=$FUZZ/artifacts/$target log=$FUZZ/$target.log
+    mkdir -p "$corpus" "$artifacts"
+    say "fuzzing $target for ${SECONDS_EACH}s"
+    # The plug-in reports libpng's errors on standard error, one line each: they go to the log.
+    # libpng allocates an ancillary chunk's whole declared length (up to 2 GiB) before reading
+    # it, so single allocations up to that size are not findings here.
+    if ! "$FUZZ/$target" -max_total_time="$SECONDS_EACH" -fork="$FORK" -timeout=20 \
+            -rss_limit_mb=4096 -malloc_limit_mb=2100 -dict="$dict" \
+            -artifact_prefix="$artifacts/" -print_final_stats=1 \
+            "$corpus" "$@" >"$log" 2>&1; then
+        grep -vE '^(Fatal Error|Warning): ' "$log" | tail -n 60 >&2
+        say "$target found a problem; the input is in $artifacts"
+        return 1
+    fi
+    grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done )' "$log" >&2 || true
+}
+
+run_fuzzer fuzz_frame_files "$ROOT/fuzz/png.dict" "$seeds"
+run_fuzzer fuzz_series_name "$ROOT/fuzz/naming.dict" "$ROOT/fuzz/corpus/series_name"
+say "fuzzing found nothing"

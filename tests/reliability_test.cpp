@@ -1,0 +1,609 @@
+// The plug-in against hostile input, as a host meets it through the operation table: libpng's
+// own test images, frames that do not match their description written against guard pages,
+// thousands of reads while the files change underneath, and paths of every odd shape.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "fixtures.h"
+#include "fuzz/series_driver.h"
+#include "guarded_buffer.h"
+#include "message_capture.h"
+#include "png_writer.h"
+#include "process_memory.h"
+#include "reference_decoder.h"
+#include "sequence/sequence.h"
+
+namespace {
+
+constexpr unsigned char kUntouched = 0xEE;
+
+FrameRequest requestFor(std::int64_t frameIndex, void* buffer, std::int32_t lineStep)
+{
+    FrameRequest request{};
+    request.size = sizeof(FrameRequest);
+    request.frameLow = static_cast<std::uint32_t>(frameIndex);
+    request.frameHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameIndex) >> 32);
+    request.buffer = buffer;
+    request.lineStep = lineStep;
+    return request;
+}
+
+// What a host of the described geometry should receive for a frame file: its rows clipped to
+// the description, and black where the frame does not reach.
+std::vector<std::uint8_t> fittedFrame(const std::string& path, std::uint32_t width,
+                                      std::uint32_t height)
+{
+    ReferenceFrame reference;
+    std::string error;
+    EXPECT_TRUE(decodeReference(path, reference, error)) << path << ": " << error;
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> fitted(row * height, 0);
+    const std::size_t bytes = std::min<std::size_t>(row, std::size_t{reference.width} * 3);
+    for (std::uint32_t y = 0; y < std::min(height, reference.height); ++y)
+        std::memcpy(&fitted[y * row], &reference.bgr[y * std::size_t{reference.width} * 3], bytes);
+    return fitted;
+}
+
+std::vector<std::uint8_t> pngBytes(const ScratchDir& dir, const PngImage& image)
+{
+    const std::string path = dir.file("encoded.png");
+    writePng(path, image);
+    auto bytes = readFileBytes(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+void appendSeparator(std::vector<std::uint8_t>& to)
+{
+    to.insert(to.end(), kFrameSeparator, kFrameSeparator + sizeof(kFrameSeparator) - 1);
+}
+
+// ---- libpng's test images --------------------------------------------------------------------
+
+class TestImages : public PluginTest {
+protected:
+    // Every image as a series of one, and as the second and third frame (whole, then cut in
+    // half) after a colour frame, so that images the first frame may not be are read as well.
+    void checkDirectory(const std::filesystem::path& directory)
+    {
+        ASSERT_TRUE(std::filesystem::is_directory(directory)) << directory;
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+            if (entry.is_regular_file() && entry.path().extension() == ".png")
+                files.push_back(entry.path());
+        ASSERT_FALSE(files.empty());
+        std::sort(files.begin(), files.end());
+        const std::filesystem::path series = dir_.path() / "series";
+        std::filesystem::create_directory(series);
+        const auto colour = pngBytes(dir_, makeImage(8, 8, PNG_COLOR_TYPE_RGB));
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.string());
+            const auto bytes = readFileBytes(file);
+            MessageCapture capture;
+            EXPECT_EQ(driveFrameFiles(ops_, series, bytes.data(), bytes.size()), "");
+            std::vector<std::uint8_t> later = colour;
+            appendSeparator(later);
+            append(later, bytes);
+            appendSeparator(later);
+            later.insert(later.end(), bytes.begin(), bytes.begin() + bytes.size() / 2);
+            EXPECT_EQ(driveFrameFiles(ops_, series, later.data(), later.size()), "");
+        }
+    }
+};
+
+TEST_F(TestImages, EveryLibpngTestImageFailsOrDeliversWithinBounds)
+{
+    const std::string directory = QORIX_LIBPNG_TESTPNGS_DIR;
+    if (directory.empty()) GTEST_SKIP() << "libpng's test images were not given to this build";
+    checkDirectory(directory);
+    checkDirectory(std::filesystem::path(directory).parent_path() / "pngsuite");
+}
+
+// Inputs the fuzz targets saved, replayed through the loaded plug-in: file names say which
+// target they belong to.
+TEST_F(TestImages, FuzzerRegressionsStayFixed)
+{
+    const std::filesystem::path series = dir_.path() / "series";
+    std::filesystem::create_directory(series);
+    for (const auto& entry : std::filesystem::directory_iterator(QORIX_REGRESSIONS_DIR)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const auto bytes = readFileBytes(entry.path());
+        MessageCapture capture;
+        if (name.rfind("frame_files-", 0) == 0) {
+            EXPECT_EQ(driveFrameFiles(ops_, series, bytes.data(), bytes.size()), "");
+        } else if (name.rfind("series_name-", 0) == 0) {
+            EXPECT_EQ(driveSeriesName(ops_, series, bytes.data(), bytes.size()), "");
+        } else {
+            ADD_FAILURE() << "a regression input of no known target";
+        }
+    }
+}
+
+// ---- Guard pages -----------------------------------------------------------------------------
+
+constexpr std::uint32_t kDescribedWidth = 7;  // 21 bytes a row: rows end off any alignment
+constexpr std::uint32_t kDescribedHeight = 5;
+constexpr std::int32_t kDescribedRow = kDescribedWidth * 3;
+
+struct LaterFrame {
+    const char* what;
+    std::uint32_t width;
+    std::uint32_t height;
+    int colorType;
+    int bitDepth;
+    bool interlaced;
+};
+
+constexpr LaterFrame kLaterFrames[] = {
+    {"the first frame itself", kDescribedWidth, kDescribedHeight, PNG_COLOR_TYPE_RGB, 8, false},
+    {"larger", kDescribedWidth + 9, kDescribedHeight + 6, PNG_COLOR_TYPE_RGB_ALPHA, 16, false},
+    {"larger, interlaced", kDescribedWidth + 1, kDescribedHeight + 1, PNG_COLOR_TYPE_RGB, 8, true},
+    {"smaller", 3, 2, PNG_COLOR_TYPE_RGB, 8, false},
+    {"greyer", kDescribedWidth, kDescribedHeight, PNG_COLOR_TYPE_GRAY, 8, false},
+    {"greyer, 1-bit and wider", kDescribedWidth + 30, kDescribedHeight, PNG_COLOR_TYPE_GRAY, 1, false},
+    {"greyer with alpha, smaller", 2, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
+    {"palette, wider and shorter", kDescribedWidth * 4, 1, PNG_COLOR_TYPE_PALETTE, 2, false},
+};
+
+constexpr std::int32_t kLineSteps[] = {
+    kDescribedRow, kDescribedRow + 5, 3 * kDescribedRow, -kDescribedRow, -(kDescribedRow + 5),
+};
+
+constexpr GuardedBuffer::Flush kFlushes[] = {GuardedBuffer::Flush::End, GuardedBuffer::Flush::Start};
+
+class GuardPages : public PluginTest {
+protected:
+    // The host's block for a row step: exactly the rows' span, so the last row written (the
+    // bottom row, or with a negative step the top row) ends the block.
+    static std::size_t spanOf(std::int32_t lineStep)
+    {
+        return static_cast<std::size_t>(std::abs(lineStep)) * (kDescribedHeight - 1) + kDescribedRow;
+    }
+
+    static unsigned char* topRowOf(const GuardedBuffer& block, std::int32_t lineStep)
+    {
+        return block.data() + (lineStep > 0 ? 0 : spanOf(lineStep) - kDescribedRow);
+    }
+};
+
+TEST_F(GuardPages, MismatchedFramesStayInsideTheHostsBlock)
+{
+    int number = 0;
+    for (const LaterFrame& later : kLaterFrames) {
+        SCOPED_TRACE(later.what);
+        const std::string prefix = "guard" + std::to_string(++number) + "_";
+        writePng(dir_.file(prefix + "1.png"),
+                 makeImage(kDescribedWidth, kDescribedHeight, PNG_COLOR_TYPE_RGB, 8, 3));
+        PngImage image = makeImage(later.width, later.height, later.colorType, later.bitDepth, 40);
+        image.interlaced = later.interlaced;
+        writePng(dir_.file(prefix + "2.png"), image);
+        SequenceHandle* handle = open(dir_.file(prefix + "1.png"));
+        ASSERT_NE(handle, nullptr);
+        const auto expected = fittedFrame(dir_.file(prefix + "2.png"), kDescribedWidth, kDescribedHeight);
+
+        for (std::int32_t lineStep : kLineSteps) {
+            for (GuardedBuffer::Flush flush : kFlushes) {
+                SCOPED_TRACE("lineStep " + std::to_string(lineStep) +
+                             (flush == GuardedBuffer::Flush::End ? ", flush with the end"
+                                                                 : ", flush with the start"));
+                GuardedBuffer block(spanOf(lineStep), flush, kUntouched);
+                ASSERT_TRUE(block.valid());
+                unsigned char* top = topRowOf(block, lineStep);
+                FrameRequest request = requestFor(1, top, lineStep);
+                ASSERT_EQ(ops_.readData(handle, kOnlyStream, &request), S_OK);
+
+                std::vector<bool> inRow(block.size(), false);
+                for (std::uint32_t row = 0; row < kDescribedHeight; ++row) {
+                    const std::ptrdiff_t start =
+                        (top - block.data()) + static_cast<std::ptrdiff_t>(row) * lineStep;
+                    for (std::int32_t i = 0; i < kDescribedRow; ++i) {
+                        EXPECT_EQ(block.data()[start + i], expected[row * kDescribedRow + i])
+                            << "row " << row << " byte " << i;
+                        inRow[static_cast<std::size_t>(start + i)] = true;
+                    }
+                }
+                for (std::size_t i = 0; i < block.size(); ++i)
+                    if (!inRow[i]) { EXPECT_EQ(block.data()[i], kUntouched) << "byte " << i; }
+            }
+        }
+    }
+}
+
+TEST_F(GuardPages, FailedReadsLeaveTheBlockAlone)
+{
+    writePng(dir_.file("gfail1.png"), makeImage(kDescribedWidth, kDescribedHeight, PNG_COLOR_TYPE_RGB));
+    PngImage noisy = makeImage(64, 64, PNG_COLOR_TYPE_RGB);
+    unsigned state = 99;
+    for (auto& byte : noisy.rows) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    writePng(dir_.file("gfail2.png"), noisy);
+    truncateFile(dir_.file("gfail2.png"), std::filesystem::file_size(dir_.file("gfail2.png")) / 2);
+    SequenceHandle* handle = open(dir_.file("gfail1.png"));
+    ASSERT_NE(handle, nullptr);
+    for (std::int32_t lineStep : kLineSteps) {
+        for (GuardedBuffer::Flush flush : kFlushes) {
+            SCOPED_TRACE(lineStep);
+            GuardedBuffer block(spanOf(lineStep), flush, kUntouched);
+            ASSERT_TRUE(block.valid());
+            FrameRequest request = requestFor(1, topRowOf(block, lineStep), lineStep);
+            MessageCapture capture;
+            EXPECT_EQ(ops_.readData(handle, kOnlyStream, &request), E_FAIL);
+            capture.stop();
+            for (std::size_t i = 0; i < block.size(); ++i)
+                ASSERT_EQ(block.data()[i], kUntouched) << "byte " << i;
+        }
+    }
+}
+
+// ---- Soak ------------------------------------------------------------------------------------
+
+// What a frame file holds at a moment of the soak.
+enum class FrameState { Original, Other, Larger, Grey, Missing, Truncated, Directory };
+
+struct SoakPhase {
+    FrameState state;  // of the frame files the soak changes
+    bool firstFrameToo;
+};
+
+// Each phase is a stretch of reads with the changing files in one state.
+constexpr SoakPhase kSoakPhases[] = {
+    {FrameState::Original, false}, {FrameState::Missing, false},  {FrameState::Other, false},
+    {FrameState::Truncated, false}, {FrameState::Larger, false},  {FrameState::Grey, false},
+    {FrameState::Directory, false}, {FrameState::Original, false}, {FrameState::Missing, true},
+    {FrameState::Other, true},      {FrameState::Grey, true},     {FrameState::Truncated, true},
+    {FrameState::Original, true},   {FrameState::Larger, true},   {FrameState::Directory, true},
+    {FrameState::Original, false},
+};
+
+constexpr int kSoakReads = 10000;
+constexpr std::uint32_t kSoakWidth = 6;
+constexpr std::uint32_t kSoakHeight = 4;
+constexpr int kSoakFrames = 6;
+// A leak of a few bytes a call would show as hundreds of kilobytes after the soak.
+constexpr std::size_t kFlatMemoryBytes = 4u << 20;
+
+class Soak : public PluginTest {
+protected:
+    std::string frame(int number) const { return dir_.file("soak" + std::to_string(number) + ".png"); }
+
+    void put(int number, FrameState state)
+    {
+        const std::string path = frame(number);
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        const auto seed = static_cast<unsigned>(number * 20);
+        switch (state) {
+        case FrameState::Original:
+            writePng(path, makeImage(kSoakWidth, kSoakHeight, PNG_COLOR_TYPE_RGB, 8, seed));
+            break;
+        case FrameState::Other:
+            writePng(path, makeImage(kSoakWidth, kSoakHeight, PNG_COLOR_TYPE_PALETTE, 4, seed + 7));
+            break;
+        case FrameState::Larger:
+            writePng(path, makeImage(kSoakWidth + 3, kSoakHeight + 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, seed));
+            break;
+        case FrameState::Grey:
+            writePng(path, makeImage(kSoakWidth, kSoakHeight, PNG_COLOR_TYPE_GRAY, 8, seed));
+            break;
+        case FrameState::Missing: break;
+        case FrameState::Truncated:
+            writePng(path, makeImage(kSoakWidth, kSoakHeight, PNG_COLOR_TYPE_RGB, 8, seed));
+            truncateFile(path, std::filesystem::file_size(path) - 20);
+            break;
+        case FrameState::Directory: std::filesystem::create_directory(path); break;
+        }
+        states_[number] = state;
+        delivered_[number] = deliverable(state) ? fittedFrame(path, kSoakWidth, kSoakHeight)
+                                                : std::vector<std::uint8_t>{};
+    }
+
+    static bool deliverable(FrameState state)
+    {
+        return state == FrameState::Original || state == FrameState::Other ||
+               state == FrameState::Larger || state == FrameState::Grey;
+    }
+
+    // The first frame describes the stream while its header is a colour header; a frame cut
+    // short at its end still has one.
+    bool describes(int number) const
+    {
+        const FrameState state = states_[number];
+        return state == FrameState::Original || state == FrameState::Other ||
+               state == FrameState::Truncated;
+    }
+
+    // A first frame never grows: a host asks for a new description before it reads a stream
+    // whose first frame changed size.
+    static FrameState firstFrameState(const SoakPhase& phase)
+    {
+        if (!phase.firstFrameToo) return FrameState::Original;
+        return phase.state == FrameState::Larger ? FrameState::Other : phase.state;
+    }
+
+    FrameState states_[kSoakFrames + 1] = {};
+    std::vector<std::uint8_t> delivered_[kSoakFrames + 1];
+};
+
+TEST_F(Soak, TenThousandReadsWhileFramesChange)
+{
+    for (int number = 1; number <= kSoakFrames; ++number) put(number, FrameState::Original);
+    struct Opened {
+        int firstNumber;
+        SequenceHandle* handle;
+    };
+    // Several handles on the same files at once: from the start, the middle and the last frame.
+    const Opened opened[] = {{1, open(frame(1))}, {3, open(frame(3))}, {6, open(frame(6))}};
+    for (const Opened& o : opened) ASSERT_NE(o.handle, nullptr);
+    // Frames 4 and 5 change in every phase; frame 1, the first frame of one handle, in some.
+    const int changing[] = {4, 5};
+
+    constexpr int kReadsPerPhase = kSoakReads / static_cast<int>(std::size(kSoakPhases));
+    constexpr int kWarmUpReads = kReadsPerPhase;
+    const std::int32_t lineStep = kSoakWidth * 3 + 2;
+    std::vector<std::uint8_t> block(lineStep * kSoakHeight, kUntouched);
+    std::size_t memoryAfterWarmUp = 0;
+    bool measurable = false;
+    int mismatches = 0;
+
+    MessageCapture capture;
+    for (int read = 0; read < kSoakReads; ++read) {
+        if (read % kReadsPerPhase == 0) {
+            const SoakPhase& phase = kSoakPhases[(read / kReadsPerPhase) % std::size(kSoakPhases)];
+            for (int number : changing) put(number, phase.state);
+            put(1, firstFrameState(phase));
+        }
+        if (read == kWarmUpReads) measurable = memoryInUse(memoryAfterWarmUp);
+
+        const Opened& o = opened[read % std::size(opened)];
+        const int frameCount = kSoakFrames - o.firstNumber + 1;
+        // One index past the end now and then: refused whatever the files hold.
+        const std::int64_t frameIndex = (read / 3) % (frameCount + 1);
+        const int number = o.firstNumber + static_cast<int>(frameIndex);
+        std::fill(block.begin(), block.end(), kUntouched);
+        FrameRequest request = requestFor(frameIndex, block.data(), lineStep);
+        const HRESULT result = ops_.readData(o.handle, kOnlyStream, &request);
+
+        const bool expectDelivery =
+            frameIndex < frameCount && describes(o.firstNumber) && deliverable(states_[number]);
+        bool matches = result == (expectDelivery ? S_OK : E_FAIL);
+        for (std::size_t i = 0; matches && i < block.size(); ++i) {
+            const std::size_t row = i / lineStep;
+            const std::size_t column = i % lineStep;
+            const bool inRow = column < kSoakWidth * 3;
+            const unsigned char want = expectDelivery && inRow
+                                           ? delivered_[number][row * kSoakWidth * 3 + column]
+                                           : kUntouched;
+            matches = block[i] == want;
+        }
+        if (!matches) {
+            // The first few are enough to see what went wrong.
+            if (++mismatches <= 5) {
+                ADD_FAILURE() << "read " << read << ": handle from frame " << o.firstNumber
+                              << ", index " << frameIndex << ", result 0x" << std::hex
+                              << static_cast<std::uint32_t>(result);
+            }
+        }
+    }
+    std::size_t memoryAtEnd = 0;
+    measurable = measurable && memoryInUse(memoryAtEnd);
+    capture.stop();
+    EXPECT_EQ(mismatches, 0);
+    if (measurable) {
+        EXPECT_LT(memoryAtEnd, memoryAfterWarmUp + kFlatMemoryBytes)
+            << "after warm-up " << memoryAfterWarmUp << " bytes, at the end " << memoryAtEnd;
+    }
+}
+
+// ---- Paths -----------------------------------------------------------------------------------
+
+// Runs its scope with the scratch directory as the current directory, for relative paths.
+class InDirectory {
+public:
+    explicit InDirectory(const std::filesystem::path& dir) : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~InDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+    }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// Served: S_OK and the files read back as the series of frameCount. Refused: E_FAIL, nothing
+// stored. Either: a form whose meaning differs between systems, so only the bounds are checked.
+enum class Outcome { Served, Refused, Either };
+
+struct PathCase {
+    const char* what;
+    std::vector<std::string> files;  // created in the scratch directory, in series order
+    std::string opened;              // relative to the scratch directory
+    Outcome outcome;
+    std::int32_t frameCount;
+};
+
+class Paths : public PluginTest {
+protected:
+    // Opens c.opened and checks the outcome; a served series is read frame by frame.
+    void check(const PathCase& c, const std::string& path)
+    {
+        SequenceHandle* const untouched = reinterpret_cast<SequenceHandle*>(std::uintptr_t{0x55});
+        SequenceHandle* handle = untouched;
+        const HRESULT result = ops_.openFile(path.c_str(), &handle);
+        ASSERT_TRUE(result == S_OK || result == E_FAIL) << std::hex << result;
+        if (result != S_OK) {
+            EXPECT_EQ(handle, untouched);
+            EXPECT_NE(c.outcome, Outcome::Served);
+            return;
+        }
+        EXPECT_NE(c.outcome, Outcome::Refused);
+        StreamInfo info{};
+        info.size = sizeof(StreamInfo);
+        const HRESULT described = ops_.getStreamInfo(handle, kOnlyStream, &info);
+        const auto frameCount = static_cast<std::int32_t>(info.frameCountLow);
+        if (c.outcome == Outcome::Served) {
+            EXPECT_EQ(described, S_OK);
+            EXPECT_EQ(frameCount, c.frameCount);
+        }
+        for (std::int32_t frameIndex = 0; frameIndex <= frameCount; ++frameIndex) {
+            SCOPED_TRACE(frameIndex);
+            std::vector<std::uint8_t> block(kFrameBytes + 16, kUntouched);
+            FrameRequest request = requestFor(frameIndex, block.data(), kFrameWidth * 3);
+            const HRESULT read = ops_.readData(handle, kOnlyStream, &request);
+            ASSERT_TRUE(read == S_OK || read == E_FAIL);
+            for (std::size_t i = (read == S_OK ? kFrameBytes : 0); i < block.size(); ++i)
+                ASSERT_EQ(block[i], kUntouched) << "byte " << i;
+            if (c.outcome != Outcome::Served) continue;
+            if (frameIndex == frameCount) {
+                EXPECT_EQ(read, E_FAIL);
+            } else {
+                EXPECT_EQ(read, S_OK);
+                block.resize(kFrameBytes);
+                EXPECT_EQ(block, fittedFrame(dir_.file(c.files[static_cast<std::size_t>(frameIndex)]),
+                                             kFrameWidth, kFrameHeight));
+            }
+        }
+        ops_.closeFile(handle);
+    }
+
+    // Creates the files; false when this system cannot name one of them.
+    bool create(const PathCase& c)
+    {
+        unsigned seed = 0;
+        for (const std::string& name : c.files) {
+            try {
+                writePng(dir_.file(name),
+                         makeImage(kFrameWidth, kFrameHeight, PNG_COLOR_TYPE_RGB, 8, seed += 30));
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void run(const std::vector<PathCase>& cases, bool relative)
+    {
+        for (const PathCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            const bool created = create(c);
+            PathCase effective = c;
+            if (!created) effective.outcome = Outcome::Either;
+            if (relative) {
+                InDirectory inside(dir_.path());
+                check(effective, c.opened);
+            } else {
+                check(effective, dir_.file(c.opened));
+            }
+            std::error_code ignored;
+            for (const std::string& name : c.files) std::filesystem::remove(dir_.file(name), ignored);
+        }
+    }
+
+    static constexpr std::uint32_t kFrameWidth = 3;
+    static constexpr std::uint32_t kFrameHeight = 2;
+    static constexpr std::size_t kFrameBytes = kFrameWidth * kFrameHeight * 3;
+};
+
+TEST_F(Paths, OddNamesAreServedOrRefusedWithinBounds)
+{
+    const std::vector<PathCase> cases = {
+        {"percent conversions before the digits", {"%s%n%x0003.png", "%s%n%x0004.png"},
+         "%s%n%x0003.png", Outcome::Served, 2},
+        {"a conversion in the extension", {"shot01.%n%s", "shot02.%n%s"}, "shot01.%n%s",
+         Outcome::Served, 2},
+        {"a width and precision that would print for ever", {"%.2147483647d%99999s01.png",
+          "%.2147483647d%99999s02.png"}, "%.2147483647d%99999s01.png", Outcome::Served, 2},
+        {"percent signs only, then digits", {"%%%%%%%%9.png", "%%%%%%%%10.png"}, "%%%%%%%%9.png",
+         Outcome::Served, 2},
+        {"a lone percent before the extension", {"take%0.png", "take%1.png", "take%.png"},
+         "take%.png", Outcome::Served, 2},
+        {"bytes of 0x80 and above end the run", {"caf\xE9" "12.png", "caf\xE9" "13.png"},
+         "caf\xE9" "12.png", Outcome::Served, 2},
+        {"a superscript two is no digit", {"x\xB2" "7.png", "x\xB2" "8.png"}, "x\xB2" "7.png",
+         Outcome::Served, 2},
+        {"11 digits within 2^31 - 1", {"00000000001.png", "00000000002.png"}, "00000000001.png",
+         Outcome::Served, 2},
+        {"11 digits of 2^31 - 1", {"02147483647.png"}, "02147483647.png", Outcome::Served, 1},
+        {"11 digits past 2^31 - 1", {"12345678901.png"}, "12345678901.png", Outcome::Refused, 0},
+        {"a series reaching 2^31 - 1", {"2147483645.png", "2147483646.png", "2147483647.png"},
+         "2147483645.png", Outcome::Served, 3},
+        {"2^31 - 1 ends the series", {"2147483647.png", "2147483648.png"}, "2147483647.png",
+         Outcome::Served, 1},
+        {"a separator run", {}, "////", Outcome::Refused, 0},
+        {"a backslash run", {}, "\\\\\\\\", Outcome::Refused, 0},
+        {"a drive-relative form", {"C:drive01.png", "C:drive02.png"}, "C:drive01.png",
+         Outcome::Either, 0},
+        {"a UNC form", {"\\\\server\\share\\take_0009.png"}, "\\\\server\\share\\take_0009.png",
+         Outcome::Either, 0},
+    };
+    run(cases, false);
+}
+
+TEST_F(Paths, RelativeNamesOfOnlyDigitsOrSeparators)
+{
+    const std::vector<PathCase> cases = {
+        {"only digits", {"0001", "0002", "0003"}, "0001", Outcome::Served, 3},
+        {"only digits with an extension", {"7.png", "8.png"}, "7.png", Outcome::Served, 2},
+        {"a separator", {}, "/", Outcome::Refused, 0},
+        {"separators around a name", {"sep01.png", "sep02.png"}, ".//.//sep01.png", Outcome::Served, 2},
+        {"a drive and only digits", {}, "C:0001", Outcome::Either, 0},
+        {"a UNC root", {}, "\\\\", Outcome::Refused, 0},
+    };
+    run(cases, true);
+}
+
+TEST_F(Paths, OverLongPathsAreRefusedAndTheLongestFitServed)
+{
+    writePng(dir_.file("pad08.png"), makeImage(kFrameWidth, kFrameHeight, PNG_COLOR_TYPE_RGB, 8, 1));
+    writePng(dir_.file("pad09.png"), makeImage(kFrameWidth, kFrameHeight, PNG_COLOR_TYPE_RGB, 8, 2));
+    // The same file reached through "./" steps, to any length a name may have and beyond.
+    const auto through = [&](std::size_t length) {
+        std::string path = dir_.path().string() + "/";
+        const std::string name = "pad08.png";
+        while (path.size() + name.size() < length) path += (length - path.size() - name.size()) % 2 ? "/" : "./";
+        return path + name;
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"259 bytes, the longest name", through(kNameSize - 1), Outcome::Served},
+        {"260 bytes", through(kNameSize), Outcome::Refused},
+        {"600 bytes", through(600), Outcome::Refused},
+        {"100000 bytes of one name", dir_.file(std::string(100000, 'a') + "01.png"), Outcome::Refused},
+        {"a digit run of 300", dir_.file(std::string(300, '0') + ".png"), Outcome::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PathCase pathCase{c.what, {"pad08.png", "pad09.png"}, "", c.outcome, 2};
+        if (c.outcome == Outcome::Served) { ASSERT_EQ(c.path.size(), kNameSize - 1); }
+        check(pathCase, c.path);
+    }
+}
+
+}  // namespace

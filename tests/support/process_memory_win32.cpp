@@ -1,0 +1,14 @@
+#include "process_memory.h"
+
+#include "platform/abi.h"
+
+#include <psapi.h>
+
+bool memoryInUse(std::size_t& bytes)
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return false;
+    bytes = counters.WorkingSetSize;
+    return true;
+}
