@@ -6,10 +6,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # The first Wine program of a session starts the wineserver and Wine's own services, and they
 # keep that program's standard output open, so ctest would wait for them to go. The session is
-# started here, away from every test's output, and ended after the suite.
+# started here, away from every test's output; it outlives gaps between tests and ends by itself
+# half a minute after the last Wine program.
 export WINEPREFIX=$BUILD/wine-prefix
-wineserver -p
-trap 'wineserver -k' EXIT
+wineserver -p30 </dev/null >/dev/null 2>&1
 "$ROOT/scripts/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1
 
 say "testing win32 under Wine"
