@@ -152,6 +152,9 @@ constexpr RawCase kRawCases[] = {
     {"MoreThreadsThanFrames", SeriesVariant::Rgb8, 3, 8, 8, "16", 0, kAllFrames},
 };
 
+// gtest names the case instead of dumping its bytes.
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
+
 class RawOutput : public HostCli, public testing::WithParamInterface<RawCase> {};
 
 TEST_P(RawOutput, BytesEqualTheReferenceDecoder)
@@ -230,6 +233,8 @@ constexpr FrameCase kFrameCases[] = {
     {"LastRgba8", SeriesVariant::Rgba8, "5"},
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameOutput : public HostCli, public testing::WithParamInterface<FrameCase> {};
 
 TEST_P(FrameOutput, WritesThePngOfTheDeliveredFrame)
@@ -299,6 +304,8 @@ const VideoCase kVideoCases[] = {
     {"NutWithUserOptions", SeriesVariant::Rgba8, 5, 30, 20, "30000/1001", "30000/1001", 0, kAllFrames,
      ".nut", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
 };
+
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
 
 class VideoOutput : public HostCli, public testing::WithParamInterface<VideoCase> {};
 
@@ -404,6 +411,8 @@ const FailureCase kFailureCases[] = {
     {"FrameIndexNotANumber", {"frame", "{series}/good0001.png", "-1", "{out}/f.png"}, 2, {"INDEX needs a whole number"}},
     {"ExtraArgument", {"frame", "{series}/good0001.png", "1", "{out}/f.png", "{out}/g.png"}, 2, {"unexpected argument"}},
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class HostFailure : public HostCli, public testing::WithParamInterface<FailureCase> {
 protected:

@@ -116,7 +116,11 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     CloseHandle(started.hProcess);
     const std::string out = readAll(outPath);
     result.out.assign(out.begin(), out.end());
-    result.err = readAll(errPath);
+    // Standard error is text, which Windows ends with CR LF; a CR of its own still shows.
+    for (char c : readAll(errPath)) {
+        if (c == '\n' && !result.err.empty() && result.err.back() == '\r') result.err.pop_back();
+        result.err.push_back(c);
+    }
     std::error_code ignored;
     std::filesystem::remove(outPath, ignored);
     std::filesystem::remove(errPath, ignored);
