@@ -74,4 +74,5 @@ fetch_source() {
     find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
-native_packages=(cmake make g++ libpng-dev googletest libspng-dev binutils)
+# ffmpeg: qorix-host's video command and its tests encode and probe with it.
+native_packages=(cmake make g++ libpng-dev googletest libspng-dev binutils ffmpeg)
