@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -448,7 +449,8 @@ struct PathCase {
 class Paths : public PluginTest {
 protected:
     // Opens c.opened and checks the outcome; a served series is read frame by frame.
-    void check(const PathCase& c, const std::string& path)
+    void check(const PathCase& c, const std::string& path,
+               const std::vector<std::vector<std::uint8_t>>& frames)
     {
         SequenceHandle* const untouched = reinterpret_cast<SequenceHandle*>(std::uintptr_t{0x55});
         SequenceHandle* handle = untouched;
@@ -482,24 +484,27 @@ protected:
             } else {
                 EXPECT_EQ(read, S_OK);
                 block.resize(kFrameBytes);
-                EXPECT_EQ(block, fittedFrame(dir_.file(c.files[static_cast<std::size_t>(frameIndex)]),
-                                             kFrameWidth, kFrameHeight));
+                EXPECT_EQ(block, frames.at(static_cast<std::size_t>(frameIndex)));
             }
         }
         ops_.closeFile(handle);
     }
 
-    // Creates the files; false when this system cannot name one of them.
-    bool create(const PathCase& c)
+    // The name inside the scratch directory as the 8-bit string a host passes; no conversion
+    // of the bytes on the way, since a wide-character file system would change them.
+    std::string narrow(const std::string& name) const { return dir_.path().string() + "/" + name; }
+
+    // Creates the files under their 8-bit names (written under a plain name, then renamed
+    // through the C library, as the plug-in opens them) and returns what each should deliver.
+    // False when this system cannot name one of them.
+    bool create(const PathCase& c, std::vector<std::vector<std::uint8_t>>& frames)
     {
+        const std::string staging = dir_.file("staging.png");
         unsigned seed = 0;
         for (const std::string& name : c.files) {
-            try {
-                writePng(dir_.file(name),
-                         makeImage(kFrameWidth, kFrameHeight, PNG_COLOR_TYPE_RGB, 8, seed += 30));
-            } catch (const std::exception&) {
-                return false;
-            }
+            writePng(staging, makeImage(kFrameWidth, kFrameHeight, PNG_COLOR_TYPE_RGB, 8, seed += 30));
+            frames.push_back(fittedFrame(staging, kFrameWidth, kFrameHeight));
+            if (std::rename(staging.c_str(), narrow(name).c_str()) != 0) return false;
         }
         return true;
     }
@@ -508,17 +513,16 @@ protected:
     {
         for (const PathCase& c : cases) {
             SCOPED_TRACE(c.what);
-            const bool created = create(c);
+            std::vector<std::vector<std::uint8_t>> frames;
             PathCase effective = c;
-            if (!created) effective.outcome = Outcome::Either;
+            if (!create(c, frames)) effective.outcome = Outcome::Either;
             if (relative) {
                 InDirectory inside(dir_.path());
-                check(effective, c.opened);
+                check(effective, c.opened, frames);
             } else {
-                check(effective, dir_.file(c.opened));
+                check(effective, narrow(c.opened), frames);
             }
-            std::error_code ignored;
-            for (const std::string& name : c.files) std::filesystem::remove(dir_.file(name), ignored);
+            for (const std::string& name : c.files) std::remove(narrow(name).c_str());
         }
     }
 
@@ -577,8 +581,8 @@ TEST_F(Paths, RelativeNamesOfOnlyDigitsOrSeparators)
 
 TEST_F(Paths, OverLongPathsAreRefusedAndTheLongestFitServed)
 {
-    writePng(dir_.file("pad08.png"), makeImage(kFrameWidth, kFrameHeight, PNG_COLOR_TYPE_RGB, 8, 1));
-    writePng(dir_.file("pad09.png"), makeImage(kFrameWidth, kFrameHeight, PNG_COLOR_TYPE_RGB, 8, 2));
+    std::vector<std::vector<std::uint8_t>> frames;
+    ASSERT_TRUE(create({"padding", {"pad08.png", "pad09.png"}, "", Outcome::Served, 2}, frames));
     // The same file reached through "./" steps, to any length a name may have and beyond.
     const auto through = [&](std::size_t length) {
         std::string path = dir_.path().string() + "/";
@@ -602,7 +606,7 @@ TEST_F(Paths, OverLongPathsAreRefusedAndTheLongestFitServed)
         SCOPED_TRACE(c.what);
         const PathCase pathCase{c.what, {"pad08.png", "pad09.png"}, "", c.outcome, 2};
         if (c.outcome == Outcome::Served) { ASSERT_EQ(c.path.size(), kNameSize - 1); }
-        check(pathCase, c.path);
+        check(pathCase, c.path, frames);
     }
 }
 
