@@ -35,6 +35,9 @@ std::string executablePath();
 // True when standard error is a terminal, so a progress line can be redrawn in place.
 bool standardErrorIsTerminal();
 
+// True when standard output is a terminal, where frame bytes would only garble the screen.
+bool standardOutputIsTerminal();
+
 // Puts standard output in binary mode (no newline translation) and makes a write to a closed
 // pipe fail with an error instead of ending the process.
 void prepareStandardOutput();

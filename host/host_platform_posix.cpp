@@ -44,6 +44,11 @@ bool standardErrorIsTerminal()
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool standardOutputIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 void prepareStandardOutput()
 {
     std::signal(SIGPIPE, SIG_IGN);

@@ -136,6 +136,11 @@ bool standardErrorIsTerminal()
     return _isatty(_fileno(stderr)) != 0;
 }
 
+bool standardOutputIsTerminal()
+{
+    return _isatty(_fileno(stdout)) != 0;
+}
+
 void prepareStandardOutput()
 {
     _setmode(_fileno(stdout), _O_BINARY);

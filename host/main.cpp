@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,15 +39,21 @@ std::string inputOptions(const OpenSeries& series, const std::string& fps)
            std::to_string(series.height()) + " -framerate " + fps;
 }
 
-// Reads the frames with a progress line, handing each to sink.
+// Reads the frames, handing each to sink, and counts them on the progress line from done on.
+void readCounting(const OpenSeries& series, FrameRange range, unsigned threads,
+                  ProgressLine& progress, std::int64_t done, const FrameSink& sink)
+{
+    readFrames(series, range, threads, [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+        sink(frameIndex, bgr);
+        progress.update(done + frameIndex - range.first + 1);
+    });
+}
+
 void readWithProgress(const OpenSeries& series, FrameRange range, unsigned threads,
                       const FrameSink& sink)
 {
     ProgressLine progress(range.count(), standardErrorIsTerminal());
-    readFrames(series, range, threads, [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
-        sink(frameIndex, bgr);
-        progress.update(frameIndex - range.first + 1);
-    });
+    readCounting(series, range, threads, progress, 0, sink);
     progress.finish();
 }
 
@@ -65,6 +72,9 @@ int runInfo(const HostArguments& arguments, const Plugin& plugin)
 
 int runRaw(const HostArguments& arguments, const Plugin& plugin)
 {
+    if (standardOutputIsTerminal())
+        throw HostError("standard output is a terminal; send the frames to a pipe or a file, "
+                        "e.g. qorix-host raw FILE | ffmpeg -f rawvideo ... -i - OUT");
     const OpenSeries series(plugin, arguments.file);
     const FrameRange range = chosenFrames(arguments, series);
     std::fprintf(stderr, "%s\n", inputOptions(series, arguments.fps).c_str());
@@ -134,9 +144,16 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
                         arguments.output + " was not written");
     }
     const int status = ffmpeg->finish();
-    if (status != 0)
+    if (status != 0) {
+        // Without an extension or options ffmpeg has no way to choose a container.
+        const bool noFormat = std::filesystem::path(arguments.output).extension().empty() &&
+                              !arguments.haveFfmpegOptions;
         throw HostError("ffmpeg failed with exit status " + std::to_string(status) + "; " +
-                        arguments.output + " was not written");
+                        arguments.output + " was not written" +
+                        (noFormat ? " (OUT has no extension: name one, e.g. .mkv, or give "
+                                    "-- -f FORMAT)"
+                                  : ""));
+    }
     output.commit();
     std::printf("wrote %s: %lld frames of %ux%u at %s frames/s\n", arguments.output.c_str(),
                 static_cast<long long>(range.count()), static_cast<unsigned>(series.width()),
@@ -170,11 +187,13 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
     const OpenSeries series(plugin, arguments.file);
     const FrameRange range = chosenFrames(arguments, series);
     std::int64_t frames = 0;
+    ProgressLine progress(range.count() * arguments.repeat, standardErrorIsTerminal());
     const auto start = std::chrono::steady_clock::now();
     for (unsigned round = 0; round < arguments.repeat; ++round)
-        readWithProgress(series, range, arguments.threads,
-                         [&](std::int64_t, const std::uint8_t*) { ++frames; });
+        readCounting(series, range, arguments.threads, progress, frames,
+                     [&](std::int64_t, const std::uint8_t*) { ++frames; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.finish();
     const double fps = seconds > 0 ? frames / seconds : 0.0;
     const double mbps = seconds > 0 ? frames * static_cast<double>(series.frameBytes()) / 1e6 / seconds : 0.0;
     std::printf("%lld frames of %ux%u in %.3f s with %u threads: %.1f frames/s, %.1f MB/s\n",

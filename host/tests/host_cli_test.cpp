@@ -220,6 +220,27 @@ TEST_F(HostCli, InfoShowsThePluginAndTheSeries)
     }
 }
 
+TEST_F(HostCli, ProgressLineOnlyOnATerminal)
+{
+    const auto files = makeFrames("progress_", SeriesVariant::Rgb8, 12, 16, 8);
+    ProgramRun run;
+    run.argv = {QORIX_HOST_PATH, "bench", files[0], "--threads", "2", "--repeat", "2"};
+    const ProgramResult onTerminal = runProgramOnTerminal(run, captureDir_);
+    if (!onTerminal.started) GTEST_SKIP() << "no terminal: " << onTerminal.startError;
+    ASSERT_FALSE(onTerminal.timedOut);
+    ASSERT_EQ(onTerminal.exitCode, 0) << onTerminal.err;
+    // One line over both rounds, redrawn in place, ending at the total.
+    EXPECT_NE(onTerminal.err.find("\rframe 24 of 24 "), std::string::npos) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find(" frames/s "), std::string::npos) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find(" left"), std::string::npos) << onTerminal.err;
+    EXPECT_EQ(onTerminal.err.find("of 12"), std::string::npos) << onTerminal.err;
+    EXPECT_EQ(keyValues(text(onTerminal.out))["frames"], "24");
+
+    const ProgramResult offTerminal = host({"bench", files[0], "--threads", "2", "--repeat", "2"});
+    ASSERT_EQ(offTerminal.exitCode, 0) << offTerminal.err;
+    EXPECT_EQ(offTerminal.err, "");
+}
+
 struct FrameCase {
     const char* name;
     SeriesVariant variant;

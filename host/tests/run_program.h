@@ -30,3 +30,7 @@ constexpr int kProgramTimeLimitSeconds = 120;
 // Runs to the end with standard input empty. Standard output and error go through files in
 // captureDirectory, which must exist.
 ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& captureDirectory);
+
+// The same with standard error on a terminal of its own, whose output comes back in err.
+// started is false, with the reason in startError, where tests get no terminal.
+ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem::path& captureDirectory);

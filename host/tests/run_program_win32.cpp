@@ -69,6 +69,13 @@ std::vector<char> environmentWithPath(const std::string& path)
 
 }  // namespace
 
+ProgramResult runProgramOnTerminal(const ProgramRun&, const std::filesystem::path&)
+{
+    ProgramResult result;
+    result.startError = "a console cannot be captured here";
+    return result;
+}
+
 ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& captureDirectory)
 {
     ProgramResult result;
