@@ -60,7 +60,8 @@ run_fuzzer() {
         say "$target found a problem; the input is in $artifacts"
         return 1
     fi
-    grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done )' "$log" >&2 || true
+    # The last progress line: inputs run, coverage, corpus size.
+    grep -E '^#[0-9]+' "$log" | tail -n 1 >&2 || true
 }
 
 run_fuzzer fuzz_frame_files "$ROOT/fuzz/png.dict" "$seeds"
