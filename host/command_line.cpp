@@ -6,7 +6,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qorix-host COMMAND FILE ... [--plugin PATH]\n"
+    "usage: qorix-host [--plugin PATH] COMMAND FILE ...\n"
     "\n"
     "  info  FILE                   the plug-in's description and the series FILE opens\n"
     "  raw   FILE [--frames FIRST-LAST] [--threads N] [--fps N]\n"
@@ -111,6 +111,22 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
 {
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     HostArguments arguments;
+    // --plugin may also come before the command, as it belongs to none of them.
+    while (!words.empty() && words[0].compare(0, 8, "--plugin") == 0) {
+        std::string value;
+        if (words[0] == "--plugin" && words.size() >= 2) {
+            value = words[1];
+            words.erase(words.begin(), words.begin() + 2);
+        } else if (words[0].compare(0, 9, "--plugin=") == 0) {
+            value = words[0].substr(9);
+            words.erase(words.begin());
+        } else {
+            throw UsageError(words[0] == "--plugin" ? "--plugin needs a value"
+                                                    : "unknown option " + words[0]);
+        }
+        if (value.empty()) throw UsageError("--plugin needs a path");
+        arguments.pluginPath = value;
+    }
     if (words.empty()) throw UsageError("no command given");
     if (words[0] == "help" || words[0] == "--help" || words[0] == "-h") {
         arguments.command = Command::Help;

@@ -202,11 +202,14 @@ TEST_F(HostCli, InfoShowsThePluginAndTheSeries)
     ASSERT_EQ(plugin.getPluginInfo(&info), S_OK);
 
     // The default plug-in beside the host, and the same one named with --plugin.
-    for (const std::vector<std::string>& pluginOption :
-         {std::vector<std::string>{}, std::vector<std::string>{"--plugin", builtPluginPath()}}) {
-        SCOPED_TRACE(pluginOption.empty() ? "default plug-in" : "--plugin");
-        std::vector<std::string> arguments = {"info", files[2]};
-        arguments.insert(arguments.end(), pluginOption.begin(), pluginOption.end());
+    const std::vector<std::string> commandLines[] = {
+        {"info", files[2]},
+        {"info", files[2], "--plugin", builtPluginPath()},
+        {"--plugin", builtPluginPath(), "info", files[2]},
+        {"info", "--plugin=" + builtPluginPath(), files[2]},
+    };
+    for (const auto& arguments : commandLines) {
+        SCOPED_TRACE(arguments.size() > 2 ? arguments[0] + " " + arguments[1] : "default plug-in");
         const ProgramResult result = host(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const std::string shown = text(result.out);
@@ -416,6 +419,7 @@ const FailureCase kFailureCases[] = {
     {"PluginNotLoadable", {"info", "{series}/good0001.png", "--plugin", "{series}/notes0001.png"}, 1,
      {"cannot load the plug-in", "notes0001.png"}},
     {"NoCommand", {}, 2, {"no command given", "usage: qorix-host"}},
+    {"PluginWithoutCommand", {"--plugin", "{series}/notes0001.png"}, 2, {"no command given"}},
     {"UnknownCommand", {"play", "{series}/good0001.png"}, 2, {"unknown command 'play'", "usage:"}},
     {"InfoWithoutFile", {"info"}, 2, {"'info' needs FILE", "usage:"}},
     {"VideoWithoutOut", {"video", "{series}/good0001.png"}, 2, {"needs FILE and OUT"}},
