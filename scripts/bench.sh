@@ -1,0 +1,392 @@
+#!/usr/bin/env bash
+# Measures the plug-in's speed and memory on generated footage-like series, beside the least
+# work the same job takes (a bare libpng loop, a bare loop of access tests) and beside ffmpeg,
+# natively and, for the Win32 build, under Wine; prints the figures and whether each target is
+# met. Generated series are kept in build/bench-data and reused by later runs.
+#
+#   bash scripts/bench.sh [--quick] [--native-only | --win32-only] [--rounds R] [--threads N]
+#
+#   --quick        few frames, few rounds: checks that everything runs, the figures are rough
+#   --native-only  skips the Win32 build under Wine
+#   --win32-only   skips the native figures
+#   --rounds R     interleaved rounds per comparison, the best of which counts (default 3)
+#   --threads N    the most threads to scale to (default: the number of cores)
+#
+# The full report is also written to build/bench-results/latest.txt. The programs come from
+# build/native and build/win32, built by scripts/build-native.sh and scripts/build-win32.sh;
+# QORIX_BENCH_NATIVE_BUILD and QORIX_BENCH_WIN32_BUILD name other build trees instead, which
+# are then configured and built here.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+quick=no
+native=yes
+win32=yes
+rounds=3
+cores=$JOBS
+while [ $# -gt 0 ]; do
+    case $1 in
+        --quick) quick=yes ;;
+        --native-only) win32=no ;;
+        --win32-only) native=no ;;
+        --rounds) rounds=$2; shift ;;
+        --threads) cores=$2; shift ;;
+        *) sed -n '2,18p' "${BASH_SOURCE[0]}" | cut -c3- >&2; exit 2 ;;
+    esac
+    shift
+done
+case $rounds$cores in *[!0-9]*) say "--rounds and --threads take whole numbers"; exit 2 ;; esac
+
+if [ "$quick" = yes ]; then
+    frames_1080=8 frames_2160=3 memory_reads=200 open_names=10000
+    [ "$rounds" -gt 2 ] && rounds=2
+else
+    frames_1080=60 frames_2160=20 memory_reads=1000 open_names=100000
+fi
+sizes=(1920x1080 3840x2160)
+variants=(rgb8 rgba8 rgb16 palette)
+DATA=$BUILD/bench-data
+RESULTS=$BUILD/bench-results
+NATIVE=${QORIX_BENCH_NATIVE_BUILD:-$BUILD/native}
+WIN32_BUILD=${QORIX_BENCH_WIN32_BUILD:-$BUILD/win32}
+
+# Thread counts of the scaling table: 1, 2, 4, ... and the number of cores.
+thread_counts=()
+for ((n = 1; n < cores; n *= 2)); do thread_counts+=("$n"); done
+thread_counts+=("$cores")
+
+mkdir -p "$RESULTS"
+report=$RESULTS/latest.txt
+misses=$RESULTS/misses.txt
+: >"$report"
+: >"$misses"
+# Everything printed goes to the terminal and into the report.
+out() { printf "$@" | tee -a "$report"; }
+
+# The value of key in a line of key=value fields.
+field() { printf '%s\n' "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1; }
+# Arithmetic with decimals: calc 'EXPRESSION' [name=value ...].
+calc() {
+    local expression=$1; shift
+    awk "$@" "BEGIN { printf \"%.4f\", $expression }"
+}
+# met when the comparison holds, "not met" otherwise.
+verdict() { awk -v a="$1" -v b="$3" "BEGIN { if (a $2 b) print \"met\"; else print \"NOT MET\" }"; }
+now_ns() { date +%s%N; }
+mib() { calc 'b / 1048576' -v b="$1"; }
+
+frames_of() { if [ "$1" = 1920x1080 ]; then echo "$frames_1080"; else echo "$frames_2160"; fi; }
+series_dir() { echo "$DATA/$1-$2-$3"; }
+first_frame() { echo "$(series_dir "$@")/frame0001.png"; }
+
+# Makes the series unless a complete one with the same parameters is there.
+make_series() {
+    local size=$1 variant=$2 frames=$3 dir stamp
+    dir=$(series_dir "$size" "$variant" "$frames")
+    stamp="frames=$frames size=$size variant=$variant start=1 digits=4"
+    if [ -f "$dir/.complete" ] && [ "$(cat "$dir/.complete")" = "$stamp" ]; then return 0; fi
+    say "making $size $variant, $frames frames"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    "$NATIVE/qorix-make-series" "$dir" frame --frames "$frames" --width "${size%x*}" \
+        --height "${size#*x}" --variant "$variant" --start 1 --digits 4 >/dev/null
+    printf '%s\n' "$stamp" >"$dir/.complete"
+}
+
+# The best wall-clock seconds of `rounds` runs of a command; its output is discarded.
+best_wall() {
+    local best="" start end seconds i
+    for ((i = 0; i < rounds; i++)); do
+        start=$(now_ns)
+        "$@" >/dev/null
+        end=$(now_ns)
+        seconds=$(calc '(e - s) / 1e9' -v s="$start" -v e="$end")
+        if [ -z "$best" ] || [ "$(verdict "$seconds" '<' "$best")" = met ]; then best=$seconds; fi
+    done
+    echo "$best"
+}
+
+# The last line of a command's output that starts with the given word.
+line_of() {
+    local word=$1; shift
+    "$@" | grep "^$word" | tail -n 1
+}
+
+# target NAME VALUE OPERATOR LIMIT: prints the verdict and notes a miss. It runs inside command
+# substitutions, so the misses go into a file rather than a variable.
+target() {
+    local result
+    result=$(verdict "$2" "$3" "$4")
+    [ "$result" = met ] || printf '%s\n' "$1" >>"$misses"
+    echo "$result"
+}
+
+# ---------------------------------------------------------------------------------------------
+# The reads table, the scaling table, the peer, the series opening and the memory use, for one
+# build. $1 names the build in the report; the programs and their runner come from run_* below.
+
+reads_section() {
+    local label=$1 size variant frames line ratio
+    out '\n%s: single-threaded reads, plug-in through its operation table vs a bare libpng loop\n' "$label"
+    out '(best of %s interleaved rounds; MB/s counts delivered bgr24 pixels, 10^6 bytes)\n' "$rounds"
+    out '%-20s %6s %10s %9s %10s %9s %9s  %s\n' series frames plugin-fps MB/s bare-fps MB/s ratio 'target >= 0.98'
+    for size in "${sizes[@]}"; do
+        for variant in "${variants[@]}"; do
+            frames=$(frames_of "$size")
+            line=$(line_of reads run_bench reads "$(path_of "$PLUGIN")" \
+                "$(path_of "$(first_frame "$size" "$variant" "$frames")")" \
+                --frames "$frames" --rounds "$rounds")
+            ratio=$(field "$line" speed_ratio)
+            out '%-20s %6s %10s %9s %10s %9s %9s  %s\n' "$size $variant" "$frames" \
+                "$(field "$line" plugin_fps)" "$(field "$line" plugin_mbps)" \
+                "$(field "$line" bare_fps)" "$(field "$line" bare_mbps)" "$ratio" \
+                "$(target "$label reads $size $variant" "$ratio" '>=' 0.98)"
+            [ "$(field "$line" identical)" = yes ] || out '  (the plug-in and the bare loop delivered different pixels)\n'
+            READ_FPS["$label $size $variant"]=$(field "$line" plugin_fps)
+        done
+    done
+}
+
+# One point of a scaling table: fps with n threads over whole waves of n frames, repeated so
+# every thread reads at least four frames. Whole waves keep a last, partial wave (a property of
+# the series' length) out of the figure.
+scaling_point() {
+    local tool=$1 first=$2 frames=$3 n=$4 used repeat line
+    used=$(((frames / n) * n))
+    [ "$used" -lt "$n" ] && used=$frames
+    repeat=$((((frames > 4 * n ? frames : 4 * n) + used - 1) / used))
+    if [ "$tool" = host ]; then
+        line=$(line_of frames run_host bench "$(path_of "$first")" --plugin "$(path_of "$PLUGIN")" \
+            --frames "0-$((used - 1))" --threads "$n" --repeat "$repeat" 2>/dev/null)
+    else
+        line=$(line_of threads run_bench threads "$(path_of "$PLUGIN")" "$(path_of "$first")" \
+            --frames "$used" --threads "$n" --repeat "$repeat")
+    fi
+    field "$line" fps
+}
+
+scaling_section() {
+    local label=$1 tool=$2 title=$3 size variant frames first n fps one efficiency row worst
+    out '\n%s: %s\n' "$label" "$title"
+    out '(frames/s; in brackets fps / (N x fps at N=1), target >= 0.8 at every N)\n'
+    row=$(printf '%-20s' series)
+    for n in "${thread_counts[@]}"; do row+=$(printf ' %16s' "N=$n"); done
+    out '%s  %s\n' "$row" target
+    for size in "${sizes[@]}"; do
+        for variant in "${variants[@]}"; do
+            frames=$(frames_of "$size")
+            first=$(first_frame "$size" "$variant" "$frames")
+            row=$(printf '%-20s' "$size $variant")
+            one="" worst=1
+            for n in "${thread_counts[@]}"; do
+                fps=$(scaling_point "$tool" "$first" "$frames" "$n")
+                [ -z "$one" ] && one=$fps
+                efficiency=$(calc 'f / (n * o)' -v f="$fps" -v n="$n" -v o="$one")
+                [ "$(verdict "$efficiency" '<' "$worst")" = met ] && worst=$efficiency
+                row+=$(printf ' %8.1f (%5.2f)' "$fps" "$efficiency")
+                [ "$tool" = host ] && [ "$n" = "$cores" ] && HOST_FPS["$label $size $variant"]=$fps
+            done
+            if [ "$tool" = host ]; then
+                out '%s  %s\n' "$row" "$(target "$label scaling $size $variant" "$worst" '>=' 0.8)"
+            else
+                out '%s  %s\n' "$row" "(diagnostic)"
+            fi
+        done
+    done
+}
+
+peer_section() {
+    local label=$1 size variant frames dir first one all host_wall host_fps ratio
+    out '\n%s: the peer, ffmpeg decoding the same series to bgr24 (wall clock, best of %s)\n' "$label" "$rounds"
+    out '%-20s %11s %13s %17s %7s  %s\n' series ffmpeg-t1 ffmpeg-default "qorix-host N=$cores" ratio 'target >= 1.0'
+    for size in "${sizes[@]}"; do
+        for variant in "${variants[@]}"; do
+            frames=$(frames_of "$size")
+            dir=$(series_dir "$size" "$variant" "$frames")
+            first=$(first_frame "$size" "$variant" "$frames")
+            one=$(best_wall ffmpeg -v error -threads 1 -f image2 -start_number 1 \
+                -i "$dir/frame%04d.png" -f rawvideo -pix_fmt bgr24 -y /dev/null)
+            all=$(best_wall ffmpeg -v error -f image2 -start_number 1 \
+                -i "$dir/frame%04d.png" -f rawvideo -pix_fmt bgr24 -y /dev/null)
+            host_wall=$(best_wall "$NATIVE/qorix-host" bench "$first" --plugin "$PLUGIN" \
+                --threads "$cores")
+            host_fps=$(calc 'f / s' -v f="$frames" -v s="$host_wall")
+            ratio=$(calc 'a / h' -v a="$all" -v h="$host_wall")
+            out '%-20s %11.1f %13.1f %17.1f %7.3f  %s\n' "$size $variant" \
+                "$(calc 'f / s' -v f="$frames" -v s="$one")" "$(calc 'f / s' -v f="$frames" -v s="$all")" \
+                "$host_fps" "$ratio" "$(target "$label peer $size $variant" "$ratio" '>=' 1.0)"
+        done
+    done
+    out '(frames/s from each whole run, process start included for both; ratio = qorix-host / ffmpeg default)\n'
+}
+
+open_section() {
+    local label=$1 line ratio
+    line=$(line_of open run_bench open "$(path_of "$PLUGIN")" "$(path_of "$DATA/open-$open_names")" \
+        --names "$open_names" --rounds "$rounds")
+    ratio=$(field "$line" time_ratio)
+    out '\n%s: openFile on a %s-frame series vs a bare loop of access tests over the same names\n' "$label" "$open_names"
+    out '  openFile %.2f ms, bare loop %.2f ms, counts %s and %s: %.3fx the bare loop (target <= 1.2): %s\n' \
+        "$(calc 's * 1000' -v s="$(field "$line" plugin_seconds)")" \
+        "$(calc 's * 1000' -v s="$(field "$line" bare_seconds)")" \
+        "$(field "$line" plugin_count)" "$(field "$line" bare_count)" "$ratio" \
+        "$(target "$label open" "$ratio" '<=' 1.2)"
+}
+
+memory_section() {
+    local label=$1 frames line growth allowance early last drift mib
+    frames=$(frames_of 1920x1080)
+    line=$(line_of memory run_bench memory "$(path_of "$PLUGIN")" \
+        "$(path_of "$(first_frame 1920x1080 rgb8 "$frames")")" --reads "$memory_reads")
+    growth=$(field "$line" peak_growth)
+    allowance=$(field "$line" allowance)
+    early=$(field "$line" rss_after_100)
+    last=$(field "$line" rss_after_last)
+    drift=$((last > early ? last - early : 0))
+    out '\n%s: resident memory reading %s 1080p frames single-threaded, cycling over %s (%s)\n' \
+        "$label" "$memory_reads" "$frames" "$(field "$line" peak_source)"
+    out '  baseline %.2f MiB, peak %.2f MiB: +%.2f MiB, allowed +%.2f MiB (one frame + 4 MiB): %s\n' \
+        "$(mib "$(field "$line" baseline)")" "$(mib "$(field "$line" peak)")" "$(mib "$growth")" \
+        "$(mib "$allowance")" "$(target "$label memory peak" "$growth" '<=' "$allowance")"
+    out '  after read 100 %.2f MiB, after read %s %.2f MiB: +%.2f MiB (target flat, <= 1 MiB): %s\n' \
+        "$(mib "$early")" "$memory_reads" "$(mib "$last")" "$(mib "$drift")" \
+        "$(target "$label memory flat" "$drift" '<=' 1048576)"
+}
+
+# ---------------------------------------------------------------------------------------------
+# The Win32 build under Wine, with two builds of libpng16.dll: the project's, built for speed
+# (SSE2 code generation and libpng's SSE2 filters), and a default one (-O2, neither), made by
+# the project's own dependency script with those two settings changed.
+
+DEFAULT_DEPS=$BUILD/deps/win32-default
+
+# The dependency script is copied with its output directory and its speed settings replaced,
+# so both DLLs come from one recipe; each replacement is checked, so a changed script stops
+# this rather than quietly building the same DLL twice.
+make_default_libpng() {
+    local script=$DEFAULT_DEPS/build-win32-deps.sh pattern
+    mkdir -p "$DEFAULT_DEPS"
+    for pattern in 'DEPS=$BUILD/deps/win32$' 'CFLAGS=(-O2 -msse2 -pipe)' '-DPNG_INTEL_SSE_OPT=1'; do
+        if ! grep -qF -- "${pattern%$}" "$ROOT/scripts/build-win32-deps.sh"; then
+            say "scripts/build-win32-deps.sh has no '$pattern' any more; no default libpng16.dll"
+            return 1
+        fi
+    done
+    sed -e 's|^DEPS=$BUILD/deps/win32$|DEPS=$BUILD/deps/win32-default|' \
+        -e 's|^CFLAGS=(-O2 -msse2 -pipe)$|CFLAGS=(-O2 -pipe)|' \
+        -e 's|-DPNG_INTEL_SSE_OPT=1|-DPNG_INTEL_SSE_OPT=0|' \
+        "$ROOT/scripts/build-win32-deps.sh" >"$script"
+    cp "$ROOT/scripts/lib.sh" "$DEFAULT_DEPS/lib.sh"
+    QORIX_BUILD_DIR=$BUILD bash "$script" >/dev/null
+}
+
+# A directory per libpng16.dll with the programs and the plug-in beside it: Windows looks for
+# a module's imports in the program's directory first.
+stage_win32() {
+    local flavour=$1 dll=$2 dir=$BUILD/bench-win32/$1 program
+    mkdir -p "$dir"
+    for program in qorix-bench.exe qorix-host.exe qorix.vfp; do
+        cp "$WIN32_BUILD/$program" "$dir/"
+    done
+    cp "$dll" "$dir/libpng16.dll"
+    echo "$dir"
+}
+
+win32_sections() {
+    local speed default size variant key ratio
+    if [ -z "${QORIX_BENCH_WIN32_BUILD:-}" ]; then
+        "$ROOT/scripts/build-win32.sh" >/dev/null
+    else
+        # Another tree: the toolchain and the Wine prefix are taken as scripts/build-win32.sh
+        # left them, the dependencies are brought up to date.
+        "$ROOT/scripts/build-win32-deps.sh" >/dev/null
+        cmake -S "$ROOT" -B "$WIN32_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
+            -DQORIX_WIN32_DEPS_DIR="$BUILD/deps/win32/prefix" >/dev/null
+        cmake --build "$WIN32_BUILD" -j "$JOBS" >/dev/null
+    fi
+    speed=$(stage_win32 speed "$BUILD/deps/win32/prefix/bin/libpng16.dll")
+    path_of() { printf 'Z:%s' "$1"; }
+    out '\nWin32 build under Wine (%s): ratios are what count here\n' "$(wine --version)"
+
+    STAGE=$speed
+    run_bench() { "$ROOT/scripts/wine-run.sh" "$STAGE/qorix-bench.exe" "$@"; }
+    run_host() { "$ROOT/scripts/wine-run.sh" "$STAGE/qorix-host.exe" "$@"; }
+    PLUGIN=$STAGE/qorix.vfp
+    reads_section "win32"
+    scaling_section "win32" host "qorix-host.exe bench, N threads calling readData on one handle, frames in order"
+    open_section "win32"
+    memory_section "win32"
+
+    if ! make_default_libpng; then
+        out '\nwin32: no default-flags libpng16.dll, so no comparison of the two builds\n'
+        return 0
+    fi
+    default=$(stage_win32 default "$DEFAULT_DEPS/prefix/bin/libpng16.dll")
+    STAGE=$default
+    PLUGIN=$STAGE/qorix.vfp
+    reads_section "win32-default-libpng"
+    out '\nwin32: plug-in reads with libpng16.dll built for speed vs built with default flags\n'
+    out '%-20s %12s %14s %8s\n' series speed-fps default-fps speedup
+    for size in "${sizes[@]}"; do
+        for variant in "${variants[@]}"; do
+            key="$size $variant"
+            ratio=$(calc 'a / b' -v a="${READ_FPS["win32 $key"]}" -v b="${READ_FPS["win32-default-libpng $key"]}")
+            out '%-20s %12s %14s %8.3f\n' "$key" "${READ_FPS["win32 $key"]}" \
+                "${READ_FPS["win32-default-libpng $key"]}" "$ratio"
+        done
+    done
+}
+
+# ---------------------------------------------------------------------------------------------
+
+declare -A READ_FPS HOST_FPS
+
+need_packages "${native_packages[@]}"
+if [ -n "${QORIX_BENCH_NATIVE_BUILD:-}" ]; then
+    cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$NATIVE" -j "$JOBS" >/dev/null
+else
+    "$ROOT/scripts/build-native.sh" >/dev/null
+fi
+
+for size in "${sizes[@]}"; do
+    for variant in "${variants[@]}"; do make_series "$size" "$variant" "$(frames_of "$size")"; done
+done
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+out 'qorix.vfp benchmark, %s UTC\n' "$(date -u '+%F %T')"
+out 'machine: %s cores (nproc), %s, %s\n' "$(nproc)" "${cpu:-unknown CPU}" "$(. /etc/os-release && echo "$PRETTY_NAME")"
+out 'load average at the start: %s (other work on the machine lowers the threaded figures most)\n' \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
+out 'series: %s, %s frames at 1920x1080 and %s at 3840x2160, in %s\n' \
+    "$([ "$quick" = yes ] && echo quick || echo full)" "$frames_1080" "$frames_2160" "$DATA"
+
+# The native build: programs run directly, paths as they are.
+run_bench() { "$NATIVE/qorix-bench" "$@"; }
+run_host() { "$NATIVE/qorix-host" "$@"; }
+path_of() { printf '%s' "$1"; }
+PLUGIN=$NATIVE/qorix.vfp
+
+if [ "$native" = yes ]; then
+    reads_section native
+    scaling_section native host "qorix-host bench, N threads calling readData on one handle, frames in order"
+    scaling_section native bench "qorix-bench threads, N threads calling readData on one handle, no order kept"
+    if command -v ffmpeg >/dev/null; then
+        peer_section native
+    else
+        out '\nnative: ffmpeg is not installed, so there is no peer figure (apt-get install ffmpeg)\n'
+    fi
+    open_section native
+    memory_section native
+fi
+
+if [ "$win32" = yes ]; then win32_sections; fi
+
+out '\nload average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+if [ ! -s "$misses" ]; then
+    out 'every target met\n'
+else
+    out 'targets not met (%s):\n' "$(wc -l <"$misses")"
+    sed 's/^/  /' "$misses" | tee -a "$report"
+fi
+out 'report: %s\n' "$report"
