@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -485,6 +486,26 @@ TEST_P(HostFailure, SaysWhatFailedAndLeavesNoOutput)
         EXPECT_NE(result.err.find(message), std::string::npos) << "missing: " << message << "\n" << result.err;
     EXPECT_EQ(result.err.find('\r'), std::string::npos);
     EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+}
+
+TEST_F(HostFailure, KeepsAnEarlierOutputUntilTheNewOneIsComplete)
+{
+    const std::string earlier = "an earlier output";
+    std::ofstream(out("f.png"), std::ios::binary) << earlier;
+    const auto contents = [&] {
+        std::ifstream in(out("f.png"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const ProgramResult failed = host({"frame", series("holey0001.png"), "2", out("f.png")});
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    EXPECT_EQ(contents(), earlier);
+    const ProgramResult replaced = host({"frame", series("good0001.png"), "2", out("f.png")});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    ReferenceFrame written;
+    std::string error;
+    ASSERT_TRUE(decodeReference(out("f.png"), written, error)) << error;
+    EXPECT_EQ(written.bgr, reference({series("good0001.png"), series("good0002.png"), series("good0003.png")}, 2, 2));
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"f.png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostFailure, testing::ValuesIn(kFailureCases),
