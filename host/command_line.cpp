@@ -139,7 +139,6 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     arguments.command = command->command;
 
     std::vector<std::string> positionals;
-    bool threadsGiven = false;
     for (std::size_t i = 1; i < words.size(); ++i) {
         std::string word = words[i];
         if (word == "--") {
@@ -173,7 +172,7 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
             arguments.frames = rangeOption(value);
         } else if (word == "--threads" && command->takesThreads) {
             arguments.threads = static_cast<unsigned>(countOption(word, value, 1, 1024));
-            threadsGiven = true;
+            arguments.threadsGiven = true;
         } else if (word == "--fps" && command->takesFps) {
             arguments.fps = fpsOption(value);
         } else if (word == "--repeat" && command->takesRepeat) {
@@ -198,7 +197,7 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     }
     if (arguments.file.empty()) throw UsageError("FILE must not be empty");
     if (command->positionals > 1 && arguments.output.empty()) throw UsageError("the output must not be empty");
-    if (!threadsGiven) {
+    if (!arguments.threadsGiven) {
         const unsigned cores = std::thread::hardware_concurrency();
         arguments.threads = cores != 0 ? cores : 1;
     }

@@ -20,6 +20,18 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// The reorder window holds two frames per thread; with one thread per core and very large
+// frames that could be gigabytes, so the default thread count stops at this much.
+constexpr double kDefaultWindowBytes = 1024.0 * 1024 * 1024;
+
+// The threads to read with: as given, or one per core within the default window's memory.
+unsigned readingThreads(const HostArguments& arguments, const OpenSeries& series)
+{
+    if (arguments.threadsGiven) return arguments.threads;
+    const double fitting = kDefaultWindowBytes / (2.0 * static_cast<double>(series.frameBytes()));
+    const unsigned limit = fitting < 1 ? 1u : fitting > 1024 ? 1024u : static_cast<unsigned>(fitting);
+    return arguments.threads < limit ? arguments.threads : limit;
+}
 
 FrameRange chosenFrames(const HostArguments& arguments, const OpenSeries& series)
 {
@@ -78,7 +90,7 @@ int runRaw(const HostArguments& arguments, const Plugin& plugin)
     const OpenSeries series(plugin, arguments.file);
     const FrameRange range = chosenFrames(arguments, series);
     std::fprintf(stderr, "%s\n", inputOptions(series, arguments.fps).c_str());
-    readWithProgress(series, range, arguments.threads, [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+    readWithProgress(series, range, readingThreads(arguments, series), [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
         if (std::fwrite(bgr, 1, series.frameBytes(), stdout) != series.frameBytes())
             throw HostError("cannot write frame " + std::to_string(frameIndex) +
                             " to standard output: " + std::strerror(errno));
@@ -129,7 +141,7 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
     bool stoppedReading = false;
     std::int64_t stoppedAt = 0;
     try {
-        readWithProgress(series, range, arguments.threads, [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+        readWithProgress(series, range, readingThreads(arguments, series), [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
             if (!ffmpeg->write(bgr, series.frameBytes())) {
                 stoppedReading = true;
                 stoppedAt = frameIndex;
@@ -190,7 +202,7 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
     ProgressLine progress(range.count() * arguments.repeat, standardErrorIsTerminal());
     const auto start = std::chrono::steady_clock::now();
     for (unsigned round = 0; round < arguments.repeat; ++round)
-        readCounting(series, range, arguments.threads, progress, frames,
+        readCounting(series, range, readingThreads(arguments, series), progress, frames,
                      [&](std::int64_t, const std::uint8_t*) { ++frames; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.finish();
@@ -198,9 +210,9 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
     const double mbps = seconds > 0 ? frames * static_cast<double>(series.frameBytes()) / 1e6 / seconds : 0.0;
     std::printf("%lld frames of %ux%u in %.3f s with %u threads: %.1f frames/s, %.1f MB/s\n",
                 static_cast<long long>(frames), static_cast<unsigned>(series.width()),
-                static_cast<unsigned>(series.height()), seconds, arguments.threads, fps, mbps);
+                static_cast<unsigned>(series.height()), seconds, readingThreads(arguments, series), fps, mbps);
     std::printf("frames=%lld seconds=%.6f fps=%.3f mbps=%.3f threads=%u width=%u height=%u\n",
-                static_cast<long long>(frames), seconds, fps, mbps, arguments.threads,
+                static_cast<long long>(frames), seconds, fps, mbps, readingThreads(arguments, series),
                 static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()));
     return 0;
 }
