@@ -138,6 +138,16 @@ bool measureFrameReads(const LoadedPlugin& plugin, const std::string& firstFile,
                         pluginTurn ? "plugin" : "bare", seconds, frames / seconds);
         }
     }
+    // readData reads the first frame's header on every call, as getStreamInfo does once: the
+    // cost of one such look, beside the whole frame it accompanies.
+    constexpr int kHeaderLooks = 200;
+    const Clock::time_point lookStart = Clock::now();
+    for (int look = 0; ok && look < kHeaderLooks; ++look) {
+        StreamInfo info{};
+        info.size = sizeof(StreamInfo);
+        ok = stream.ops.getStreamInfo(stream.handle, kOnlyStream, &info) == S_OK;
+    }
+    const double headerSeconds = secondsSince(lookStart) / kHeaderLooks;
     stream.ops.closeFile(stream.handle);
     if (!ok) {
         std::fprintf(stderr, "reads: a frame of %s could not be read\n", firstFile.c_str());
@@ -146,10 +156,11 @@ bool measureFrameReads(const LoadedPlugin& plugin, const std::string& firstFile,
     const double megabytes = static_cast<double>(frameBytes) * frames / 1e6;
     std::printf("reads frames=%u width=%u height=%u rounds=%d plugin_seconds=%.6f "
                 "plugin_fps=%.2f plugin_mbps=%.1f bare_seconds=%.6f bare_fps=%.2f "
-                "bare_mbps=%.1f speed_ratio=%.4f identical=%s\n",
+                "bare_mbps=%.1f speed_ratio=%.4f identical=%s header_us=%.1f header_share=%.5f\n",
                 frames, width, height, rounds, bestPlugin, frames / bestPlugin,
                 megabytes / bestPlugin, bestBare, frames / bestBare, megabytes / bestBare,
-                bestBare / bestPlugin, identical ? "yes" : "no");
+                bestBare / bestPlugin, identical ? "yes" : "no", headerSeconds * 1e6,
+                headerSeconds * frames / bestPlugin);
     std::fflush(stdout);
     return identical;
 }

@@ -10,6 +10,7 @@
 #   --native-only  skips the Win32 build under Wine
 #   --win32-only   skips the native figures
 #   --rounds R     interleaved rounds per comparison, the best of which counts (default 3)
+#   --wait-quiet   before each threaded table, waits until other work keeps < 1 core busy
 #   --threads N    the most threads to scale to (default: the number of cores)
 #
 # The full report is also written to build/bench-results/latest.txt. The programs come from
@@ -19,6 +20,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 quick=no
+wait_for_quiet=no
 native=yes
 win32=yes
 rounds=3
@@ -28,9 +30,10 @@ while [ $# -gt 0 ]; do
         --quick) quick=yes ;;
         --native-only) win32=no ;;
         --win32-only) native=no ;;
+        --wait-quiet) wait_for_quiet=yes ;;
         --rounds) rounds=$2; shift ;;
         --threads) cores=$2; shift ;;
-        *) sed -n '2,18p' "${BASH_SOURCE[0]}" | cut -c3- >&2; exit 2 ;;
+        *) sed -n '2,19p' "${BASH_SOURCE[0]}" | cut -c3- >&2; exit 2 ;;
     esac
     shift
 done
@@ -72,6 +75,31 @@ calc() {
 # met when the comparison holds, "not met" otherwise.
 verdict() { awk -v a="$1" -v b="$3" "BEGIN { if (a $2 b) print \"met\"; else print \"NOT MET\" }"; }
 now_ns() { date +%s%N; }
+
+# How many cores other work keeps busy, from /proc/stat over one second with nothing of ours
+# running.
+busy_cores() {
+    local before after
+    before=$(head -n 1 /proc/stat)
+    sleep 1
+    after=$(head -n 1 /proc/stat)
+    awk -v b="$before" -v a="$after" -v n="$(nproc)" 'BEGIN {
+        split(b, x); split(a, y); total = 0
+        for (i = 2; i <= 9; i++) total += y[i] - x[i]
+        idle = (y[5] - x[5]) + (y[6] - x[6])
+        printf "%.1f", (total > 0 ? n * (1 - idle / total) : 0) }'
+}
+
+# With --wait-quiet, waits (up to ten minutes) until other work keeps less than one core busy.
+wait_quiet() {
+    local waited=0 busy
+    [ "$wait_for_quiet" = yes ] || return 0
+    while busy=$(busy_cores) && [ "$(verdict "$busy" '>' 1.0)" = met ] && [ $waited -lt 600 ]; do
+        [ $waited -eq 0 ] && say "waiting for the machine to be quiet ($busy cores busy)"
+        sleep 9
+        waited=$((waited + 10))
+    done
+}
 mib() { calc 'b / 1048576' -v b="$1"; }
 
 frames_of() { if [ "$1" = 1920x1080 ]; then echo "$frames_1080"; else echo "$frames_2160"; fi; }
@@ -105,10 +133,11 @@ best_wall() {
     echo "$best"
 }
 
-# The last line of a command's output that starts with the given word.
+# The last line of a command's output that starts with the given word. Programs under Wine end
+# their lines with CR LF; the CR goes.
 line_of() {
     local word=$1; shift
-    "$@" | grep "^$word" | tail -n 1
+    "$@" | tr -d '\r' | grep "^$word" | tail -n 1
 }
 
 # target NAME VALUE OPERATOR LIMIT: prints the verdict and notes a miss. It runs inside command
@@ -128,7 +157,8 @@ reads_section() {
     local label=$1 size variant frames line ratio
     out '\n%s: single-threaded reads, plug-in through its operation table vs a bare libpng loop\n' "$label"
     out '(best of %s interleaved rounds; MB/s counts delivered bgr24 pixels, 10^6 bytes)\n' "$rounds"
-    out '%-20s %6s %10s %9s %10s %9s %9s  %s\n' series frames plugin-fps MB/s bare-fps MB/s ratio 'target >= 0.98'
+    out '(header: the first-frame header look readData makes on every call, and its share of the time)\n'
+    out '%-20s %6s %10s %9s %10s %9s %9s %15s  %s\n' series frames plugin-fps MB/s bare-fps MB/s ratio header 'target >= 0.98'
     for size in "${sizes[@]}"; do
         for variant in "${variants[@]}"; do
             frames=$(frames_of "$size")
@@ -136,9 +166,11 @@ reads_section() {
                 "$(path_of "$(first_frame "$size" "$variant" "$frames")")" \
                 --frames "$frames" --rounds "$rounds")
             ratio=$(field "$line" speed_ratio)
-            out '%-20s %6s %10s %9s %10s %9s %9s  %s\n' "$size $variant" "$frames" \
+            out '%-20s %6s %10s %9s %10s %9s %9s %15s  %s\n' "$size $variant" "$frames" \
                 "$(field "$line" plugin_fps)" "$(field "$line" plugin_mbps)" \
                 "$(field "$line" bare_fps)" "$(field "$line" bare_mbps)" "$ratio" \
+                "$(printf '%s us %.2f%%' "$(field "$line" header_us)" \
+                    "$(calc 's * 100' -v s="$(field "$line" header_share)")")" \
                 "$(target "$label reads $size $variant" "$ratio" '>=' 0.98)"
             [ "$(field "$line" identical)" = yes ] || out '  (the plug-in and the bare loop delivered different pixels)\n'
             READ_FPS["$label $size $variant"]=$(field "$line" plugin_fps)
@@ -166,7 +198,9 @@ scaling_point() {
 
 scaling_section() {
     local label=$1 tool=$2 title=$3 size variant frames first n fps one efficiency row worst
+    wait_quiet
     out '\n%s: %s\n' "$label" "$title"
+    out '(other work kept %s cores busy just before this table)\n' "$(busy_cores)"
     out '(frames/s; in brackets fps / (N x fps at N=1), target >= 0.8 at every N)\n'
     row=$(printf '%-20s' series)
     for n in "${thread_counts[@]}"; do row+=$(printf ' %16s' "N=$n"); done
@@ -196,6 +230,7 @@ scaling_section() {
 
 peer_section() {
     local label=$1 size variant frames dir first one all host_wall host_fps ratio
+    wait_quiet
     out '\n%s: the peer, ffmpeg decoding the same series to bgr24 (wall clock, best of %s)\n' "$label" "$rounds"
     out '%-20s %11s %13s %17s %7s  %s\n' series ffmpeg-t1 ffmpeg-default "qorix-host N=$cores" ratio 'target >= 1.0'
     for size in "${sizes[@]}"; do
@@ -314,6 +349,7 @@ win32_sections() {
     PLUGIN=$STAGE/qorix.vfp
     reads_section "win32"
     scaling_section "win32" host "qorix-host.exe bench, N threads calling readData on one handle, frames in order"
+    scaling_section "win32" bench "qorix-bench.exe threads, N threads calling readData on one handle, no order kept"
     open_section "win32"
     memory_section "win32"
 
@@ -356,8 +392,8 @@ done
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 out 'qorix.vfp benchmark, %s UTC\n' "$(date -u '+%F %T')"
 out 'machine: %s cores (nproc), %s, %s\n' "$(nproc)" "${cpu:-unknown CPU}" "$(. /etc/os-release && echo "$PRETTY_NAME")"
-out 'load average at the start: %s (other work on the machine lowers the threaded figures most)\n' \
-    "$(cut -d' ' -f1-3 /proc/loadavg)"
+out 'other work on the machine at the start: %s cores busy (it lowers the threaded figures most)\n' \
+    "$(busy_cores)"
 out 'series: %s, %s frames at 1920x1080 and %s at 3840x2160, in %s\n' \
     "$([ "$quick" = yes ] && echo quick || echo full)" "$frames_1080" "$frames_2160" "$DATA"
 
@@ -382,7 +418,7 @@ fi
 
 if [ "$win32" = yes ]; then win32_sections; fi
 
-out '\nload average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+out '\nother work on the machine at the end: %s cores busy\n' "$(busy_cores)"
 if [ ! -s "$misses" ]; then
     out 'every target met\n'
 else
