@@ -30,8 +30,12 @@ unsigned iconStyleOf(HICON shown)
     return 0;
 }
 
-bool isDialog(HWND window)
+// A dialog of the calling thread. Wine also reports activations of other programs' windows to
+// a thread's hook when the foreground moves, so a box of a test running beside this one would
+// otherwise be taken, and answered, as this thread's.
+bool isOwnDialog(HWND window)
 {
+    if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) return false;
     char className[kClassNameSize] = {};
     GetClassNameA(window, className, kClassNameSize);
     return std::strcmp(className, kDialogClass) == 0;
@@ -67,7 +71,7 @@ struct BoxRecorder {
     // Records the box being activated and answers it with OK, which ends its modal loop.
     void onActivate(HWND window)
     {
-        if (window == lastBox || !isDialog(window)) return;
+        if (window == lastBox || !isOwnDialog(window)) return;
         lastBox = window;
         CapturedMessage message;
         char caption[kTextSize] = {};
