@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -486,6 +487,36 @@ TEST_P(HostFailure, SaysWhatFailedAndLeavesNoOutput)
         EXPECT_NE(result.err.find(message), std::string::npos) << "missing: " << message << "\n" << result.err;
     EXPECT_EQ(result.err.find('\r'), std::string::npos);
     EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+}
+
+// A frame file deleted while the host is reading the series: the host is held up writing
+// frames into a pipe that the test has stopped reading, and the last frame goes meanwhile.
+// The read-ahead (2 frames a thread) plus the pipe's contents stay short of that frame.
+TEST_F(HostFailure, FrameDeletedWhileReading)
+{
+    const auto files = makeFrames("going", SeriesVariant::Rgb8, 10, 256, 192);
+    const std::size_t frameBytes = std::size_t{256} * 192 * 3;
+    for (const char* threads : {"1", "2"}) {
+        SCOPED_TRACE(threads);
+        if (!fs::exists(files[8])) makeFrames("going", SeriesVariant::Rgb8, 10, 256, 192);
+        ProgramRun run;
+        run.argv = {QORIX_HOST_PATH, "raw", files[0], "--threads", threads};
+        bool deleted = false;
+        const ProgramResult result = runProgramWithHook(run, captureDir_, frameBytes, [&] {
+            deleted = fs::remove(files[8]);
+        });
+        ASSERT_TRUE(result.started) << result.startError;
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_TRUE(deleted);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("readData failed with 0x80004005 for frame 8 of "), std::string::npos)
+            << result.err;
+        // Every frame before the missing one came through, in order.
+        const auto before = reference(files, 0, 7);
+        ASSERT_GE(result.out.size(), before.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), result.out.begin()));
+        EXPECT_EQ(result.out.size(), before.size());
+    }
 }
 
 TEST_F(HostFailure, KeepsAnEarlierOutputUntilTheNewOneIsComplete)

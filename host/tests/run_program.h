@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ constexpr int kProgramTimeLimitSeconds = 120;
 // Runs to the end with standard input empty. Standard output and error go through files in
 // captureDirectory, which must exist.
 ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& captureDirectory);
+
+// The same with standard output on a pipe that is read as the program writes: once at least
+// hookAfter bytes have arrived, hook runs, while the program is held up writing the rest.
+ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                 std::size_t hookAfter, const std::function<void()>& hook);
 
 // The same with standard error on a terminal of its own, whose output comes back in err.
 // started is false, with the reason in startError, where tests get no terminal.

@@ -144,3 +144,65 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem:
     std::filesystem::remove(outPath, ignored);
     return result;
 }
+
+ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                 std::size_t hookAfter, const std::function<void()>& hook)
+{
+    ProgramResult result;
+    const std::string errPath = (captureDirectory / "stderr").string();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        result.startError = std::strerror(errno);
+        return result;
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : run.argv) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (spawned != 0) {
+        close(ends[0]);
+        result.startError = std::strerror(spawned);
+        return result;
+    }
+    result.started = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kProgramTimeLimitSeconds);
+    bool hooked = false;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{ends[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0) {
+            // Small reads, so the hook runs soon after its byte count, not a pipeful later.
+            const ssize_t count = read(ends[0], buffer, sizeof(buffer));
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            result.out.insert(result.out.end(), buffer, buffer + count);
+            if (!hooked && result.out.size() >= hookAfter) {
+                hooked = true;
+                hook();
+            }
+            continue;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(ends[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = readAll(errPath);
+    std::error_code ignored;
+    std::filesystem::remove(errPath, ignored);
+    return result;
+}

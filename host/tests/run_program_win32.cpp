@@ -69,6 +69,78 @@ std::vector<char> environmentWithPath(const std::string& path)
 
 }  // namespace
 
+ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                 std::size_t hookAfter, const std::function<void()>& hook)
+{
+    ProgramResult result;
+    const std::string errPath = (captureDirectory / "stderr").string();
+    std::string commandLine;
+    for (const std::string& argument : run.argv) {
+        if (!commandLine.empty()) commandLine.push_back(' ');
+        commandLine += quoteArgument(argument);
+    }
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        result.startError = "CreatePipe failed with error " + std::to_string(GetLastError());
+        return result;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = error;
+    PROCESS_INFORMATION started{};
+    const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &started);
+    const DWORD reason = GetLastError();
+    for (HANDLE handle : {input, error, writeEnd})
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (!created) {
+        CloseHandle(readEnd);
+        result.startError = "CreateProcessA failed with error " + std::to_string(reason);
+        return result;
+    }
+    result.started = true;
+    bool hooked = false;
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &count, nullptr) && count > 0) {
+        result.out.insert(result.out.end(), buffer, buffer + count);
+        if (!hooked && result.out.size() >= hookAfter) {
+            hooked = true;
+            hook();
+        }
+    }
+    CloseHandle(readEnd);
+    if (WaitForSingleObject(started.hProcess, kProgramTimeLimitSeconds * 1000) != WAIT_OBJECT_0) {
+        result.timedOut = true;
+        TerminateProcess(started.hProcess, 1);
+        WaitForSingleObject(started.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    if (GetExitCodeProcess(started.hProcess, &code)) result.exitCode = static_cast<int>(code);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    for (char c : readAll(errPath)) {
+        if (c == '\n' && !result.err.empty() && result.err.back() == '\r') result.err.pop_back();
+        result.err.push_back(c);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(errPath, ignored);
+    return result;
+}
+
 ProgramResult runProgramOnTerminal(const ProgramRun&, const std::filesystem::path&)
 {
     ProgramResult result;
