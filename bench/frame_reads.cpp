@@ -42,17 +42,14 @@ bool openStream(const LoadedPlugin& plugin, const std::string& firstFile, OpenSt
     return stream.ops.getStreamInfo(stream.handle, kOnlyStream, &stream.info) == S_OK;
 }
 
-bool readThroughPlugin(const OpenStream& stream, std::uint32_t frames, unsigned char* buffer)
+bool readThroughPlugin(const OpenStream& stream, std::uint32_t frameIndex, unsigned char* buffer)
 {
     FrameRequest request{};
     request.size = sizeof(FrameRequest);
+    request.frameLow = frameIndex;
     request.buffer = buffer;
     request.lineStep = static_cast<std::int32_t>(stream.info.width * kBytesPerPixel);
-    for (std::uint32_t frameIndex = 0; frameIndex < frames; ++frameIndex) {
-        request.frameLow = frameIndex;
-        if (stream.ops.readData(stream.handle, kOnlyStream, &request) != S_OK) return false;
-    }
-    return true;
+    return stream.ops.readData(stream.handle, kOnlyStream, &request) == S_OK;
 }
 
 // The least a reader of this design does for one frame: open, decode completely with the
@@ -82,16 +79,13 @@ bool decodeBare(const char* name, std::uint32_t width, std::uint32_t height, uns
     return true;
 }
 
-bool readBare(const SeriesName& name, std::uint32_t frames, std::uint32_t width,
+bool readBare(const SeriesName& name, std::uint32_t frameIndex, std::uint32_t width,
               std::uint32_t height, unsigned char* buffer)
 {
     char path[kNameBufferSize];
-    for (std::uint32_t frameIndex = 0; frameIndex < frames; ++frameIndex) {
-        const auto frameNumber = static_cast<std::int32_t>(name.firstNumber + frameIndex);
-        if (!formatSeriesName(name, frameNumber, path, sizeof(path))) return false;
-        if (!decodeBare(path, width, height, buffer)) return false;
-    }
-    return true;
+    const auto frameNumber = static_cast<std::int32_t>(name.firstNumber + frameIndex);
+    if (!formatSeriesName(name, frameNumber, path, sizeof(path))) return false;
+    return decodeBare(path, width, height, buffer);
 }
 
 }  // namespace
@@ -117,27 +111,45 @@ bool measureFrameReads(const LoadedPlugin& plugin, const std::string& firstFile,
     std::vector<unsigned char> bareBuffer(frameBytes, 0);
 
     // One untimed pass of each brings the files into the page cache and checks that both
-    // deliver the same pixels; the last frame read stays in each buffer.
-    bool ok = readThroughPlugin(stream, frames, hostBuffer.data()) &&
-              readBare(name, frames, width, height, bareBuffer.data());
-    const bool identical = ok && hostBuffer == bareBuffer;
-
-    double bestPlugin = std::numeric_limits<double>::infinity();
-    double bestBare = std::numeric_limits<double>::infinity();
-    for (int round = 0; ok && round < rounds; ++round) {
-        // Alternating which goes first keeps a drift in the machine's speed from favouring one.
-        for (int turn = 0; ok && turn < 2; ++turn) {
-            const bool pluginTurn = (turn == 0) == (round % 2 == 0);
-            const Clock::time_point start = Clock::now();
-            ok = pluginTurn ? readThroughPlugin(stream, frames, hostBuffer.data())
-                            : readBare(name, frames, width, height, bareBuffer.data());
-            const double seconds = secondsSince(start);
-            double& best = pluginTurn ? bestPlugin : bestBare;
-            best = std::min(best, seconds);
-            std::printf("round %d %s seconds=%.6f fps=%.2f\n", round + 1,
-                        pluginTurn ? "plugin" : "bare", seconds, frames / seconds);
-        }
+    // deliver the same pixels.
+    bool ok = true;
+    bool identical = true;
+    for (std::uint32_t frameIndex = 0; ok && frameIndex < frames; ++frameIndex) {
+        ok = readThroughPlugin(stream, frameIndex, hostBuffer.data()) &&
+             readBare(name, frameIndex, width, height, bareBuffer.data());
+        identical = identical && ok && hostBuffer == bareBuffer;
     }
+
+    // Each frame is read by both, one right after the other, and each frame's best time of the
+    // rounds counts: a drift in the machine's speed then reaches both alike. Who goes first
+    // alternates, as the second finds the file's bytes warmer in the caches.
+    std::vector<double> bestPlugin(frames, std::numeric_limits<double>::infinity());
+    std::vector<double> bestBare(frames, std::numeric_limits<double>::infinity());
+    for (int round = 0; ok && round < rounds; ++round) {
+        double roundPlugin = 0;
+        double roundBare = 0;
+        for (std::uint32_t frameIndex = 0; ok && frameIndex < frames; ++frameIndex) {
+            for (int turn = 0; ok && turn < 2; ++turn) {
+                const bool pluginTurn = (turn == 0) == ((frameIndex + round) % 2 == 0);
+                const Clock::time_point start = Clock::now();
+                ok = pluginTurn ? readThroughPlugin(stream, frameIndex, hostBuffer.data())
+                                : readBare(name, frameIndex, width, height, bareBuffer.data());
+                const double seconds = secondsSince(start);
+                double& best = (pluginTurn ? bestPlugin : bestBare)[frameIndex];
+                best = std::min(best, seconds);
+                (pluginTurn ? roundPlugin : roundBare) += seconds;
+            }
+        }
+        std::printf("round %d plugin_seconds=%.6f bare_seconds=%.6f\n", round + 1, roundPlugin,
+                    roundBare);
+    }
+    double pluginSeconds = 0;
+    double bareSeconds = 0;
+    for (std::uint32_t frameIndex = 0; frameIndex < frames; ++frameIndex) {
+        pluginSeconds += bestPlugin[frameIndex];
+        bareSeconds += bestBare[frameIndex];
+    }
+
     // readData reads the first frame's header on every call, as getStreamInfo does once: the
     // cost of one such look, beside the whole frame it accompanies.
     constexpr int kHeaderLooks = 200;
@@ -157,10 +169,10 @@ bool measureFrameReads(const LoadedPlugin& plugin, const std::string& firstFile,
     std::printf("reads frames=%u width=%u height=%u rounds=%d plugin_seconds=%.6f "
                 "plugin_fps=%.2f plugin_mbps=%.1f bare_seconds=%.6f bare_fps=%.2f "
                 "bare_mbps=%.1f speed_ratio=%.4f identical=%s header_us=%.1f header_share=%.5f\n",
-                frames, width, height, rounds, bestPlugin, frames / bestPlugin,
-                megabytes / bestPlugin, bestBare, frames / bestBare, megabytes / bestBare,
-                bestBare / bestPlugin, identical ? "yes" : "no", headerSeconds * 1e6,
-                headerSeconds * frames / bestPlugin);
+                frames, width, height, rounds, pluginSeconds, frames / pluginSeconds,
+                megabytes / pluginSeconds, bareSeconds, frames / bareSeconds,
+                megabytes / bareSeconds, bareSeconds / pluginSeconds, identical ? "yes" : "no",
+                headerSeconds * 1e6, headerSeconds * frames / pluginSeconds);
     std::fflush(stdout);
     return identical;
 }
