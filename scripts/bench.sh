@@ -359,17 +359,34 @@ win32_sections() {
         return 0
     fi
     default=$(stage_win32 default "$DEFAULT_DEPS/prefix/bin/libpng16.dll")
-    STAGE=$default
-    PLUGIN=$STAGE/qorix.vfp
-    reads_section "win32-default-libpng"
+    dll_section "$speed" "$default"
+}
+
+# The plug-in's single-threaded reads with each libpng16.dll, one series at a time and the two
+# builds in turn, so both meet the machine in the same state; each build's best turn counts.
+dll_section() {
+    local speed=$1 default=$2 size variant frames first turn line fps best_speed best_default
     out '\nwin32: plug-in reads with libpng16.dll built for speed vs built with default flags\n'
+    out '(%s turns of each build in alternation, one round each; the best turn counts)\n' "$rounds"
     out '%-20s %12s %14s %8s\n' series speed-fps default-fps speedup
     for size in "${sizes[@]}"; do
         for variant in "${variants[@]}"; do
-            key="$size $variant"
-            ratio=$(calc 'a / b' -v a="${READ_FPS["win32 $key"]}" -v b="${READ_FPS["win32-default-libpng $key"]}")
-            out '%-20s %12s %14s %8.3f\n' "$key" "${READ_FPS["win32 $key"]}" \
-                "${READ_FPS["win32-default-libpng $key"]}" "$ratio"
+            frames=$(frames_of "$size")
+            first=$(first_frame "$size" "$variant" "$frames")
+            best_speed=0 best_default=0
+            for ((turn = 0; turn < 2 * rounds; turn++)); do
+                if [ $((turn % 2)) -eq 0 ]; then STAGE=$speed; else STAGE=$default; fi
+                line=$(line_of reads run_bench reads "$(path_of "$STAGE/qorix.vfp")" \
+                    "$(path_of "$first")" --frames "$frames" --rounds 1)
+                fps=$(field "$line" plugin_fps)
+                if [ $((turn % 2)) -eq 0 ]; then
+                    [ "$(verdict "$fps" '>' "$best_speed")" = met ] && best_speed=$fps
+                else
+                    [ "$(verdict "$fps" '>' "$best_default")" = met ] && best_default=$fps
+                fi
+            done
+            out '%-20s %12s %14s %8.3f\n' "$size $variant" "$best_speed" "$best_default" \
+                "$(calc 'a / b' -v a="$best_speed" -v b="$best_default")"
         done
     done
 }
