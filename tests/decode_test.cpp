@@ -36,17 +36,6 @@ void expectMessage(const CapturedMessage& message, const char* caption, unsigned
     if (MessageCapture::showsIcons()) { EXPECT_EQ(message.icon, icon); }
 }
 
-FrameRequest requestFor(std::int64_t frameIndex, void* buffer, std::int32_t lineStep)
-{
-    FrameRequest request{};
-    request.size = sizeof(FrameRequest);
-    request.frameLow = static_cast<std::uint32_t>(frameIndex);
-    request.frameHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameIndex) >> 32);
-    request.buffer = buffer;
-    request.lineStep = lineStep;
-    return request;
-}
-
 // ---- Stream description ---------------------------------------------------------------------
 
 class GetStreamInfo : public PluginTest {};

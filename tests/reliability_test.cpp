@@ -28,17 +28,6 @@ namespace {
 
 constexpr unsigned char kUntouched = 0xEE;
 
-FrameRequest requestFor(std::int64_t frameIndex, void* buffer, std::int32_t lineStep)
-{
-    FrameRequest request{};
-    request.size = sizeof(FrameRequest);
-    request.frameLow = static_cast<std::uint32_t>(frameIndex);
-    request.frameHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameIndex) >> 32);
-    request.buffer = buffer;
-    request.lineStep = lineStep;
-    return request;
-}
-
 // What a host of the described geometry should receive for a frame file: its rows clipped to
 // the description, and black where the frame does not reach.
 std::vector<std::uint8_t> fittedFrame(const std::string& path, std::uint32_t width,

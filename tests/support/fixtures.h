@@ -14,6 +14,18 @@
 #include "png_writer.h"
 #include "scratch_dir.h"
 
+// A request for frameIndex, the index split into its two words as a host does.
+inline FrameRequest requestFor(std::int64_t frameIndex, void* buffer, std::int32_t lineStep)
+{
+    FrameRequest request{};
+    request.size = sizeof(FrameRequest);
+    request.frameLow = static_cast<std::uint32_t>(frameIndex);
+    request.frameHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameIndex) >> 32);
+    request.buffer = buffer;
+    request.lineStep = lineStep;
+    return request;
+}
+
 class PluginTest : public testing::Test {
 protected:
     void SetUp() override
@@ -49,12 +61,8 @@ protected:
                        std::uint32_t height, std::vector<std::uint8_t>& frame)
     {
         frame.assign(static_cast<std::size_t>(width) * height * 3, 0xCD);
-        FrameRequest request{};
-        request.size = sizeof(FrameRequest);
-        request.frameLow = static_cast<std::uint32_t>(frameIndex);
-        request.frameHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameIndex) >> 32);
-        request.buffer = frame.data();
-        request.lineStep = static_cast<std::int32_t>(width * 3);
+        const FrameRequest request =
+            requestFor(frameIndex, frame.data(), static_cast<std::int32_t>(width * 3));
         return ops_.readData(handle, kOnlyStream, &request);
     }
 
