@@ -10,26 +10,30 @@
 
 namespace {
 
-void readSequentially(const OpenSeries& series, FrameRange range, const FrameSink& sink)
+void readSequentially(const OpenSeries& series, FrameRange range, unsigned rounds,
+                      const FrameSink& sink)
 {
     std::vector<std::uint8_t> frame(series.frameBytes());
-    for (std::int64_t frameIndex = range.first; frameIndex <= range.last; ++frameIndex) {
-        series.readPacked(frameIndex, frame.data());
-        sink(frameIndex, frame.data());
+    for (unsigned round = 0; round < rounds; ++round) {
+        for (std::int64_t frameIndex = range.first; frameIndex <= range.last; ++frameIndex) {
+            series.readPacked(frameIndex, frame.data());
+            sink(frameIndex, frame.data());
+        }
     }
 }
 
-// Frame i lives in slot (i - first) % slots. A worker may claim frame i only while
-// i < delivered + slots, so it never overwrites a frame the sink has not had yet.
+// The frames to read form one stream of positions 0, 1, ... (the range once per round); the
+// frame at position p lives in slot p % slots. A worker may claim position p only while
+// p < delivered + slots, so it never overwrites a frame the sink has not had yet. The buffers
+// are made once for the whole stream: fresh frame-sized blocks cost page faults on every use.
 class ReorderWindow {
 public:
-    ReorderWindow(const OpenSeries& series, FrameRange range, unsigned threads)
-        : series_(series), range_(range), slots_(std::size_t{threads} * 2),
-          buffers_(slots_), results_(slots_, S_OK), ready_(slots_, false)
+    ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned threads)
+        : series_(series), range_(range), positions_(range.count() * rounds),
+          slots_(std::size_t{threads} * 2), buffers_(slots_), results_(slots_, S_OK),
+          ready_(slots_, false)
     {
         for (auto& buffer : buffers_) buffer.resize(series.frameBytes());
-        nextToClaim_ = range.first;
-        nextToDeliver_ = range.first;
     }
 
     void work()
@@ -40,12 +44,13 @@ public:
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 claimable_.wait(lock, [&] {
-                    return stopped_ || nextToClaim_ > range_.last ||
+                    return stopped_ || nextToClaim_ >= positions_ ||
                            nextToClaim_ < nextToDeliver_ + static_cast<std::int64_t>(slots_);
                 });
-                if (stopped_ || nextToClaim_ > range_.last) return;
-                frameIndex = nextToClaim_++;
-                slot = slotOf(frameIndex);
+                if (stopped_ || nextToClaim_ >= positions_) return;
+                const std::int64_t position = nextToClaim_++;
+                frameIndex = frameAt(position);
+                slot = slotOf(position);
             }
             const HRESULT result =
                 series_.readFrame(frameIndex, buffers_[slot].data(),
@@ -55,7 +60,7 @@ public:
                 results_[slot] = result;
                 ready_[slot] = true;
                 // A failure ends the claiming: frames after it would never be delivered.
-                if (result != S_OK) nextToClaim_ = range_.last + 1;
+                if (result != S_OK) nextToClaim_ = positions_;
             }
             delivered_.notify_all();
         }
@@ -63,8 +68,9 @@ public:
 
     void deliver(const FrameSink& sink)
     {
-        for (std::int64_t frameIndex = range_.first; frameIndex <= range_.last; ++frameIndex) {
-            const std::size_t slot = slotOf(frameIndex);
+        for (std::int64_t position = 0; position < positions_; ++position) {
+            const std::int64_t frameIndex = frameAt(position);
+            const std::size_t slot = slotOf(position);
             HRESULT result;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -76,7 +82,7 @@ public:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ready_[slot] = false;
-                nextToDeliver_ = frameIndex + 1;
+                nextToDeliver_ = position + 1;
             }
             claimable_.notify_all();
         }
@@ -92,13 +98,18 @@ public:
     }
 
 private:
-    std::size_t slotOf(std::int64_t frameIndex) const
+    std::int64_t frameAt(std::int64_t position) const
     {
-        return static_cast<std::size_t>(frameIndex - range_.first) % slots_;
+        return range_.first + position % range_.count();
+    }
+    std::size_t slotOf(std::int64_t position) const
+    {
+        return static_cast<std::size_t>(position) % slots_;
     }
 
     const OpenSeries& series_;
     const FrameRange range_;
+    const std::int64_t positions_;
     const std::size_t slots_;
     std::vector<std::vector<std::uint8_t>> buffers_;
     std::vector<HRESULT> results_;
@@ -106,7 +117,7 @@ private:
     std::mutex mutex_;
     std::condition_variable claimable_;
     std::condition_variable delivered_;
-    std::int64_t nextToClaim_ = 0;
+    std::int64_t nextToClaim_ = 0;  // positions, not frame indices
     std::int64_t nextToDeliver_ = 0;
     bool stopped_ = false;
 };
@@ -135,17 +146,18 @@ private:
 
 }  // namespace
 
-void readFrames(const OpenSeries& series, FrameRange range, unsigned threads, const FrameSink& sink)
+void readFrames(const OpenSeries& series, FrameRange range, unsigned threads, const FrameSink& sink,
+                unsigned rounds)
 {
-    if (range.count() <= 0) return;
-    if (threads <= 1 || range.count() == 1) {
-        readSequentially(series, range, sink);
+    if (range.count() <= 0 || rounds == 0) return;
+    const std::int64_t frames = range.count() * rounds;
+    if (threads <= 1 || frames == 1) {
+        readSequentially(series, range, rounds, sink);
         return;
     }
     // More workers than frames would only wait.
-    if (static_cast<std::int64_t>(threads) > range.count())
-        threads = static_cast<unsigned>(range.count());
-    ReorderWindow window(series, range, threads);
+    if (static_cast<std::int64_t>(threads) > frames) threads = static_cast<unsigned>(frames);
+    ReorderWindow window(series, range, rounds, threads);
     WorkerGroup workers(window);
     workers.start(threads);
     window.deliver(sink);

@@ -19,8 +19,9 @@ struct FrameRange {
 // workers are then stopped and joined and the exception goes on to the caller.
 using FrameSink = std::function<void(std::int64_t frameIndex, const std::uint8_t* bgr)>;
 
-// With threads == 1 the frames are read one by one on the calling thread. Otherwise `threads`
-// workers read ahead into a window of 2 * threads frame buffers, so memory stays bounded
-// however slow the sink is. Throws HostError for the first frame that cannot be read, after
-// every frame before it has gone to the sink.
-void readFrames(const OpenSeries& series, FrameRange range, unsigned threads, const FrameSink& sink);
+// Reads the range `rounds` times over, as one stream. With threads == 1 the frames are read one
+// by one on the calling thread. Otherwise `threads` workers read ahead into a window of
+// 2 * threads frame buffers, so memory stays bounded however slow the sink is. Throws HostError
+// for the first frame that cannot be read, after every frame before it has gone to the sink.
+void readFrames(const OpenSeries& series, FrameRange range, unsigned threads, const FrameSink& sink,
+                unsigned rounds = 1);

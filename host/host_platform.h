@@ -38,6 +38,11 @@ bool standardErrorIsTerminal();
 // True when standard output is a terminal, where frame bytes would only garble the screen.
 bool standardOutputIsTerminal();
 
+// Asks the C library's allocator to keep freed memory for reuse. Every frame read allocates and
+// frees a frame's worth of rows inside libpng; handing those pages back to the system and
+// faulting them in again costs about a tenth of the time when many threads read at once.
+void keepFreedMemoryForReuse();
+
 // Puts standard output in binary mode (no newline translation) and makes a write to a closed
 // pipe fail with an error instead of ending the process.
 void prepareStandardOutput();

@@ -5,12 +5,23 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+
+void keepFreedMemoryForReuse()
+{
+    // Frame-sized blocks stay in the heap instead of being mapped and unmapped per frame.
+    constexpr int kMappedBlocksFrom = 32 << 20;
+    constexpr int kTrimAbove = 512 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMappedBlocksFrom);
+    mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+    mallopt(M_TOP_PAD, kMappedBlocksFrom);
+}
 
 PluginModule::PluginModule(const std::string& path)
 {

@@ -101,6 +101,11 @@ private:
 
 }  // namespace
 
+void keepFreedMemoryForReuse()
+{
+    // The Windows heap keeps freed blocks for reuse by itself.
+}
+
 PluginModule::PluginModule(const std::string& path)
 {
     HMODULE module = LoadLibraryA(path.c_str());

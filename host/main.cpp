@@ -51,21 +51,25 @@ std::string inputOptions(const OpenSeries& series, const std::string& fps)
            std::to_string(series.height()) + " -framerate " + fps;
 }
 
-// Reads the frames, handing each to sink, and counts them on the progress line from done on.
-void readCounting(const OpenSeries& series, FrameRange range, unsigned threads,
-                  ProgressLine& progress, std::int64_t done, const FrameSink& sink)
+// Reads the range `rounds` times, handing each frame to sink, and counts them on the progress line.
+void readCounting(const OpenSeries& series, FrameRange range, unsigned threads, unsigned rounds,
+                  ProgressLine& progress, const FrameSink& sink)
 {
-    readFrames(series, range, threads, [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
-        sink(frameIndex, bgr);
-        progress.update(done + frameIndex - range.first + 1);
-    });
+    std::int64_t done = 0;
+    readFrames(
+        series, range, threads,
+        [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+            sink(frameIndex, bgr);
+            progress.update(++done);
+        },
+        rounds);
 }
 
 void readWithProgress(const OpenSeries& series, FrameRange range, unsigned threads,
                       const FrameSink& sink)
 {
     ProgressLine progress(range.count(), standardErrorIsTerminal());
-    readCounting(series, range, threads, progress, 0, sink);
+    readCounting(series, range, threads, 1, progress, sink);
     progress.finish();
 }
 
@@ -201,9 +205,8 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
     std::int64_t frames = 0;
     ProgressLine progress(range.count() * arguments.repeat, standardErrorIsTerminal());
     const auto start = std::chrono::steady_clock::now();
-    for (unsigned round = 0; round < arguments.repeat; ++round)
-        readCounting(series, range, readingThreads(arguments, series), progress, frames,
-                     [&](std::int64_t, const std::uint8_t*) { ++frames; });
+    readCounting(series, range, readingThreads(arguments, series), arguments.repeat, progress,
+                 [&](std::int64_t, const std::uint8_t*) { ++frames; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.finish();
     const double fps = seconds > 0 ? frames / seconds : 0.0;
@@ -224,6 +227,7 @@ int run(int argc, char** argv)
         std::fputs(hostUsage(), stdout);
         return 0;
     }
+    keepFreedMemoryForReuse();
     prepareStandardOutput();
     const Plugin plugin(arguments.pluginPath.empty() ? defaultPluginPath() : arguments.pluginPath);
     switch (arguments.command) {
