@@ -1,7 +1,9 @@
 #include "frame_reader.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,15 +27,16 @@ void readSequentially(const OpenSeries& series, FrameRange range, unsigned round
 // The frames to read form one stream of positions 0, 1, ... (the range once per round); the
 // frame at position p lives in slot p % slots. A worker may claim position p only while
 // p < delivered + slots, so it never overwrites a frame the sink has not had yet. The buffers
-// are made once for the whole stream: fresh frame-sized blocks cost page faults on every use.
+// are made once for the whole stream, and left uninitialised: readData fills each before it is
+// handed on, and the workers, not this thread, then take the first touch of their pages.
 class ReorderWindow {
 public:
     ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned threads)
         : series_(series), range_(range), positions_(range.count() * rounds),
-          slots_(std::size_t{threads} * 2), buffers_(slots_), results_(slots_, S_OK),
-          ready_(slots_, false)
+          slots_(static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{threads} * 2, positions_))),
+          buffers_(slots_), results_(slots_, S_OK), ready_(slots_, false)
     {
-        for (auto& buffer : buffers_) buffer.resize(series.frameBytes());
+        for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[series.frameBytes()]);
     }
 
     void work()
@@ -53,7 +56,7 @@ public:
                 slot = slotOf(position);
             }
             const HRESULT result =
-                series_.readFrame(frameIndex, buffers_[slot].data(),
+                series_.readFrame(frameIndex, buffers_[slot].get(),
                                   static_cast<std::int32_t>(series_.width() * 3));
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -78,7 +81,7 @@ public:
                 result = results_[slot];
             }
             if (result != S_OK) throw HostError(series_.readFailure(frameIndex, result));
-            sink(frameIndex, buffers_[slot].data());
+            sink(frameIndex, buffers_[slot].get());
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ready_[slot] = false;
@@ -111,7 +114,7 @@ private:
     const FrameRange range_;
     const std::int64_t positions_;
     const std::size_t slots_;
-    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
     std::vector<HRESULT> results_;
     std::vector<bool> ready_;
     std::mutex mutex_;

@@ -180,13 +180,13 @@ reads_section() {
 }
 
 # One point of a scaling table: fps with n threads over whole waves of n frames, repeated so
-# every thread reads at least four frames. Whole waves keep a last, partial wave (a property of
+# every thread reads at least sixteen frames, as in a video of some length. Whole waves keep a last, partial wave (a property of
 # the series' length) out of the figure.
 scaling_point() {
     local tool=$1 first=$2 frames=$3 n=$4 used repeat line
     used=$(((frames / n) * n))
     [ "$used" -lt "$n" ] && used=$frames
-    repeat=$((((frames > 4 * n ? frames : 4 * n) + used - 1) / used))
+    repeat=$((((frames > 16 * n ? frames : 16 * n) + used - 1) / used))
     if [ "$tool" = host ]; then
         line=$(line_of frames run_host bench "$(path_of "$first")" --plugin "$(path_of "$PLUGIN")" \
             --frames "0-$((used - 1))" --threads "$n" --repeat "$repeat" 2>/dev/null)
