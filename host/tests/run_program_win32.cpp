@@ -41,6 +41,27 @@ std::string quoteArgument(const std::string& argument)
     return quoted;
 }
 
+// Waits for the program within the time limit, takes its exit code and its standard error
+// from errPath, and closes its handles. Standard error is text, which Windows ends with CR LF;
+// a CR of its own still shows.
+void finishProgram(PROCESS_INFORMATION& started, const std::filesystem::path& errPath,
+                   ProgramResult& result)
+{
+    if (WaitForSingleObject(started.hProcess, kProgramTimeLimitSeconds * 1000) != WAIT_OBJECT_0) {
+        result.timedOut = true;
+        TerminateProcess(started.hProcess, 1);
+        WaitForSingleObject(started.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    if (GetExitCodeProcess(started.hProcess, &code)) result.exitCode = static_cast<int>(code);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    for (char c : readAll(errPath)) {
+        if (c == '\n' && !result.err.empty() && result.err.back() == '\r') result.err.pop_back();
+        result.err.push_back(c);
+    }
+}
+
 HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition)
 {
     SECURITY_ATTRIBUTES inherit{};
@@ -123,19 +144,7 @@ ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::p
         }
     }
     CloseHandle(readEnd);
-    if (WaitForSingleObject(started.hProcess, kProgramTimeLimitSeconds * 1000) != WAIT_OBJECT_0) {
-        result.timedOut = true;
-        TerminateProcess(started.hProcess, 1);
-        WaitForSingleObject(started.hProcess, INFINITE);
-    }
-    DWORD code = 0;
-    if (GetExitCodeProcess(started.hProcess, &code)) result.exitCode = static_cast<int>(code);
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-    for (char c : readAll(errPath)) {
-        if (c == '\n' && !result.err.empty() && result.err.back() == '\r') result.err.pop_back();
-        result.err.push_back(c);
-    }
+    finishProgram(started, errPath, result);
     std::error_code ignored;
     std::filesystem::remove(errPath, ignored);
     return result;
@@ -184,22 +193,9 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
         return result;
     }
     result.started = true;
-    if (WaitForSingleObject(started.hProcess, kProgramTimeLimitSeconds * 1000) != WAIT_OBJECT_0) {
-        result.timedOut = true;
-        TerminateProcess(started.hProcess, 1);
-        WaitForSingleObject(started.hProcess, INFINITE);
-    }
-    DWORD code = 0;
-    if (GetExitCodeProcess(started.hProcess, &code)) result.exitCode = static_cast<int>(code);
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
+    finishProgram(started, errPath, result);
     const std::string out = readAll(outPath);
     result.out.assign(out.begin(), out.end());
-    // Standard error is text, which Windows ends with CR LF; a CR of its own still shows.
-    for (char c : readAll(errPath)) {
-        if (c == '\n' && !result.err.empty() && result.err.back() == '\r') result.err.pop_back();
-        result.err.push_back(c);
-    }
     std::error_code ignored;
     std::filesystem::remove(outPath, ignored);
     std::filesystem::remove(errPath, ignored);
