@@ -62,6 +62,19 @@ void finishProgram(PROCESS_INFORMATION& started, const std::filesystem::path& er
     }
 }
 
+// The writable, NUL-terminated command line CreateProcessA takes, each argument quoted.
+std::vector<char> commandLineOf(const std::vector<std::string>& argv)
+{
+    std::string commandLine;
+    for (const std::string& argument : argv) {
+        if (!commandLine.empty()) commandLine.push_back(' ');
+        commandLine += quoteArgument(argument);
+    }
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    return line;
+}
+
 HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition)
 {
     SECURITY_ATTRIBUTES inherit{};
@@ -95,13 +108,7 @@ ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::p
 {
     ProgramResult result;
     const std::string errPath = (captureDirectory / "stderr").string();
-    std::string commandLine;
-    for (const std::string& argument : run.argv) {
-        if (!commandLine.empty()) commandLine.push_back(' ');
-        commandLine += quoteArgument(argument);
-    }
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
+    std::vector<char> line = commandLineOf(run.argv);
 
     SECURITY_ATTRIBUTES inherit{};
     inherit.nLength = sizeof(inherit);
@@ -162,13 +169,7 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     ProgramResult result;
     const std::string outPath = (captureDirectory / "stdout").string();
     const std::string errPath = (captureDirectory / "stderr").string();
-    std::string commandLine;
-    for (const std::string& argument : run.argv) {
-        if (!commandLine.empty()) commandLine.push_back(' ');
-        commandLine += quoteArgument(argument);
-    }
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
+    std::vector<char> line = commandLineOf(run.argv);
     std::vector<char> environment;
     if (run.path) environment = environmentWithPath(*run.path);
 
