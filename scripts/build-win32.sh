@@ -4,8 +4,6 @@
 # into build/win32: build/win32/qorix.vfp with build/win32/libpng16.dll beside it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-win32_packages=(cmake make googletest g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
-
 # The toolchain's install time is recorded when there was something to install.
 toolchain_complete=yes
 for package in "${win32_packages[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes a sample series of four seconds and turns it into a
-# lossless video through qorix-host, which reads every frame through the plug-in.
+# Installs what the demo lacks, builds the plug-in and its tools without the tests, makes a sample
+# series of four seconds and turns it into a lossless video through qorix-host, which reads every
+# frame through the plug-in.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-"$ROOT/scripts/build-native.sh"
+"$ROOT/scripts/build-native.sh" --without-tests
 
 host=$BUILD/native/qorix-host
 sample=$BUILD/sample

@@ -33,6 +33,9 @@ need_packages() {
     say "installing ${missing[*]}"
     apt_update_once
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+    # What this checkout installed, so that it can be removed again (README.md).
+    mkdir -p "$BUILD"
+    printf '%s\n' "${missing[@]}" >>"$BUILD/installed-packages.txt"
 }
 
 # The i386 architecture, for the 32-bit Windows loader.
@@ -44,10 +47,10 @@ need_i386() {
 }
 
 # Debian's source packages, for libpng's and zlib's sources and libpng's test images.
+source_entries_file=/etc/apt/sources.list.d/qorix-deb-src.sources
 need_source_entries() {
-    local list=/etc/apt/sources.list.d/qorix-deb-src.sources
-    [ -f "$list" ] && return 0
-    as_root tee "$list" >/dev/null <<'SOURCES'
+    [ -f "$source_entries_file" ] && return 0
+    as_root tee "$source_entries_file" >/dev/null <<'SOURCES'
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm bookworm-updates
@@ -61,7 +64,7 @@ SOURCES
 fetch_source() {
     local package=$1 dest=$BUILD/deps/src/$1
     if [ ! -f "$dest/.fetched" ]; then
-        need_packages dpkg-dev
+        need_packages "${source_packages[@]}"
         need_source_entries
         apt_update_once
         rm -rf "$dest" && mkdir -p "$dest"
@@ -74,5 +77,18 @@ fetch_source() {
     find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
-# ffmpeg: qorix-host's video command and its tests encode and probe with it.
-native_packages=(cmake make g++ libpng-dev googletest libspng-dev binutils ffmpeg)
+# The Debian packages each command installs when they are missing. README.md lists them, and
+# scripts/check-readme.sh, run by scripts/test.sh, holds the two to the same lists.
+# The demo's build: the plug-in, qorix-host and qorix-make-series; ffmpeg for qorix-host's video
+# command.
+demo_packages=(cmake make g++ libpng-dev ffmpeg)
+# The tests' own: GoogleTest's sources, the reference decoder, binutils for the export check.
+test_packages=(googletest libspng-dev binutils)
+# apt-get source, for libpng's test images and the Win32 build's zlib and libpng.
+source_packages=(dpkg-dev)
+# The fuzz targets.
+fuzz_packages=(clang-14 libclang-rt-14-dev)
+# The Win32 build and Wine to run it; wine32 needs the i386 architecture (need_i386).
+win32_packages=(cmake make googletest g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+# The native build with its tests.
+native_packages=("${demo_packages[@]}" "${test_packages[@]}")

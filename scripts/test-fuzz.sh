@@ -10,7 +10,7 @@ SECONDS_EACH=${QORIX_FUZZ_SECONDS:-60}
 FORK=${QORIX_FUZZ_FORK:-1}
 FUZZ=$BUILD/fuzz
 
-need_packages "${native_packages[@]}" clang-14 libclang-rt-14-dev
+need_packages "${native_packages[@]}" "${fuzz_packages[@]}"
 libpng_source=$(fetch_source libpng1.6)
 
 say "building the fuzz targets"
