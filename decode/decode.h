@@ -3,6 +3,7 @@
 // Looking inside frame files: the frame decoder shared by the stream description and the frame
 // transfer, the two libpng handlers, and the two operations built on them.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -27,6 +28,34 @@ HRESULT WINAPI readData(SequenceHandle* handle, std::uint32_t stream,
 // operation is about speaks; a look at another frame's header stays quiet.
 enum class Diagnostics { Shown, Quiet };
 
+struct FrameGeometry {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// What libpng may hold at once for one frame decoder, whatever the frame file declares. A look at
+// a header gets the fixed allowance, room for ancillary chunks and zlib; decoding a frame gets
+// twice the described frame's delivered bytes on top, so a later frame somewhat larger than the
+// description is still decoded and clipped. An allocation past the budget fails inside libpng,
+// which reports it as a fatal error of that frame.
+constexpr std::size_t kFixedAllowance = std::size_t{32} << 20;
+std::size_t frameBudget(const FrameGeometry& described) noexcept;
+
+// libpng's own limits, set on every read state so that every libpng build behaves alike: the
+// largest width and height it accepts, how many ancillary chunks it keeps, and the largest
+// single chunk it reads.
+constexpr std::uint32_t kMaxFrameWidth = 1000000;
+constexpr std::uint32_t kMaxFrameHeight = 1000000;
+constexpr std::uint32_t kMaxKeptChunks = 1000;
+constexpr std::size_t kMaxChunkBytes = 8000000;
+
+// The bookkeeping of the allocator handed to libpng: every block libpng asks for is counted,
+// with its own header, until libpng frees it.
+struct MemoryBudget {
+    std::size_t limit = 0;
+    std::size_t inUse = 0;
+};
+
 // One frame file, libpng's read state and its information record, for the length of one call.
 // Owns all three; the destructor releases the read state with its record, then the file.
 class FrameDecoder {
@@ -36,10 +65,11 @@ public:
     FrameDecoder(const FrameDecoder&) = delete;
     FrameDecoder& operator=(const FrameDecoder&) = delete;
 
-    // Names the frame file, opens it and connects it to a new read state. False when any step
-    // fails; whatever was acquired is released by the destructor.
-    bool setUp(const SequenceHandle& handle, std::int32_t frameNumber,
-               Diagnostics diagnostics) noexcept;
+    // Names the frame file, opens it and connects it to a new read state whose memory stays
+    // within budgetBytes. False when any step fails; whatever was acquired is released by the
+    // destructor.
+    bool setUp(const SequenceHandle& handle, std::int32_t frameNumber, Diagnostics diagnostics,
+               std::size_t budgetBytes) noexcept;
 
     // png_read_info, or png_read_png with transforms. False after a fatal libpng error, which
     // has already been reported; the decoder must then only be destroyed.
@@ -50,6 +80,8 @@ public:
     png_infop info() const noexcept { return info_; }
 
 private:
+    // Declared first, so it outlives the read state, whose last block is freed into it.
+    MemoryBudget budget_;
     std::FILE* file_ = nullptr;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -61,11 +93,6 @@ private:
 
 // libpng's warning handler: shows "Warning" with libpng's text and lets decoding go on.
 void onDecoderWarning(png_structp png, png_const_charp message);
-
-struct FrameGeometry {
-    std::uint32_t width;
-    std::uint32_t height;
-};
 
 // Reads the first frame's header. False when it cannot be opened, is damaged, or is greyscale:
 // then the stream has no description.

@@ -73,7 +73,8 @@ HRESULT WINAPI readData(SequenceHandle* handle, std::uint32_t stream,
 
     const auto frameNumber = static_cast<std::int32_t>(handle->firstNumber + frameIndex);
     FrameDecoder decoder;
-    if (!decoder.setUp(*handle, frameNumber, Diagnostics::Shown)) return E_FAIL;
+    if (!decoder.setUp(*handle, frameNumber, Diagnostics::Shown, frameBudget(described)))
+        return E_FAIL;
     // The host's memory is written only after the whole frame has decoded.
     if (!decoder.readImage(kFrameTransforms)) return E_FAIL;
     copyFrame(decoder, described, *request);

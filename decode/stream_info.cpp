@@ -20,7 +20,7 @@ bool readFirstFrameGeometry(const SequenceHandle& handle, Diagnostics diagnostic
                             FrameGeometry& geometry) noexcept
 {
     FrameDecoder decoder;
-    if (!decoder.setUp(handle, handle.firstNumber, diagnostics)) return false;
+    if (!decoder.setUp(handle, handle.firstNumber, diagnostics, kFixedAllowance)) return false;
     if (!decoder.readHeader()) return false;
     if (!isAcceptedFirstFrameType(png_get_color_type(decoder.png(), decoder.info()))) return false;
     geometry.width = png_get_image_width(decoder.png(), decoder.info());

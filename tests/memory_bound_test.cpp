@@ -1,0 +1,286 @@
+// Frame files that declare far more than they are worth: a chunk longer than the file, frames
+// far larger than the description, compressed chunks that inflate to a gigabyte, a flood of
+// small chunks. Each call holds at most twice the described frame plus a fixed allowance of
+// 32 MiB, fails as a damaged frame does or delivers with warnings, and leaves the handle usable.
+// A test program of its own, so the peak it measures is this program's alone.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "message_capture.h"
+#include "png_chunks.h"
+#include "png_writer.h"
+#include "process_memory.h"
+
+namespace {
+
+constexpr std::uint32_t kWidth = 64;
+constexpr std::uint32_t kHeight = 48;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 3;
+// Pages of this program and of libpng's code that a call touches besides libpng's blocks.
+constexpr std::size_t kSlack = 8 * kMiB;
+constexpr std::size_t kReadBound = 2 * kFrameBytes + 32 * kMiB + kSlack;
+constexpr std::size_t kDescribeBound = 32 * kMiB + kSlack;
+// Real image data in the oversized frames: more than any bound, so decoding it whole shows.
+constexpr std::uint64_t kOversizedData = 96 * kMiB;
+
+// The image every frame of these series shows when it is delivered.
+PngImage soundImage()
+{
+    return makeImage(kWidth, kHeight, PNG_COLOR_TYPE_RGB);
+}
+
+// What a host receives for the sound image: blue, green, red.
+std::vector<std::uint8_t> soundFrame()
+{
+    const PngImage image = soundImage();
+    std::vector<std::uint8_t> bgr(image.rows.size());
+    for (std::size_t pixel = 0; pixel < bgr.size(); pixel += 3) {
+        bgr[pixel] = image.rows[pixel + 2];
+        bgr[pixel + 1] = image.rows[pixel + 1];
+        bgr[pixel + 2] = image.rows[pixel];
+    }
+    return bgr;
+}
+
+// The sound image's IDAT data: each row behind filter type 0.
+Bytes soundImageData()
+{
+    const PngImage image = soundImage();
+    const std::size_t rowBytes = storedRowBytes(image);
+    Bytes filtered;
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        filtered.push_back(0);
+        const auto start = image.rows.begin() + static_cast<std::ptrdiff_t>(row * rowBytes);
+        filtered.insert(filtered.end(), start, start + static_cast<std::ptrdiff_t>(rowBytes));
+    }
+    return compressed(filtered);
+}
+
+Bytes text(const std::string& characters)
+{
+    return Bytes(characters.begin(), characters.end());
+}
+
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The sound image with chunks of one type before its image data.
+Bytes soundFileWith(const char type[4], const std::vector<Bytes>& chunks)
+{
+    Bytes png = pngSignature();
+    appendChunk(png, "IHDR", headerData(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB));
+    for (const Bytes& data : chunks) appendChunk(png, type, data);
+    appendChunk(png, "IDAT", soundImageData());
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+Bytes chunkLongerThanFile()
+{
+    Bytes png = pngSignature();
+    appendChunk(png, "IHDR", headerData(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB));
+    appendChunkStart(png, "sCAL", 0x7FFFFFFF);
+    const Bytes scale = text(std::string("\x01" "1.0\0" "1.0", 8));
+    png.insert(png.end(), scale.begin(), scale.end());
+    return png;
+}
+
+// A frame of width x height whose data really holds kOversizedData bytes of rows, then ends.
+Bytes oversizedFrame(std::uint32_t width, std::uint32_t height)
+{
+    Bytes png = pngSignature();
+    appendChunk(png, "IHDR", headerData(width, height, 8, PNG_COLOR_TYPE_RGB));
+    appendChunk(png, "IDAT", inflatingStream({}, kOversizedData, false));
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+Bytes wideFrame() { return oversizedFrame(1000000, kHeight); }
+Bytes tallFrame() { return oversizedFrame(kWidth, 1000000); }
+Bytes wideAndTallFrame() { return oversizedFrame(30000, 30000); }
+
+Bytes compressedTextBomb()
+{
+    const Bytes head = text(std::string("Comment\0\0", 9));  // keyword, compression method
+    return soundFileWith("zTXt", {joined({head, inflatingStream({}, kGiB, true)})});
+}
+
+Bytes internationalTextBomb()
+{
+    // Keyword, compressed, compression method, no language, no translated keyword.
+    const Bytes head = text(std::string("Comment\0\x01\0\0\0", 12));
+    return soundFileWith("iTXt", {joined({head, inflatingStream({}, kGiB, true)})});
+}
+
+Bytes profileBomb()
+{
+    // A profile whose own header declares a gigabyte, and which inflates to one.
+    const Bytes head = text(std::string("profile\0\0", 9));
+    const Bytes profileStart = {0x40, 0x00, 0x00, 0x00};
+    return soundFileWith("iCCP", {joined({head, inflatingStream(profileStart, kGiB, true)})});
+}
+
+Bytes manySmallChunks()
+{
+    return soundFileWith("tEXt", std::vector<Bytes>(100000, text(std::string("Comment\0x", 9))));
+}
+
+// How the frame fares as the first frame of its series.
+enum class AsFirstFrame {
+    Refused,        // no description: getStreamInfo and readData give E_FAIL
+    DescribedOnly,  // described at its own, oversized, size; not read, no host holds that
+    Delivered,      // described as the sound image and delivered as one
+};
+
+struct HostileCase {
+    const char* what;
+    Bytes (*build)();
+    bool delivered;  // as a later frame: delivered with warnings at most, or refused
+    AsFirstFrame asFirstFrame;
+};
+
+void PrintTo(const HostileCase& hostile, std::ostream* out)
+{
+    *out << hostile.what;
+}
+
+const HostileCase kHostileCases[] = {
+    {"a chunk declaring more than the file holds", chunkLongerThanFile, false, AsFirstFrame::Refused},
+    {"a frame declaring a huge width", wideFrame, false, AsFirstFrame::DescribedOnly},
+    {"a frame declaring a huge height", tallFrame, false, AsFirstFrame::DescribedOnly},
+    {"a frame declaring a huge width and height", wideAndTallFrame, false, AsFirstFrame::DescribedOnly},
+    {"compressed text inflating to 1 GiB", compressedTextBomb, true, AsFirstFrame::Delivered},
+    {"international text inflating to 1 GiB", internationalTextBomb, true, AsFirstFrame::Delivered},
+    {"a colour profile inflating to 1 GiB", profileBomb, true, AsFirstFrame::Delivered},
+    {"a hundred thousand small text chunks", manySmallChunks, true, AsFirstFrame::Delivered},
+};
+
+// The messages as one line each, for a failure's explanation.
+std::string listed(const std::vector<CapturedMessage>& messages)
+{
+    std::string lines;
+    for (const auto& message : messages) lines += "\n  " + message.caption + ": " + message.text;
+    return lines;
+}
+
+bool showsFatalError(const std::vector<CapturedMessage>& messages)
+{
+    for (const auto& message : messages)
+        if (message.caption == "Fatal Error" && !message.text.empty()) return true;
+    return false;
+}
+
+bool onlyWarnings(const std::vector<CapturedMessage>& messages)
+{
+    for (const auto& message : messages)
+        if (message.caption != "Warning") return false;
+    return true;
+}
+
+class HostileFrame : public PluginTest, public testing::WithParamInterface<HostileCase> {
+protected:
+    // Runs call, then checks the process's peak memory during it stayed within bound.
+    template <typename Call>
+    void withinBound(std::size_t bound, Call call)
+    {
+        PeakMemory peak;
+        const bool measured = peak.start();
+        call();
+        std::size_t used = 0;
+        if (measured && peak.peakAbove(used)) {
+            EXPECT_LE(used, bound) << "the call's peak memory, " << used / kMiB << " MiB";
+        }
+    }
+};
+
+TEST_P(HostileFrame, LaterFrameStaysWithinTheBound)
+{
+    const HostileCase& hostile = GetParam();
+    writePng(dir_.file("f1.png"), soundImage());
+    writeFileBytes(dir_.file("f2.png"), hostile.build());
+    writePng(dir_.file("f3.png"), soundImage());
+    SequenceHandle* handle = open(dir_.file("f1.png"));
+    ASSERT_NE(handle, nullptr);
+
+    std::vector<std::uint8_t> frame;
+    HRESULT result = S_OK;
+    MessageCapture capture;
+    withinBound(kReadBound, [&] { result = readPacked(handle, 1, kWidth, kHeight, frame); });
+    const auto messages = capture.stop();
+    if (hostile.delivered) {
+        EXPECT_EQ(result, S_OK);
+        EXPECT_TRUE(onlyWarnings(messages)) << listed(messages);
+        EXPECT_TRUE(frame == soundFrame()) << "delivered pixels differ from the image";
+    } else {
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_TRUE(showsFatalError(messages)) << listed(messages);
+        EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD)) << "host memory written";
+    }
+
+    // The handle goes on serving the frames around it.
+    EXPECT_EQ(readPacked(handle, 2, kWidth, kHeight, frame), S_OK);
+    EXPECT_TRUE(frame == soundFrame());
+}
+
+TEST_P(HostileFrame, FirstFrameStaysWithinTheBound)
+{
+    const HostileCase& hostile = GetParam();
+    writeFileBytes(dir_.file("f1.png"), hostile.build());
+    writePng(dir_.file("f2.png"), soundImage());
+    SequenceHandle* handle = open(dir_.file("f1.png"));
+    ASSERT_NE(handle, nullptr);
+
+    StreamInfo info{};
+    HRESULT described = S_OK;
+    MessageCapture describing;
+    withinBound(kDescribeBound, [&] { described = streamInfo(handle, info); });
+    const auto describeMessages = describing.stop();
+    if (hostile.asFirstFrame == AsFirstFrame::Refused) {
+        EXPECT_EQ(described, E_FAIL);
+        EXPECT_TRUE(showsFatalError(describeMessages)) << listed(describeMessages);
+    } else {
+        EXPECT_EQ(described, S_OK);
+        EXPECT_TRUE(onlyWarnings(describeMessages)) << listed(describeMessages);
+    }
+    if (hostile.asFirstFrame == AsFirstFrame::DescribedOnly) return;
+
+    std::vector<std::uint8_t> frame;
+    HRESULT result = S_OK;
+    MessageCapture reading;
+    withinBound(kReadBound, [&] { result = readPacked(handle, 0, kWidth, kHeight, frame); });
+    const auto readMessages = reading.stop();
+    if (hostile.asFirstFrame == AsFirstFrame::Delivered) {
+        EXPECT_EQ(info.width, kWidth);
+        EXPECT_EQ(info.height, kHeight);
+        EXPECT_EQ(result, S_OK);
+        EXPECT_TRUE(onlyWarnings(readMessages)) << listed(readMessages);
+        EXPECT_TRUE(frame == soundFrame()) << "delivered pixels differ from the image";
+    } else {
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD)) << "host memory written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFrame, testing::ValuesIn(kHostileCases),
+                         [](const testing::TestParamInfo<HostileCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+}  // namespace
