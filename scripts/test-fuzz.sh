@@ -50,10 +50,10 @@ run_fuzzer() {
     mkdir -p "$corpus" "$artifacts"
     say "fuzzing $target for ${SECONDS_EACH}s"
     # The plug-in reports libpng's errors on standard error, one line each: they go to the log.
-    # libpng allocates an ancillary chunk's whole declared length (up to 2 GiB) before reading
-    # it, so single allocations up to that size are not findings here.
+    # One call may hold twice the described frame plus 32 MiB; the driver describes at most
+    # 2^22 pixels (12 MiB a frame), so any single allocation above 56 MiB is a finding.
     if ! "$FUZZ/$target" -max_total_time="$SECONDS_EACH" -fork="$FORK" -timeout=20 \
-            -rss_limit_mb=4096 -malloc_limit_mb=2100 -dict="$dict" \
+            -rss_limit_mb=2048 -malloc_limit_mb=56 -dict="$dict" \
             -artifact_prefix="$artifacts/" -print_final_stats=1 \
             "$corpus" "$@" >"$log" 2>&1; then
         grep -vE '^(Fatal Error|Warning): ' "$log" | tail -n 60 >&2
