@@ -16,7 +16,7 @@ esac
 if [ "$tests" = ON ]; then
     need_packages "${native_packages[@]}"
     libpng_source=$(fetch_source libpng1.6)
-    test_options=(-DQORIX_LIBPNG_TESTPNGS_DIR="$libpng_source/contrib/testpngs")
+    test_options=(-DQORIX_LIBPNG_CONTRIB_DIR="$libpng_source/contrib")
 else
     need_packages "${demo_packages[@]}"
     test_options=()

@@ -40,5 +40,5 @@ say "building win32"
 cmake -S "$ROOT" -B "$BUILD/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
     -DQORIX_WIN32_DEPS_DIR="$BUILD/deps/win32/prefix" \
-    -DQORIX_LIBPNG_TESTPNGS_DIR="$libpng_source/contrib/testpngs" >/dev/null
+    -DQORIX_LIBPNG_CONTRIB_DIR="$libpng_source/contrib" >/dev/null
 cmake --build "$BUILD/win32" -j "$JOBS"

@@ -16,7 +16,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 say "building with ASan, UBSan and LSan"
 cmake -S "$ROOT" -B "$BUILD/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DQORIX_SANITIZE=address;undefined" \
-    -DQORIX_LIBPNG_TESTPNGS_DIR="$libpng_source/contrib/testpngs" >/dev/null
+    -DQORIX_LIBPNG_CONTRIB_DIR="$libpng_source/contrib" >/dev/null
 cmake --build "$BUILD/sanitize" -j "$JOBS"
 say "testing with ASan, UBSan and LSan"
 ctest --test-dir "$BUILD/sanitize" --output-on-failure -j "$JOBS"

@@ -98,10 +98,11 @@ protected:
 
 TEST_F(TestImages, EveryLibpngTestImageFailsOrDeliversWithinBounds)
 {
-    const std::string directory = QORIX_LIBPNG_TESTPNGS_DIR;
-    if (directory.empty()) GTEST_SKIP() << "libpng's test images were not given to this build";
-    checkDirectory(directory);
-    checkDirectory(std::filesystem::path(directory).parent_path() / "pngsuite");
+    const std::string contrib = QORIX_LIBPNG_CONTRIB_DIR;
+    if (contrib.empty()) GTEST_SKIP() << "this build was given no QORIX_LIBPNG_CONTRIB_DIR";
+    // Both folders with the ones below them: crashers/ and interlaced/.
+    checkDirectory(std::filesystem::path(contrib) / "testpngs");
+    checkDirectory(std::filesystem::path(contrib) / "pngsuite");
 }
 
 // Inputs the fuzz targets saved, replayed through the loaded plug-in: file names say which

@@ -25,5 +25,6 @@ add_dependencies(windows_host_test qorix qorix_libpng_dll)
 add_test(NAME windows_host_test COMMAND windows_host_test)
 
 # A message box that nobody answers would wait for ever; a hung test fails instead.
-set_tests_properties(plugin_test sequence_test decode_test host_test windows_host_test
+set_tests_properties(plugin_test sequence_test decode_test conformance_test host_test
+    windows_host_test
     PROPERTIES TIMEOUT 300)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 int channelsOf(int colorType)
@@ -98,6 +99,7 @@ bool writeWithLibpng(std::FILE* file, const PngImage& image, png_bytep* rowPoint
         texts[i].text = const_cast<char*>(image.texts[i].c_str());
     }
     if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
+    if (image.configure != nullptr) image.configure(png, info);
     png_write_info(png, info);
     png_write_image(png, rowPointers);
     png_write_end(png, nullptr);
@@ -129,6 +131,61 @@ std::size_t chunkLength(const std::vector<std::uint8_t>& png, std::size_t offset
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+void appendBigEndian(std::vector<std::uint8_t>& to, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        to.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// The chunk check value: CRC-32 of type and data, bit by bit, as the format defines it.
+std::uint32_t chunkCrc(const PngChunk& chunk)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    const auto feed = [&crc](std::uint8_t byte) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    };
+    for (char c : chunk.type) feed(static_cast<std::uint8_t>(c));
+    for (std::uint8_t byte : chunk.data) feed(byte);
+    return ~crc;
+}
+
+}  // namespace
+
+std::vector<PngChunk> splitChunks(const std::vector<std::uint8_t>& png)
+{
+    std::vector<PngChunk> chunks;
+    std::size_t offset = sizeof(kSignature);
+    while (offset < png.size()) {
+        if (png.size() - offset < 12) throw std::runtime_error("a chunk cut short");
+        const std::size_t length = chunkLength(png, offset);
+        if (length > png.size() - offset - 12) throw std::runtime_error("a chunk cut short");
+        const auto type = png.begin() + static_cast<std::ptrdiff_t>(offset) + 4;
+        const auto data = type + 4;
+        chunks.push_back(PngChunk{std::string(type, data),
+                                  {data, data + static_cast<std::ptrdiff_t>(length)}});
+        offset += 12 + length;
+    }
+    return chunks;
+}
+
+std::vector<std::uint8_t> joinChunks(const std::vector<PngChunk>& chunks)
+{
+    std::vector<std::uint8_t> png(std::begin(kSignature), std::end(kSignature));
+    for (const PngChunk& chunk : chunks) {
+        if (chunk.type.size() != 4) throw std::invalid_argument("chunk type");
+        appendBigEndian(png, static_cast<std::uint32_t>(chunk.data.size()));
+        png.insert(png.end(), chunk.type.begin(), chunk.type.end());
+        png.insert(png.end(), chunk.data.begin(), chunk.data.end());
+        appendBigEndian(png, chunkCrc(chunk));
+    }
+    return png;
+}
 
 std::size_t findChunk(const std::vector<std::uint8_t>& png, const char type[4])
 {

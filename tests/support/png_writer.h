@@ -22,6 +22,16 @@ struct PngImage {
     std::vector<png_color> palette;
     std::vector<png_byte> paletteAlpha;  // a tRNS chunk for palette images when not empty
     std::vector<std::string> texts;      // tEXt chunks ("Comment") written before the image data
+    // Called once the header is set and before anything is written, for what the fields do not
+    // say: filters, compression, ancillary chunks (png_set_filter, png_set_gAMA, ...). libpng
+    // may jump out of it on an error, so it must own nothing with a destructor.
+    void (*configure)(png_structp, png_infop) = nullptr;
+};
+
+// One chunk of a PNG file; its length and check value follow from its type and data.
+struct PngChunk {
+    std::string type;
+    std::vector<std::uint8_t> data;
 };
 
 // Samples per pixel of a colour type (palette: 1).
@@ -43,6 +53,13 @@ void truncateFile(const std::filesystem::path& path, std::uintmax_t bytes);
 
 // The offset of the first chunk of that type (its length field), or npos.
 std::size_t findChunk(const std::vector<std::uint8_t>& png, const char type[4]);
+
+// The chunks after the signature, in file order; throws std::runtime_error when they do not
+// fill the file exactly.
+std::vector<PngChunk> splitChunks(const std::vector<std::uint8_t>& png);
+
+// The PNG signature and the chunks, each with its length and a check value computed afresh.
+std::vector<std::uint8_t> joinChunks(const std::vector<PngChunk>& chunks);
 
 // Flips one bit of the stored check value of the first chunk of that type.
 void spoilChunkCrc(const std::filesystem::path& path, const char type[4]);
