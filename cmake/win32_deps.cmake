@@ -33,8 +33,8 @@ set_target_properties(spng::spng PROPERTIES
     INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC
     INTERFACE_LINK_LIBRARIES qorix_win32_zlib)
 
-# Windows finds libpng16.dll in the directory of the program that needs it: the plug-in and the
-# test programs all sit at the top of the build tree, so the DLL goes there too.
+# libpng16.dll goes to the top of the build tree, beside the plug-in, which takes it from its own
+# folder (cmake/win32_plugin.cmake), and beside the test programs that link libpng themselves.
 set(QORIX_LIBPNG_DLL "${CMAKE_BINARY_DIR}/libpng16.dll")
 add_custom_command(OUTPUT "${QORIX_LIBPNG_DLL}"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "${QORIX_WIN32_DEPS_DIR}/bin/libpng16.dll"

@@ -2,7 +2,8 @@
 # Cross-builds, from Debian's source packages, what the Win32 build links against, into
 # build/deps/win32/prefix:
 #   lib/libz.a                        zlib, static
-#   bin/libpng16.dll lib/libpng16.dll.a  libpng with zlib inside and its SSE2 filters on
+#   bin/libpng16.dll lib/libpng16.dll.a  libpng with zlib inside and its SSE2 filters on, with
+#                                     version information; its debug information stays in it
 #   lib/libspng.a                     libspng with zlib, static, for the tests' reference decoder
 #   include/                          zlib.h zconf.h png.h pngconf.h pnglibconf.h spng.h
 # Each library is built once: a stamp records the source and this script, and a later run with
@@ -13,9 +14,13 @@ DEPS=$BUILD/deps/win32
 PREFIX=$DEPS/prefix
 CC=i686-w64-mingw32-gcc-posix
 AR=i686-w64-mingw32-ar
+WINDRES=i686-w64-mingw32-windres
 # The host's stack is only 4-byte aligned; with SSE enabled this compiler realigns it itself
 # (-mstackrealign is its default then), so the SSE2 code is safe to call from any host.
 CFLAGS=(-O2 -msse2 -pipe)
+# Debug information with paths relative to the build tree, so that two builds of one commit give
+# the same bytes wherever they are; the compiler's working directory is mapped as well.
+DEBUG_FLAGS=(-g "-ffile-prefix-map=$BUILD=build")
 RECIPE=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-16)
 
 # Compiles each source into objdir with the given flags, in parallel, and waits for all.
@@ -38,6 +43,62 @@ compile_all() {
     return $failed
 }
 
+# Prints the named #define's value from a header, without quotes; fails when it is not there.
+define_in() {
+    local value
+    value=$(sed -n "s/^#define $2 \{1,\}\"\{0,1\}\([^\"]*\)\"\{0,1\}\$/\1/p" "$1" | head -n 1)
+    [ -n "$value" ] || { say "no $2 in $1"; return 1; }
+    printf '%s\n' "$value"
+}
+
+# Prints the version resource of libpng16.dll: libpng's version and licence from its sources,
+# and the zlib inside. The licence line is libpng's own heading; nothing here is typed twice.
+write_libpng_resources() {
+    local libpng_source=$1 zlib_source=$2 version major minor release build zlib copyright licence
+    version=$(define_in "$libpng_source/png.h" PNG_LIBPNG_VER_STRING)
+    major=$(define_in "$libpng_source/png.h" PNG_LIBPNG_VER_MAJOR)
+    minor=$(define_in "$libpng_source/png.h" PNG_LIBPNG_VER_MINOR)
+    release=$(define_in "$libpng_source/png.h" PNG_LIBPNG_VER_RELEASE)
+    build=$(define_in "$libpng_source/png.h" PNG_LIBPNG_VER_BUILD)
+    zlib=$(define_in "$zlib_source/zlib.h" ZLIB_VERSION)
+    copyright=$(grep -m 1 -o 'Copyright (c) [0-9-]* The PNG Reference Library Authors' \
+        "$libpng_source/LICENSE") || { say "no copyright line in libpng's LICENSE"; return 1; }
+    licence=$(grep -m 1 -x 'PNG Reference Library License version [0-9]*' \
+        "$libpng_source/LICENSE") || { say "no licence heading in libpng's LICENSE"; return 1; }
+    cat <<RC
+#include <winver.h>
+
+1 VERSIONINFO
+FILEVERSION $major,$minor,$release,$build
+PRODUCTVERSION $major,$minor,$release,$build
+FILEFLAGSMASK VS_FFI_FILEFLAGSMASK
+FILEFLAGS 0
+FILEOS VOS_NT_WINDOWS32
+FILETYPE VFT_DLL
+FILESUBTYPE VFT2_UNKNOWN
+BEGIN
+    BLOCK "StringFileInfo"
+    BEGIN
+        BLOCK "040904B0"
+        BEGIN
+            VALUE "FileDescription", "libpng $version, the PNG reference library, with zlib $zlib inside"
+            VALUE "FileVersion", "$version"
+            VALUE "ProductName", "libpng"
+            VALUE "ProductVersion", "$version"
+            VALUE "InternalName", "libpng16"
+            VALUE "OriginalFilename", "libpng16.dll"
+            VALUE "LegalCopyright", "$copyright. $licence (libpng License); zlib $zlib inside: zlib License."
+            VALUE "Comments", "zlib $zlib is linked inside. Licence texts: LICENSE-libpng.txt and LICENSE-zlib.txt."
+        END
+    END
+    BLOCK "VarFileInfo"
+    BEGIN
+        VALUE "Translation", 0x409, 1200
+    END
+END
+RC
+}
+
 # True when the library's stamp matches this source and this script.
 is_built() {
     [ -f "$DEPS/$1.stamp" ] && [ "$(cat "$DEPS/$1.stamp")" = "$2 $RECIPE" ]
@@ -48,6 +109,7 @@ mark_built() {
 }
 
 mkdir -p "$PREFIX/include" "$PREFIX/lib" "$PREFIX/bin"
+cd "$DEPS"
 started=$SECONDS
 rebuilt=()
 
@@ -57,7 +119,7 @@ zlib_source=$(fetch_source zlib)
 if ! is_built zlib "$(basename "$zlib_source")"; then
     say "building zlib for Win32"
     rm -rf "$DEPS/zlib"
-    compile_all "$DEPS/zlib" "${CFLAGS[@]}" -I"$zlib_source" -- \
+    compile_all "$DEPS/zlib" "${CFLAGS[@]}" "${DEBUG_FLAGS[@]}" -I"$zlib_source" -- \
         "$zlib_source"/{adler32,compress,crc32,deflate,gzclose,gzlib,gzread,gzwrite,infback,inffast,inflate,inftrees,trees,uncompr,zutil}.c
     rm -f "$PREFIX/lib/libz.a"
     "$AR" rcs "$PREFIX/lib/libz.a" "$DEPS"/zlib/*.o
@@ -75,12 +137,16 @@ if ! is_built libpng "$(basename "$libpng_source") $(cat "$DEPS/zlib.stamp")"; t
     rm -rf "$DEPS/libpng"
     mkdir -p "$DEPS/libpng/include"
     cp "$libpng_source/scripts/pnglibconf.h.prebuilt" "$DEPS/libpng/include/pnglibconf.h"
-    compile_all "$DEPS/libpng/obj" "${CFLAGS[@]}" -DPNG_BUILD_DLL -DPNG_INTEL_SSE_OPT=1 \
+    compile_all "$DEPS/libpng/obj" "${CFLAGS[@]}" "${DEBUG_FLAGS[@]}" -DPNG_BUILD_DLL -DPNG_INTEL_SSE_OPT=1 \
         -I"$DEPS/libpng/include" -I"$libpng_source" -I"$PREFIX/include" -- \
         "$libpng_source"/{png,pngerror,pngget,pngmem,pngpread,pngread,pngrio,pngrtran,pngrutil,pngset,pngtrans,pngwio,pngwrite,pngwtran,pngwutil}.c \
         "$libpng_source"/intel/{intel_init,filter_sse2_intrinsics}.c
-    "$CC" -shared -o "$DEPS/libpng/libpng16.dll" "$DEPS"/libpng/obj/*.o "$PREFIX/lib/libz.a" \
-        -static-libgcc -Wl,--out-implib,"$DEPS/libpng/libpng16.dll.a" -Wl,--exclude-libs,ALL
+    write_libpng_resources "$libpng_source" "$zlib_source" >"$DEPS/libpng/libpng16.rc"
+    "$WINDRES" -O coff "$DEPS/libpng/libpng16.rc" "$DEPS/libpng/libpng16.res.o"
+    "$CC" -shared -o "$DEPS/libpng/libpng16.dll" "$DEPS"/libpng/obj/*.o \
+        "$DEPS/libpng/libpng16.res.o" "$PREFIX/lib/libz.a" -static-libgcc \
+        -Wl,--out-implib,"$DEPS/libpng/libpng16.dll.a" -Wl,--exclude-libs,ALL \
+        -Wl,--no-insert-timestamp
     cp "$DEPS/libpng/libpng16.dll" "$PREFIX/bin/"
     cp "$DEPS/libpng/libpng16.dll.a" "$PREFIX/lib/"
     cp "$libpng_source/png.h" "$libpng_source/pngconf.h" "$DEPS/libpng/include/pnglibconf.h" \

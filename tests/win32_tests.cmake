@@ -10,18 +10,49 @@ add_test(NAME libpng_dll_imports
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=${QORIX_LIBPNG_DLL}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe_tables.cmake)
 
+# What the build knows of the libpng16.dll it ships, from the headers it was built with.
+function(qorix_header_define out header name)
+    file(STRINGS "${header}" line REGEX "^#define ${name} +")
+    string(REGEX REPLACE "^#define ${name} +\"?([^\"]*)\"?$" "\\1" value "${line}")
+    if(value STREQUAL "")
+        message(FATAL_ERROR "no ${name} in ${header}")
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+qorix_header_define(libpng_version "${QORIX_WIN32_DEPS_DIR}/include/png.h" PNG_LIBPNG_VER_STRING)
+set(libpng_version_quad)
+foreach(part MAJOR MINOR RELEASE BUILD)
+    qorix_header_define(number "${QORIX_WIN32_DEPS_DIR}/include/png.h" PNG_LIBPNG_VER_${part})
+    list(APPEND libpng_version_quad ${number})
+endforeach()
+list(JOIN libpng_version_quad "." libpng_version_quad)
+qorix_header_define(zlib_version "${QORIX_WIN32_DEPS_DIR}/include/zlib.h" ZLIB_VERSION)
+
+# A libpng16.dll of another program, in a folder of its own.
+add_library(decoy_libpng SHARED support/decoy_libpng.c)
+set_target_properties(decoy_libpng PROPERTIES PREFIX "" OUTPUT_NAME libpng16
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/decoy ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/decoy)
+target_compile_options(decoy_libpng PRIVATE ${QORIX_WARNINGS})
+target_link_options(decoy_libpng PRIVATE -static)
+
 # The host program links no libpng and lives in its own directory, without libpng16.dll.
+# QORIX_INSTALLED_DIR in its environment makes it test the files of another folder.
 add_executable(windows_host_test windows_host_test.cpp
     support/reference_decoder.cpp support/file_bytes.cpp support/scratch_dir.cpp)
 target_include_directories(windows_host_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support
     ${PROJECT_SOURCE_DIR})
-target_link_libraries(windows_host_test PRIVATE GTest::gtest_main spng::spng)
+target_link_libraries(windows_host_test PRIVATE GTest::gtest_main spng::spng version)
 target_compile_options(windows_host_test PRIVATE ${QORIX_WARNINGS})
 target_compile_definitions(windows_host_test PRIVATE
     QORIX_PLUGIN_PATH="${QORIX_TEST_PATH_PREFIX}$<TARGET_FILE:qorix>"
-    QORIX_LIBPNG_DLL_PATH="${QORIX_TEST_PATH_PREFIX}${QORIX_LIBPNG_DLL}")
+    QORIX_LIBPNG_DLL_PATH="${QORIX_TEST_PATH_PREFIX}${QORIX_LIBPNG_DLL}"
+    QORIX_DECOY_DLL_PATH="${QORIX_TEST_PATH_PREFIX}$<TARGET_FILE:decoy_libpng>"
+    QORIX_VERSION="${PROJECT_VERSION}"
+    QORIX_LIBPNG_VERSION="${libpng_version}"
+    QORIX_LIBPNG_VERSION_QUAD="${libpng_version_quad}"
+    QORIX_ZLIB_VERSION="${zlib_version}")
 set_target_properties(windows_host_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/windows_host)
-add_dependencies(windows_host_test qorix qorix_libpng_dll)
+add_dependencies(windows_host_test qorix qorix_libpng_dll decoy_libpng)
 add_test(NAME windows_host_test COMMAND windows_host_test)
 
 # A message box that nobody answers would wait for ever; a hung test fails instead.
