@@ -36,8 +36,9 @@ struct FrameGeometry {
 // What libpng may hold at once for one frame decoder, whatever the frame file declares. A look at
 // a header gets the fixed allowance, room for ancillary chunks and zlib; decoding a frame gets
 // twice the described frame's delivered bytes on top, so a later frame somewhat larger than the
-// description is still decoded and clipped. An allocation past the budget fails inside libpng,
-// which reports it as a fatal error of that frame.
+// description is still decoded and clipped. An allocation past the budget fails inside libpng:
+// rows that do not fit are a fatal error of that frame, an ancillary chunk that does not fit is
+// skipped with a warning.
 constexpr std::size_t kFixedAllowance = std::size_t{32} << 20;
 std::size_t frameBudget(const FrameGeometry& described) noexcept;
 
