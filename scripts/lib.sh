@@ -90,5 +90,7 @@ source_packages=(dpkg-dev)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Win32 build and Wine to run it; wine32 needs the i386 architecture (need_i386).
 win32_packages=(cmake make googletest g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+# scripts/package.sh's zip file of the Windows download.
+package_packages=(zip)
 # The native build with its tests.
 native_packages=("${demo_packages[@]}" "${test_packages[@]}")

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the Windows download (scripts/package.sh) and checks it as a user gets it: its file
+# list, CR LF text, DLLs without debug sections or build paths but with a debuglink, their
+# export and import tables, and, unpacked into a fresh folder with a space and a letter outside
+# ASCII in its path, the Windows host test run on its files under Wine.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+"$ROOT/scripts/package.sh"
+
+WIN32_BUILD=$BUILD/win32
+OBJDUMP=i686-w64-mingw32-objdump
+STRINGS=i686-w64-mingw32-strings
+version=$(cat "$WIN32_BUILD/qorix-version.txt")
+name=qorix-$version-win32
+zip_file=$ROOT/dist/$name.zip
+failures=0
+
+fail() {
+    say "package: $*"
+    failures=$((failures + 1))
+}
+
+say "checking $zip_file"
+expected="$name/qorix.vfp
+$name/libpng16.dll
+$name/README-Windows.txt
+$name/LICENSE.txt
+$name/LICENSE-libpng.txt
+$name/LICENSE-zlib.txt"
+listed=$(cmake -E tar tf "$zip_file")
+[ "$listed" = "$expected" ] || fail "files are [${listed//$'\n'/ }], expected [${expected//$'\n'/ }]"
+
+unpacked=$(mktemp -d "$BUILD/package-test.XXXXXX")
+trap 'rm -rf "$unpacked"' EXIT
+folder="$unpacked/plug ins é"
+mkdir -p "$folder"
+(cd "$folder" && cmake -E tar xf "$zip_file")
+installed=$folder/$name
+
+for text in README-Windows.txt LICENSE.txt LICENSE-libpng.txt LICENSE-zlib.txt; do
+    [ -s "$installed/$text" ] || fail "$text is empty"
+    if grep -q -v $'\r$' "$installed/$text"; then fail "$text has a line without CR LF"; fi
+done
+cmp -s <(tr -d '\r' <"$installed/LICENSE.txt") "$ROOT/LICENSE" || fail "LICENSE.txt is not LICENSE"
+
+# Each tool's whole output is read before it is searched: grep -q stopping early would fail
+# the pipe.
+for dll in qorix.vfp libpng16.dll; do
+    headers=$("$OBJDUMP" -h "$installed/$dll")
+    private=$("$OBJDUMP" -p "$installed/$dll")
+    text=$("$STRINGS" -a "$installed/$dll")
+    if grep -q ' \.debug_' <<<"$headers"; then fail "$dll has debug sections"; fi
+    grep -q ' \.gnu_debuglink ' <<<"$headers" || fail "$dll has no debuglink"
+    [ -f "$BUILD/package/debug/$dll.debug" ] || fail "$dll.debug is not in the build tree"
+    grep -q -x -F "$dll.debug" <<<"$text" || fail "the debuglink of $dll does not name $dll.debug"
+    # The link time stamp is zero; a build's time would make every build's bytes differ.
+    grep -q '^Time/Date.*1970' <<<"$private" || fail "$dll has a time stamp"
+    for path in "$ROOT" "$BUILD"; do
+        if grep -q -F "$path" <<<"$text"; then fail "$dll holds $path"; fi
+    done
+done
+cmake -DOBJDUMP="$OBJDUMP" -DMODULE="$installed/qorix.vfp" \
+    "-DEXPORTS=vfGetPluginInfo;vfGetPluginFunc" -DALLOWED_IMPORTS=libpng16.dll \
+    -P "$ROOT/tests/check_pe_tables.cmake" >/dev/null || fail "qorix.vfp's tables"
+cmake -DOBJDUMP="$OBJDUMP" -DMODULE="$installed/libpng16.dll" \
+    -P "$ROOT/tests/check_pe_tables.cmake" >/dev/null || fail "libpng16.dll's tables"
+
+# The Wine session is started away from the test's output, as in scripts/test-win32.sh; one
+# that is still running from an earlier stage is used as it is.
+export WINEPREFIX=$BUILD/wine-prefix
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
+"$ROOT/scripts/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1
+windows_dir=Z:$(printf '%s' "$installed" | tr '/' '\\')
+QORIX_INSTALLED_DIR=$windows_dir "$ROOT/scripts/wine-run.sh" \
+    "$WIN32_BUILD/windows_host/windows_host_test.exe" </dev/null | tr -d '\r' ||
+    fail "the Windows host test on the unpacked files"
+
+if [ "$failures" -gt 0 ]; then
+    say "package: $failures check(s) failed"
+    exit 1
+fi
+say "package checked: $zip_file"
