@@ -42,6 +42,7 @@ for text in README-Windows.txt LICENSE.txt LICENSE-libpng.txt LICENSE-zlib.txt; 
     if grep -q -v $'\r$' "$installed/$text"; then fail "$text has a line without CR LF"; fi
 done
 cmp -s <(tr -d '\r' <"$installed/LICENSE.txt") "$ROOT/LICENSE" || fail "LICENSE.txt is not LICENSE"
+grep -q -F "dist/$name.zip" "$ROOT/README.md" || fail "README.md does not name dist/$name.zip"
 
 # Each tool's whole output is read before it is searched: grep -q stopping early would fail
 # the pipe.

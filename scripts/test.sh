@@ -2,6 +2,7 @@
 # Installs what is missing, builds every target and runs every test.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
+"$ROOT/scripts/check-paths.sh"
 "$ROOT/scripts/check-readme.sh"
 "$ROOT/scripts/build-native.sh"
 say "testing native"

@@ -33,10 +33,10 @@ constexpr PatternCase kPatternCases[] = {
     // Digits in the extension are not the run.
     {"shot.0007", "shot%00d.0007", 0, 0, 0, "shot0.0007"},
     // A directory's digits do not feed the run: the walk stops at the separator.
-    {"/data/take12/shot.png", "/data/take12/shot%00d.png", 0, 0, 5, "/data/take12/shot5.png"},
+    {"/tmp/take12/shot.png", "/tmp/take12/shot%00d.png", 0, 0, 5, "/tmp/take12/shot5.png"},
     {"C:\\take12\\0042", "C:\\take12\\%04d", 42, 4, 43, "C:\\take12\\0043"},
     // A full stop in a directory is not an extension.
-    {"/a.b/shot0001", "/a.b/shot%04d", 1, 4, 1, "/a.b/shot0001"},
+    {"/tmp/a.b/shot0001", "/tmp/a.b/shot%04d", 1, 4, 1, "/tmp/a.b/shot0001"},
     // A drive with no separator: the name starts after the colon.
     {"C:shot01.png", "C:shot%02d.png", 1, 2, 2, "C:shot02.png"},
     {"C:.0005", "C:%00d.0005", 0, 0, 0, "C:0.0005"},
