@@ -553,6 +553,97 @@ TEST_F(DecoderMessages, DamagedHeaderFailsTheDescription)
     EXPECT_EQ(info.bitsPerPixel, before.bitsPerPixel);
 }
 
+using PngBytes = std::vector<std::uint8_t>;
+using PngChunks = std::vector<PngChunk>;
+
+// Edits the chunks of a file; their check values are computed afresh, so only the edit is damage.
+void editChunks(PngBytes& png, void (*edit)(PngChunks& chunks))
+{
+    PngChunks chunks = splitChunks(png);
+    edit(chunks);
+    png = joinChunks(chunks);
+}
+
+PngChunks::iterator firstOf(PngChunks& chunks, const char* type)
+{
+    return std::find_if(chunks.begin(), chunks.end(),
+                        [type](const PngChunk& chunk) { return chunk.type == type; });
+}
+
+// Damage a later frame can have, each alone: the frame fails with libpng's message and the
+// host's memory as it was, or, where every pixel survives the damage, is delivered whole.
+TEST_F(DecoderMessages, DamagedFramesFailWithAMessageAndLeaveTheBufferAlone)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(PngBytes& png);
+        bool pixelsSurvive;
+    };
+    const Case cases[] = {
+        {"signature: first byte without its high bit", [](PngBytes& png) { png[0] = 0x09; }, false},
+        {"signature: a letter changed", [](PngBytes& png) { png[2] = 'M'; }, false},
+        {"signature: CR LF turned into LF", [](PngBytes& png) { png.erase(png.begin() + 4); },
+         false},
+        {"IHDR: check value wrong", [](PngBytes& png) { spoilChunkCrc(png, "IHDR"); }, false},
+        {"IHDR: cut short", [](PngBytes& png) { png.resize(8 + 8 + 6); }, false},
+        {"IHDR: colour type 1", [](PngBytes& png) {
+             editChunks(png, [](PngChunks& chunks) { firstOf(chunks, "IHDR")->data[9] = 1; });
+         }, false},
+        {"IHDR: bit depth 3", [](PngBytes& png) {
+             editChunks(png, [](PngChunks& chunks) { firstOf(chunks, "IHDR")->data[8] = 3; });
+         }, false},
+        {"no IDAT", [](PngBytes& png) {
+             editChunks(png, [](PngChunks& chunks) {
+                 const auto isData = [](const PngChunk& chunk) { return chunk.type == "IDAT"; };
+                 chunks.erase(std::remove_if(chunks.begin(), chunks.end(), isData), chunks.end());
+             });
+         }, false},
+        {"IDAT: check value wrong", [](PngBytes& png) { spoilChunkCrc(png, "IDAT"); }, false},
+        {"IDAT: the image data's own checksum wrong", [](PngBytes& png) {
+             editChunks(png, [](PngChunks& chunks) { firstOf(chunks, "IDAT")->data.back() ^= 1; });
+         }, true},
+        {"a chunk name with a digit", [](PngBytes& png) {
+             editChunks(png, [](PngChunks& chunks) {
+                 chunks.insert(firstOf(chunks, "IDAT"), PngChunk{"t3Xt", {'a', 0}});
+             });
+         }, false},
+        {"an unknown critical chunk", [](PngBytes& png) {
+             editChunks(png, [](PngChunks& chunks) {
+                 chunks.insert(firstOf(chunks, "IDAT"), PngChunk{"QRIX", {1, 2, 3}});
+             });
+         }, false},
+    };
+    const PngImage image = makeImage(12, 9, PNG_COLOR_TYPE_RGB, 8, 17);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prefix = "damaged" + std::to_string(++number) + "_";
+        writePng(dir_.file(prefix + "1.png"), makeImage(12, 9, PNG_COLOR_TYPE_RGB));
+        writePng(dir_.file(prefix + "2.png"), image);
+        const std::vector<std::uint8_t> whole = expectedFrame(dir_.file(prefix + "2.png"));
+        PngBytes png = readFileBytes(dir_.file(prefix + "2.png"));
+        c.spoil(png);
+        writeFileBytes(dir_.file(prefix + "2.png"), png);
+        SequenceHandle* handle = open(dir_.file(prefix + "1.png"));
+        ASSERT_NE(handle, nullptr);
+
+        std::vector<std::uint8_t> frame;
+        MessageCapture capture;
+        const HRESULT read = readPacked(handle, 1, 12, 9, frame);
+        const auto messages = capture.stop();
+        if (read == S_OK && c.pixelsSurvive) {
+            EXPECT_EQ(frame, whole);
+            continue;
+        }
+        EXPECT_EQ(read, E_FAIL);
+        EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD));
+        ASSERT_FALSE(messages.empty());
+        expectMessage(messages.back(), "Fatal Error", kErrorIcon);
+        // The series goes on: the first frame is still delivered.
+        EXPECT_EQ(readPacked(handle, 0, 12, 9, frame), S_OK);
+    }
+}
+
 TEST_F(DecoderMessages, WarningIsShownAndDecodingGoesOn)
 {
     PngImage image = makeImage(6, 6, PNG_COLOR_TYPE_RGB);

@@ -199,13 +199,18 @@ std::size_t findChunk(const std::vector<std::uint8_t>& png, const char type[4])
     return std::string::npos;
 }
 
+void spoilChunkCrc(std::vector<std::uint8_t>& png, const char type[4])
+{
+    const std::size_t offset = findChunk(png, type);
+    if (offset == std::string::npos) throw std::runtime_error("no such chunk");
+    const std::size_t length = chunkLength(png, offset);
+    png.at(offset + 8 + length) ^= 0x01;
+}
+
 void spoilChunkCrc(const std::filesystem::path& path, const char type[4])
 {
     auto bytes = readFileBytes(path);
-    const std::size_t offset = findChunk(bytes, type);
-    if (offset == std::string::npos) throw std::runtime_error("no such chunk");
-    const std::size_t length = chunkLength(bytes, offset);
-    bytes.at(offset + 8 + length) ^= 0x01;
+    spoilChunkCrc(bytes, type);
     writeFileBytes(path, bytes);
 }
 

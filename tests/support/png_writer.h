@@ -61,5 +61,7 @@ std::vector<PngChunk> splitChunks(const std::vector<std::uint8_t>& png);
 // The PNG signature and the chunks, each with its length and a check value computed afresh.
 std::vector<std::uint8_t> joinChunks(const std::vector<PngChunk>& chunks);
 
-// Flips one bit of the stored check value of the first chunk of that type.
+// Flips one bit of the stored check value of the first chunk of that type, in a file or in its
+// bytes; throws std::runtime_error when there is no such chunk.
 void spoilChunkCrc(const std::filesystem::path& path, const char type[4]);
+void spoilChunkCrc(std::vector<std::uint8_t>& png, const char type[4]);
