@@ -143,10 +143,11 @@ if ! is_built libpng "$(basename "$libpng_source") $(cat "$DEPS/zlib.stamp")"; t
         "$libpng_source"/intel/{intel_init,filter_sse2_intrinsics}.c
     write_libpng_resources "$libpng_source" "$zlib_source" >"$DEPS/libpng/libpng16.rc"
     "$WINDRES" -O coff "$DEPS/libpng/libpng16.rc" "$DEPS/libpng/libpng16.res.o"
-    "$CC" -shared -o "$DEPS/libpng/libpng16.dll" "$DEPS"/libpng/obj/*.o \
-        "$DEPS/libpng/libpng16.res.o" "$PREFIX/lib/libz.a" -static-libgcc \
-        -Wl,--out-implib,"$DEPS/libpng/libpng16.dll.a" -Wl,--exclude-libs,ALL \
-        -Wl,--no-insert-timestamp
+    # The linker derives the DLL's preferred base address from the output name as written, so
+    # the name is given without a folder: the same address wherever the build tree is.
+    (cd "$DEPS/libpng" && "$CC" -shared -o libpng16.dll obj/*.o libpng16.res.o \
+        "$PREFIX/lib/libz.a" -static-libgcc -Wl,--out-implib,libpng16.dll.a \
+        -Wl,--exclude-libs,ALL -Wl,--no-insert-timestamp)
     cp "$DEPS/libpng/libpng16.dll" "$PREFIX/bin/"
     cp "$DEPS/libpng/libpng16.dll.a" "$PREFIX/lib/"
     cp "$libpng_source/png.h" "$libpng_source/pngconf.h" "$DEPS/libpng/include/pnglibconf.h" \
