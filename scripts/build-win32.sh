@@ -22,9 +22,11 @@ fi
 
 "$ROOT/scripts/build-win32-deps.sh"
 
-# A prefix of the build's own, so nothing of a user's ~/.wine is used or changed. The null
-# graphics driver lets message boxes exist without a display.
-export WINEPREFIX=$BUILD/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix of the build's own, so nothing of a user's ~/.wine is used or changed, and no menu
+# builder, which would add folders under ~/.config and ~/.local. The null graphics driver lets
+# message boxes exist without a display.
+export WINEPREFIX=$BUILD/wine-prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 if [ ! -f "$WINEPREFIX/.qorix-ready" ]; then
     say "making the Wine prefix $WINEPREFIX"
     rm -rf "$WINEPREFIX"
