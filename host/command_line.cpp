@@ -5,24 +5,51 @@
 
 namespace {
 
+// README.md quotes this text in a block of its own, and a test holds the two equal.
 constexpr char kUsage[] =
-    "usage: qorix-host [--plugin PATH] COMMAND FILE ...\n"
+    "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]\n"
+    "       qorix-host --help | --version\n"
     "\n"
-    "  info  FILE                   the plug-in's description and the series FILE opens\n"
-    "  raw   FILE [--frames FIRST-LAST] [--threads N] [--fps N]\n"
-    "                               frames as packed bgr24 on standard output; the matching\n"
-    "                               ffmpeg input options on standard error\n"
-    "  video FILE OUT [--fps N] [--frames FIRST-LAST] [--threads N] [-- FFMPEG-OUTPUT-OPTIONS...]\n"
-    "                               the frames encoded by ffmpeg into OUT (lossless FFV1 for .mkv\n"
-    "                               unless options follow --)\n"
-    "  frame FILE INDEX OUT.png     one frame as a PNG file\n"
-    "  bench FILE [--frames FIRST-LAST] [--threads N] [--repeat K]\n"
-    "                               reads the frames, discards them and prints the rate\n"
+    "commands:\n"
+    "  info  FILE                 the plug-in's description and the series FILE opens\n"
+    "  raw   FILE [--frames A-B] [--threads N] [--fps RATE]\n"
+    "                             the frames as packed bgr24 on standard output, the matching\n"
+    "                             ffmpeg input options on standard error\n"
+    "  video FILE OUT [--frames A-B] [--threads N] [--fps RATE]\n"
+    "                 [-- FFMPEG-OUTPUT-OPTIONS...]\n"
+    "                             the frames encoded by ffmpeg into OUT (lossless FFV1 for\n"
+    "                             .mkv unless options follow --)\n"
+    "  frame FILE INDEX OUT.png   frame INDEX (counting from 0) as a PNG file\n"
+    "  bench FILE [--frames A-B] [--threads N] [--repeat K]\n"
+    "                             reads the frames, discards them and prints the rate\n"
     "\n"
+    "options, anywhere before --:\n"
     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
-    "  --frames A-B    frame indices A to B, both included, counting from 0\n"
-    "  --threads N     threads reading frames at once (default: one per core)\n"
-    "  --fps N         frame rate, N or N/M (default 24)\n";
+    "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
+    "  --threads N     threads reading frames at once, 1 to 1024 (default: one per core,\n"
+    "                  but fewer if their window of 2N frame buffers would pass 1 GiB)\n"
+    "  --fps RATE      frames per second: whole (24), a fraction (30000/1001) or a decimal\n"
+    "                  (29.97); default 24\n"
+    "  --repeat K      read the frames K times over (default 1)\n"
+    "  --help, -h      this text\n"
+    "  --version       qorix-host's version\n";
+
+constexpr char kVersion[] = QORIX_VERSION;
+
+enum class Option { Plugin, Frames, Threads, Fps, Repeat, Help, Version };
+
+struct OptionName {
+    const char* name;
+    Option option;
+    bool takesValue;
+};
+
+constexpr OptionName kOptions[] = {
+    {"--plugin", Option::Plugin, true},   {"--frames", Option::Frames, true},
+    {"--threads", Option::Threads, true}, {"--fps", Option::Fps, true},
+    {"--repeat", Option::Repeat, true},   {"--help", Option::Help, false},
+    {"-h", Option::Help, false},          {"--version", Option::Version, false},
+};
 
 struct CommandName {
     const char* name;
@@ -38,6 +65,27 @@ constexpr CommandName kCommands[] = {
     {"frame", Command::Frame, 3, false, false, false, false, false},
     {"bench", Command::Bench, 1, true, true, false, true, false},
 };
+
+bool accepts(const CommandName& command, Option option)
+{
+    switch (option) {
+    case Option::Frames: return command.takesFrames;
+    case Option::Threads: return command.takesThreads;
+    case Option::Fps: return command.takesFps;
+    case Option::Repeat: return command.takesRepeat;
+    case Option::Plugin:
+    case Option::Help:
+    case Option::Version: return true;
+    }
+    return false;
+}
+
+// "-" alone and negative numbers ("-1" as a frame INDEX) are arguments; any other word that
+// starts with '-' is an option, so a misspelt one is never taken for a file name.
+bool isOptionWord(const std::string& word)
+{
+    return word.size() >= 2 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
+}
 
 // A decimal number of at most max, digits only.
 bool parseCount(const std::string& text, std::uint64_t max, std::uint64_t& value)
@@ -107,78 +155,94 @@ const char* hostUsage()
     return kUsage;
 }
 
+std::string hostVersionLine()
+{
+    return std::string("qorix-host ") + kVersion + "\n";
+}
+
 HostArguments parseHostArguments(int argc, const char* const* argv)
 {
-    std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-    HostArguments arguments;
-    // --plugin may also come before the command, as it belongs to none of them.
-    while (!words.empty() && words[0].compare(0, 8, "--plugin") == 0) {
+    struct GivenOption {
+        const OptionName* name;
         std::string value;
-        if (words[0] == "--plugin" && words.size() >= 2) {
-            value = words[1];
-            words.erase(words.begin(), words.begin() + 2);
-        } else if (words[0].compare(0, 9, "--plugin=") == 0) {
-            value = words[0].substr(9);
-            words.erase(words.begin());
-        } else {
-            throw UsageError(words[0] == "--plugin" ? "--plugin needs a value"
-                                                    : "unknown option " + words[0]);
-        }
-        if (value.empty()) throw UsageError("--plugin needs a path");
-        arguments.pluginPath = value;
-    }
-    if (words.empty()) throw UsageError("no command given");
-    if (words[0] == "help" || words[0] == "--help" || words[0] == "-h") {
-        arguments.command = Command::Help;
-        return arguments;
-    }
-    const CommandName* command = nullptr;
-    for (const CommandName& candidate : kCommands)
-        if (words[0] == candidate.name) command = &candidate;
-    if (command == nullptr) throw UsageError("unknown command '" + words[0] + "'");
-    arguments.command = command->command;
-
+        bool missingValue;  // the line ended where its value should be
+    };
+    const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    HostArguments arguments;
+    std::vector<GivenOption> given;
     std::vector<std::string> positionals;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        std::string word = words[i];
+    bool help = false, version = false;
+    // Each option is looked up before a value is taken for it, so an unknown one is reported
+    // as unknown and never swallows the word after it.
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
         if (word == "--") {
-            if (!command->takesFfmpegOptions)
-                throw UsageError(std::string("'") + command->name + "' takes no ffmpeg options");
             arguments.haveFfmpegOptions = true;
             arguments.ffmpegOptions.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
             break;
         }
-        if (word == "--help" || word == "-h") {
-            arguments.command = Command::Help;
-            return arguments;
-        }
-        if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
+        if (!isOptionWord(word)) {
             positionals.push_back(word);
             continue;
         }
-        std::string value;
-        const auto equals = word.find('=');
-        if (equals != std::string::npos) {
-            value = word.substr(equals + 1);
-            word.erase(equals);
+        const auto equals = word.compare(0, 2, "--") == 0 ? word.find('=') : std::string::npos;
+        const std::string name = word.substr(0, equals);
+        const OptionName* option = nullptr;
+        for (const OptionName& candidate : kOptions)
+            if (name == candidate.name) option = &candidate;
+        if (option == nullptr) throw UsageError("unknown option " + name);
+        GivenOption found{option, {}, false};
+        if (!option->takesValue) {
+            if (equals != std::string::npos) throw UsageError(name + " takes no value");
+        } else if (equals != std::string::npos) {
+            found.value = word.substr(equals + 1);
+        } else if (i + 1 < words.size()) {
+            found.value = words[++i];
         } else {
-            if (i + 1 >= words.size()) throw UsageError(word + " needs a value");
-            value = words[++i];
+            found.missingValue = true;
         }
-        if (word == "--plugin") {
-            if (value.empty()) throw UsageError("--plugin needs a path");
-            arguments.pluginPath = value;
-        } else if (word == "--frames" && command->takesFrames) {
-            arguments.frames = rangeOption(value);
-        } else if (word == "--threads" && command->takesThreads) {
-            arguments.threads = static_cast<unsigned>(countOption(word, value, 1, 1024));
+        if (option->option == Option::Help) help = true;
+        if (option->option == Option::Version) version = true;
+        given.push_back(found);
+    }
+    if (help || (!positionals.empty() && positionals[0] == "help")) {
+        arguments.command = Command::Help;
+        return arguments;
+    }
+    if (version) {
+        arguments.command = Command::Version;
+        return arguments;
+    }
+    if (positionals.empty()) throw UsageError("no command given");
+    const CommandName* command = nullptr;
+    for (const CommandName& candidate : kCommands)
+        if (positionals[0] == candidate.name) command = &candidate;
+    if (command == nullptr) throw UsageError("unknown command '" + positionals[0] + "'");
+    arguments.command = command->command;
+    positionals.erase(positionals.begin());
+    if (arguments.haveFfmpegOptions && !command->takesFfmpegOptions)
+        throw UsageError(std::string("'") + command->name + "' takes no ffmpeg options");
+
+    for (const GivenOption& option : given) {
+        if (!accepts(*command, option.name->option))
+            throw UsageError(std::string("'") + command->name + "' has no option " + option.name->name);
+        if (option.missingValue) throw UsageError(std::string(option.name->name) + " needs a value");
+        switch (option.name->option) {
+        case Option::Plugin:
+            if (option.value.empty()) throw UsageError("--plugin needs a path");
+            arguments.pluginPath = option.value;
+            break;
+        case Option::Frames: arguments.frames = rangeOption(option.value); break;
+        case Option::Threads:
+            arguments.threads = static_cast<unsigned>(countOption("--threads", option.value, 1, 1024));
             arguments.threadsGiven = true;
-        } else if (word == "--fps" && command->takesFps) {
-            arguments.fps = fpsOption(value);
-        } else if (word == "--repeat" && command->takesRepeat) {
-            arguments.repeat = static_cast<unsigned>(countOption(word, value, 1, 1000000));
-        } else {
-            throw UsageError("'" + std::string(command->name) + "' has no option " + word);
+            break;
+        case Option::Fps: arguments.fps = fpsOption(option.value); break;
+        case Option::Repeat:
+            arguments.repeat = static_cast<unsigned>(countOption("--repeat", option.value, 1, 1000000));
+            break;
+        case Option::Help:
+        case Option::Version: break;
         }
     }
     if (static_cast<int>(positionals.size()) < command->positionals)

@@ -16,7 +16,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Info, Raw, Video, Frame, Bench };
+enum class Command { Help, Version, Info, Raw, Video, Frame, Bench };
 
 struct HostArguments {
     Command command = Command::Help;
@@ -33,9 +33,13 @@ struct HostArguments {
     bool haveFfmpegOptions = false;
 };
 
-// Parses argv[1..argc-1]. Throws UsageError for anything it does not accept. threads is set
-// to the number of cores when no --threads was given.
+// Parses argv[1..argc-1]. Options may stand anywhere before "--", the command's own ones before
+// the command too. Throws UsageError for anything it does not accept, an unknown option as
+// unknown wherever it stands. threads is set to the number of cores when no --threads was given.
 HostArguments parseHostArguments(int argc, const char* const* argv);
 
 // The usage text, ending in a newline.
 const char* hostUsage();
+
+// "qorix-host VERSION" and a newline, the version being the project's.
+std::string hostVersionLine();

@@ -227,6 +227,10 @@ int run(int argc, char** argv)
         std::fputs(hostUsage(), stdout);
         return 0;
     }
+    if (arguments.command == Command::Version) {
+        std::fputs(hostVersionLine().c_str(), stdout);
+        return 0;
+    }
     keepFreedMemoryForReuse();
     prepareStandardOutput();
     const Plugin plugin(arguments.pluginPath.empty() ? defaultPluginPath() : arguments.pluginPath);
@@ -236,7 +240,8 @@ int run(int argc, char** argv)
     case Command::Video: return runVideo(arguments, plugin);
     case Command::Frame: return runFrame(arguments, plugin);
     case Command::Bench: return runBench(arguments, plugin);
-    case Command::Help: break;
+    case Command::Help:
+    case Command::Version: break;
     }
     return 0;
 }

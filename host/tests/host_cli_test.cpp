@@ -30,6 +30,17 @@ std::string text(const std::vector<std::uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Text a program printed on standard output, with Windows' CR LF line ends made LF.
+std::string lines(const std::vector<std::uint8_t>& bytes)
+{
+    std::string result;
+    for (char c : bytes) {
+        if (c == '\n' && !result.empty() && result.back() == '\r') result.pop_back();
+        result.push_back(c);
+    }
+    return result;
+}
+
 // The key=value lines a program printed, as a map.
 std::map<std::string, std::string> keyValues(const std::string& output)
 {
@@ -246,6 +257,40 @@ TEST_F(HostCli, ProgressLineOnlyOnATerminal)
     EXPECT_EQ(offTerminal.err, "");
 }
 
+TEST_F(HostCli, VersionIsTheProjectVersion)
+{
+    const ProgramResult result = host({"--version"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(lines(result.out), std::string("qorix-host ") + QORIX_PROJECT_VERSION + "\n");
+}
+
+// README.md shows each program's usage as a block of its own: a ```text fence, the text that
+// --help prints, and the closing fence.
+TEST_F(HostCli, ReadmeQuotesTheUsageTexts)
+{
+    std::ifstream in(QORIX_README_PATH, std::ios::binary);
+    ASSERT_TRUE(in) << QORIX_README_PATH;
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    struct UsageCase {
+        const char* program;
+        const char* firstWords;
+    };
+    const UsageCase cases[] = {{QORIX_HOST_PATH, "usage: qorix-host "},
+                               {QORIX_MAKE_SERIES_PATH, "usage: qorix-make-series "}};
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.firstWords);
+        const ProgramResult help = program({c.program, "--help"});
+        ASSERT_EQ(help.exitCode, 0) << help.err;
+        const std::string opening = "```text\n";
+        const auto start = readme.find(opening + c.firstWords);
+        ASSERT_NE(start, std::string::npos) << "README.md has no block starting " << c.firstWords;
+        const auto first = start + opening.size();
+        const auto closing = readme.find("\n```\n", first);
+        ASSERT_NE(closing, std::string::npos);
+        EXPECT_EQ(readme.substr(first, closing + 1 - first), lines(help.out));
+    }
+}
+
 struct FrameCase {
     const char* name;
     SeriesVariant variant;
@@ -294,14 +339,17 @@ TEST_F(HostCli, BenchReportsEveryFrameOfEveryRound)
     struct BenchCase {
         std::vector<std::string> options;
         const char* frames;
+        bool beforeCommand;  // the options before "bench" instead of after FILE
     };
-    const BenchCase cases[] = {{{"--threads", "1"}, "8"},
-                               {{"--threads", "3", "--repeat", "3"}, "24"},
-                               {{"--frames", "2-5", "--repeat", "2"}, "8"}};
+    const BenchCase cases[] = {{{"--threads", "1"}, "8", false},
+                               {{"--threads", "3", "--repeat", "3"}, "24", false},
+                               {{"--frames", "2-5", "--repeat", "2"}, "8", false},
+                               {{"--repeat", "2", "--frames=1-3"}, "6", true}};
     for (const BenchCase& c : cases) {
         SCOPED_TRACE(c.frames);
         std::vector<std::string> arguments = {"bench", files[0]};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(c.beforeCommand ? arguments.begin() : arguments.end(), c.options.begin(),
+                         c.options.end());
         const ProgramResult result = host(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         auto values = keyValues(text(result.out));
@@ -434,6 +482,19 @@ const FailureCase kFailureCases[] = {
     {"FpsWithShellText", {"video", "{series}/good0001.png", "{out}/v.mkv", "--fps", "24;rm"}, 2, {"--fps needs"}},
     {"RepeatZero", {"bench", "{series}/good0001.png", "--repeat", "0"}, 2, {"--repeat needs"}},
     {"OptionOfAnotherCommand", {"info", "{series}/good0001.png", "--threads", "2"}, 2, {"'info' has no option --threads"}},
+    {"OptionOfAnotherCommandLast", {"info", "{series}/good0001.png", "--threads"}, 2, {"'info' has no option --threads"}},
+    // An unknown option is unknown wherever it stands, last on the line included, where it
+    // once was taken for an option waiting for its value.
+    {"UnknownOptionLast", {"info", "{series}/good0001.png", "--bogus"}, 2, {"unknown option --bogus", "usage:"}},
+    {"UnknownOptionBeforeCommand", {"--bogus", "info", "{series}/good0001.png"}, 2, {"unknown option --bogus"}},
+    {"UnknownOptionBeforeFile", {"raw", "--bogus", "{series}/good0001.png"}, 2, {"unknown option --bogus"}},
+    {"UnknownOptionWithValue", {"video", "{series}/good0001.png", "{out}/v.mkv", "--bogus=3"}, 2, {"unknown option --bogus"}},
+    {"UnknownOptionBetweenArguments", {"frame", "{series}/good0001.png", "--bogus", "0", "{out}/f.png"}, 2,
+     {"unknown option --bogus"}},
+    {"UnknownShortOption", {"bench", "{series}/good0001.png", "-x"}, 2, {"unknown option -x"}},
+    {"UnknownOptionBeforeFfmpegOptions", {"video", "{series}/good0001.png", "{out}/v.mkv", "--codec", "--", "-c:v", "ffv1"},
+     2, {"unknown option --codec"}},
+    {"HelpWithAValue", {"--help=all"}, 2, {"--help takes no value"}},
     {"FfmpegOptionsForRaw", {"raw", "{series}/good0001.png", "--", "-c:v", "ffv1"}, 2, {"takes no ffmpeg options"}},
     {"FrameIndexNotANumber", {"frame", "{series}/good0001.png", "-1", "{out}/f.png"}, 2, {"INDEX needs a whole number"}},
     {"ExtraArgument", {"frame", "{series}/good0001.png", "1", "{out}/f.png", "{out}/g.png"}, 2, {"unexpected argument"}},
