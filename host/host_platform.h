@@ -47,6 +47,19 @@ void keepFreedMemoryForReuse();
 // pipe fail with an error instead of ending the process.
 void prepareStandardOutput();
 
+enum class WriteResult { Written, ReaderGone, Failed };
+
+// Writes all bytes to standard output, past the C library's buffer. ReaderGone when standard
+// output is a pipe whose reader has closed it (EPIPE; on Windows ERROR_NO_DATA,
+// ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED); Failed, with the system's reason in error,
+// for any other failure.
+WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::string& error);
+
+// Ends the host as a pipe's producer conventionally ends once its reader has gone: on POSIX by
+// SIGPIPE with its default action, so a shell shows 141; on Windows, which has no such signal,
+// with exit status 141 all the same. Call it with no other thread running.
+[[noreturn]] void endForGoneReader();
+
 // A program started with its standard input on a pipe that this object writes; its standard
 // output and error are the host's.
 class PipedProcess {

@@ -1,7 +1,5 @@
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -20,6 +18,12 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+// The reader of raw's output has closed its end: not a failure, the end of the run.
+class ReaderGone : public std::exception {
+public:
+    const char* what() const noexcept override { return "the reader of standard output has gone"; }
+};
 // The reorder window holds two frames per thread; with one thread per core and very large
 // frames that could be gigabytes, so the default thread count stops at this much.
 constexpr double kDefaultWindowBytes = 1024.0 * 1024 * 1024;
@@ -95,12 +99,15 @@ int runRaw(const HostArguments& arguments, const Plugin& plugin)
     const FrameRange range = chosenFrames(arguments, series);
     std::fprintf(stderr, "%s\n", inputOptions(series, arguments.fps).c_str());
     readWithProgress(series, range, readingThreads(arguments, series), [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
-        if (std::fwrite(bgr, 1, series.frameBytes(), stdout) != series.frameBytes())
+        std::string error;
+        switch (writeStandardOutput(bgr, series.frameBytes(), error)) {
+        case WriteResult::Written: break;
+        case WriteResult::ReaderGone: throw ReaderGone();
+        case WriteResult::Failed:
             throw HostError("cannot write frame " + std::to_string(frameIndex) +
-                            " to standard output: " + std::strerror(errno));
+                            " to standard output: " + error);
+        }
     });
-    if (std::fflush(stdout) != 0)
-        throw HostError(std::string("cannot write to standard output: ") + std::strerror(errno));
     return 0;
 }
 
@@ -252,6 +259,9 @@ int main(int argc, char** argv)
 {
     try {
         return run(argc, argv);
+    } catch (const ReaderGone&) {
+        // Every worker has been joined and the series closed on the way here.
+        endForGoneReader();
     } catch (const UsageError& error) {
         std::fprintf(stderr, "qorix-host: %s\n\n%s", error.what(), hostUsage());
         return kExitUsage;

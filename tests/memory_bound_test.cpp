@@ -79,34 +79,30 @@ Bytes joined(std::initializer_list<Bytes> parts)
 }
 
 // The sound image with chunks of one type before its image data.
-Bytes soundFileWith(const char type[4], const std::vector<Bytes>& chunks)
+Bytes soundFileWith(const char* type, const std::vector<Bytes>& extra)
 {
-    Bytes png = pngSignature();
-    appendChunk(png, "IHDR", headerData(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB));
-    for (const Bytes& data : chunks) appendChunk(png, type, data);
-    appendChunk(png, "IDAT", soundImageData());
-    appendChunk(png, "IEND", {});
-    return png;
+    std::vector<PngChunk> chunks = {{"IHDR", headerData(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB)}};
+    for (const Bytes& data : extra) chunks.push_back({type, data});
+    chunks.push_back({"IDAT", soundImageData()});
+    chunks.push_back({"IEND", {}});
+    return joinChunks(chunks);
 }
 
 Bytes chunkLongerThanFile()
 {
-    Bytes png = pngSignature();
-    appendChunk(png, "IHDR", headerData(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB));
-    appendChunkStart(png, "sCAL", 0x7FFFFFFF);
-    const Bytes scale = text(std::string("\x01" "1.0\0" "1.0", 8));
-    png.insert(png.end(), scale.begin(), scale.end());
+    Bytes png = joinChunks({{"IHDR", headerData(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB)}});
+    // An sCAL chunk whose length claims 2^31 - 1 bytes, and the file ends a few bytes later.
+    const Bytes lie = {0x7F, 0xFF, 0xFF, 0xFF, 's', 'C', 'A', 'L', 1, '1', '.', '0', 0, '1'};
+    png.insert(png.end(), lie.begin(), lie.end());
     return png;
 }
 
 // A frame of width x height whose data really holds kOversizedData bytes of rows, then ends.
 Bytes oversizedFrame(std::uint32_t width, std::uint32_t height)
 {
-    Bytes png = pngSignature();
-    appendChunk(png, "IHDR", headerData(width, height, 8, PNG_COLOR_TYPE_RGB));
-    appendChunk(png, "IDAT", inflatingStream({}, kOversizedData, false));
-    appendChunk(png, "IEND", {});
-    return png;
+    return joinChunks({{"IHDR", headerData(width, height, 8, PNG_COLOR_TYPE_RGB)},
+                       {"IDAT", inflatingStream({}, kOversizedData, false)},
+                       {"IEND", {}}});
 }
 
 Bytes wideFrame() { return oversizedFrame(1000000, kHeight); }

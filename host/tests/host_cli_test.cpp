@@ -291,6 +291,48 @@ TEST_F(HostCli, ReadmeQuotesTheUsageTexts)
     }
 }
 
+// A reader that has read what it wants and closes the pipe, as `head -c` or a player closed
+// early: the host stops at once and quietly, as a pipe's producer does by SIGPIPE. The frames
+// are far more than the pipe holds, so the host is still writing when it is closed.
+TEST_F(HostCli, RawEndsAsByBrokenPipeWhenTheReaderGoes)
+{
+    const auto files = makeFrames("gone_", SeriesVariant::Rgb8, 30, 256, 192);
+    const std::size_t frameBytes = std::size_t{256} * 192 * 3;
+    const auto firstFrame = reference(files, 0, 0);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        ProgramRun run;
+        run.argv = {QORIX_HOST_PATH, "raw", files[0], "--threads", threads};
+        const ProgramResult result = runProgramClosingOutput(run, captureDir_, frameBytes);
+        ASSERT_TRUE(result.started) << result.startError;
+        ASSERT_FALSE(result.timedOut);
+        // 128 + SIGPIPE; where there are signals, by the signal itself.
+        EXPECT_EQ(result.shellStatus(), 141) << result.err;
+        EXPECT_EQ(result.signal != 0, programsEndBySignals()) << result.signal;
+        EXPECT_EQ(result.err, "-f rawvideo -pix_fmt bgr24 -video_size 256x192 -framerate 24\n");
+        ASSERT_GE(result.out.size(), firstFrame.size());
+        EXPECT_TRUE(std::equal(firstFrame.begin(), firstFrame.end(), result.out.begin()));
+    }
+}
+
+// Any other failure to write is an error: a device that is always full.
+TEST_F(HostCli, RawReportsAFullDevice)
+{
+    if (!fs::exists(QORIX_FULL_DEVICE)) GTEST_SKIP() << "no " << QORIX_FULL_DEVICE << " here";
+    const auto files = makeFrames("full_", SeriesVariant::Rgb8, 4, 16, 16);
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        ProgramRun run;
+        run.argv = {QORIX_HOST_PATH, "raw", files[0], "--threads", threads};
+        run.standardOutput = QORIX_FULL_DEVICE;
+        const ProgramResult result = runProgram(run, captureDir_);
+        ASSERT_TRUE(result.started) << result.startError;
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("qorix-host: cannot write frame 0 to standard output: "), std::string::npos)
+            << result.err;
+    }
+}
+
 struct FrameCase {
     const char* name;
     SeriesVariant variant;

@@ -15,15 +15,25 @@ struct ProgramResult {
     std::string startError;         // the system's reason when it could not be started
     bool timedOut = false;          // still running after the time limit, so it was killed
     int exitCode = -1;              // -1 when it ended by a signal
+    int signal = 0;                 // the signal that ended it (POSIX), 0 when it exited
     std::vector<std::uint8_t> out;  // standard output, byte for byte
     std::string err;                // standard error
+
+    // The status a POSIX shell shows: the exit code, or 128 + the signal.
+    int shellStatus() const { return signal != 0 ? 128 + signal : exitCode; }
 };
 
 struct ProgramRun {
     std::vector<std::string> argv;  // argv[0] is a path, or a name looked up on PATH
     // Replaces PATH for the program when set; the program's own path is resolved before.
     std::optional<std::string> path;
+    // runProgram: an existing file (a device such as /dev/full) that standard output goes to,
+    // instead of being captured.
+    std::optional<std::string> standardOutput;
 };
+
+// Whether a program here can end by a signal (POSIX), not only with an exit code (Windows).
+bool programsEndBySignals();
 
 // A program that runs longer is killed: a hang fails its test instead of stalling the run.
 constexpr int kProgramTimeLimitSeconds = 120;
@@ -36,6 +46,11 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
 // hookAfter bytes have arrived, hook runs, while the program is held up writing the rest.
 ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
                                  std::size_t hookAfter, const std::function<void()>& hook);
+
+// The same, but once at least keepBytes have arrived the pipe is closed, as by a reader that
+// has read all it wants; out holds what was read.
+ProgramResult runProgramClosingOutput(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                      std::size_t keepBytes);
 
 // The same with standard error on a terminal of its own, whose output comes back in err.
 // started is false, with the reason in startError, where tests get no terminal.

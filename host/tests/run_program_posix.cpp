@@ -25,60 +25,173 @@ std::string readAll(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace
+// The argv and environment arrays posix_spawnp takes, pointing into this object, and its
+// attributes: the signals a program may be sent at their default action and none blocked, as
+// an interactive shell starts a command, whatever this test process was started with.
+class SpawnArguments {
+public:
+    explicit SpawnArguments(const ProgramRun& run) : arguments_(run.argv)
+    {
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        for (int signalNumber : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, signalNumber);
+        sigemptyset(&none);
+        posix_spawnattr_init(&attributes_);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        for (std::string& argument : arguments_) argv_.push_back(argument.data());
+        argv_.push_back(nullptr);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (run.path && std::strncmp(*entry, "PATH=", 5) == 0) continue;
+            environment_.emplace_back(*entry);
+        }
+        if (run.path) environment_.push_back("PATH=" + *run.path);
+        for (std::string& entry : environment_) envp_.push_back(entry.data());
+        envp_.push_back(nullptr);
+    }
+    ~SpawnArguments() { posix_spawnattr_destroy(&attributes_); }
+    SpawnArguments(const SpawnArguments&) = delete;
+    SpawnArguments& operator=(const SpawnArguments&) = delete;
 
-ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& captureDirectory)
+    char* program() { return argv_[0]; }
+    char** argv() { return argv_.data(); }
+    char** envp() { return envp_.data(); }
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+    std::vector<std::string> arguments_;
+    std::vector<std::string> environment_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline deadlineFromNow()
 {
-    ProgramResult result;
-    const std::string outPath = (captureDirectory / "stdout").string();
-    const std::string errPath = (captureDirectory / "stderr").string();
+    return std::chrono::steady_clock::now() + std::chrono::seconds(kProgramTimeLimitSeconds);
+}
 
-    std::vector<char*> argv;
-    for (const std::string& argument : run.argv) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (run.path && std::strncmp(*entry, "PATH=", 5) == 0) continue;
-        environment.emplace_back(*entry);
-    }
-    if (run.path) environment.push_back("PATH=" + *run.path);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        result.startError = std::strerror(spawned);
-        return result;
-    }
-    result.started = true;
+// Waits for the program to end, killing it once the deadline has passed, and takes its status.
+void finishProgram(pid_t pid, Deadline deadline, ProgramResult& result)
+{
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kProgramTimeLimitSeconds);
     for (;;) {
         const pid_t waited = waitpid(pid, &status, WNOHANG);
         if (waited == pid || (waited < 0 && errno != EINTR)) break;
         if (std::chrono::steady_clock::now() > deadline) {
             result.timedOut = true;
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::string out = readAll(outPath);
-    result.out.assign(out.begin(), out.end());
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// Runs the program with standard output on a pipe read here as it writes. Once at least
+// hookAfter bytes have arrived, hook runs with the program's id; when it returns false, the
+// pipe is closed at once instead of being read to its end.
+ProgramResult runReadingOutput(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                               std::size_t hookAfter, const std::function<bool(pid_t)>& hook)
+{
+    ProgramResult result;
+    const std::string errPath = (captureDirectory / "stderr").string();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        result.startError = std::strerror(errno);
+        return result;
+    }
+    SpawnArguments arguments(run);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(), arguments.argv(),
+                                     arguments.envp());
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (spawned != 0) {
+        close(ends[0]);
+        result.startError = std::strerror(spawned);
+        return result;
+    }
+    result.started = true;
+    const Deadline deadline = deadlineFromNow();
+    bool hooked = false;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{ends[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0) {
+            // Small reads, so the hook runs soon after its byte count, not a pipeful later.
+            const ssize_t count = read(ends[0], buffer, sizeof(buffer));
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            result.out.insert(result.out.end(), buffer, buffer + count);
+            if (!hooked && result.out.size() >= hookAfter) {
+                hooked = true;
+                if (!hook(pid)) break;
+            }
+            continue;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(ends[0]);
+    finishProgram(pid, deadline, result);
     result.err = readAll(errPath);
     std::error_code ignored;
-    std::filesystem::remove(outPath, ignored);
+    std::filesystem::remove(errPath, ignored);
+    return result;
+}
+
+}  // namespace
+
+bool programsEndBySignals()
+{
+    return true;
+}
+
+ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& captureDirectory)
+{
+    ProgramResult result;
+    const std::string outPath = run.standardOutput.value_or((captureDirectory / "stdout").string());
+    const std::string errPath = (captureDirectory / "stderr").string();
+    SpawnArguments arguments(run);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                     run.standardOutput ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(), arguments.argv(),
+                                     arguments.envp());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        result.startError = std::strerror(spawned);
+        return result;
+    }
+    result.started = true;
+    finishProgram(pid, deadlineFromNow(), result);
+    std::error_code ignored;
+    if (!run.standardOutput) {
+        const std::string out = readAll(outPath);
+        result.out.assign(out.begin(), out.end());
+        std::filesystem::remove(outPath, ignored);
+    }
+    result.err = readAll(errPath);
     std::filesystem::remove(errPath, ignored);
     return result;
 }
@@ -94,17 +207,16 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem:
     }
     const std::string terminalName = ptsname(terminal);
     const std::string outPath = (captureDirectory / "stdout").string();
+    SpawnArguments arguments(run);
 
-    std::vector<char*> argv;
-    for (const std::string& argument : run.argv) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, terminalName.c_str(), O_RDWR | O_NOCTTY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(), arguments.argv(),
+                                     arguments.envp());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         close(terminal);
@@ -114,7 +226,7 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem:
     result.started = true;
     // Read while the program runs, so a full terminal buffer never blocks it; once its side is
     // closed, reading fails with EIO and everything has been read.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kProgramTimeLimitSeconds);
+    const Deadline deadline = deadlineFromNow();
     char buffer[4096];
     for (;;) {
         pollfd ready{terminal, POLLIN, 0};
@@ -134,10 +246,7 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem:
         }
     }
     close(terminal);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    finishProgram(pid, deadline, result);
     const std::string out = readAll(outPath);
     result.out.assign(out.begin(), out.end());
     std::error_code ignored;
@@ -148,61 +257,15 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem:
 ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
                                  std::size_t hookAfter, const std::function<void()>& hook)
 {
-    ProgramResult result;
-    const std::string errPath = (captureDirectory / "stderr").string();
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        result.startError = std::strerror(errno);
-        return result;
-    }
-    std::vector<char*> argv;
-    for (const std::string& argument : run.argv) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    if (spawned != 0) {
-        close(ends[0]);
-        result.startError = std::strerror(spawned);
-        return result;
-    }
-    result.started = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kProgramTimeLimitSeconds);
-    bool hooked = false;
-    char buffer[4096];
-    for (;;) {
-        pollfd ready{ends[0], POLLIN, 0};
-        if (poll(&ready, 1, 100) > 0) {
-            // Small reads, so the hook runs soon after its byte count, not a pipeful later.
-            const ssize_t count = read(ends[0], buffer, sizeof(buffer));
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            result.out.insert(result.out.end(), buffer, buffer + count);
-            if (!hooked && result.out.size() >= hookAfter) {
-                hooked = true;
-                hook();
-            }
-            continue;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            result.timedOut = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-    }
-    close(ends[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readAll(errPath);
-    std::error_code ignored;
-    std::filesystem::remove(errPath, ignored);
-    return result;
+    return runReadingOutput(run, captureDirectory, hookAfter, [&](pid_t) {
+        hook();
+        return true;
+    });
 }
+
+ProgramResult runProgramClosingOutput(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                      std::size_t keepBytes)
+{
+    return runReadingOutput(run, captureDirectory, keepBytes, [](pid_t) { return false; });
+}
+

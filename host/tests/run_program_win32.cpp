@@ -101,14 +101,17 @@ std::vector<char> environmentWithPath(const std::string& path)
     return block;
 }
 
-}  // namespace
-
-ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
-                                 std::size_t hookAfter, const std::function<void()>& hook)
+// Runs the program with standard output on a pipe read here as it writes. Once at least
+// hookAfter bytes have arrived, hook runs; when it returns false, the pipe is closed at once
+// instead of being read to its end.
+ProgramResult runReadingOutput(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                               std::size_t hookAfter, const std::function<bool()>& hook)
 {
     ProgramResult result;
     const std::string errPath = (captureDirectory / "stderr").string();
     std::vector<char> line = commandLineOf(run.argv);
+    std::vector<char> environment;
+    if (run.path) environment = environmentWithPath(*run.path);
 
     SECURITY_ATTRIBUTES inherit{};
     inherit.nLength = sizeof(inherit);
@@ -129,7 +132,8 @@ ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::p
     startup.hStdOutput = writeEnd;
     startup.hStdError = error;
     PROCESS_INFORMATION started{};
-    const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                                        environment.empty() ? nullptr : environment.data(),
                                         nullptr, &startup, &started);
     const DWORD reason = GetLastError();
     for (HANDLE handle : {input, error, writeEnd})
@@ -147,7 +151,7 @@ ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::p
         result.out.insert(result.out.end(), buffer, buffer + count);
         if (!hooked && result.out.size() >= hookAfter) {
             hooked = true;
-            hook();
+            if (!hook()) break;
         }
     }
     CloseHandle(readEnd);
@@ -155,6 +159,28 @@ ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::p
     std::error_code ignored;
     std::filesystem::remove(errPath, ignored);
     return result;
+}
+
+}  // namespace
+
+bool programsEndBySignals()
+{
+    return false;
+}
+
+ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                 std::size_t hookAfter, const std::function<void()>& hook)
+{
+    return runReadingOutput(run, captureDirectory, hookAfter, [&] {
+        hook();
+        return true;
+    });
+}
+
+ProgramResult runProgramClosingOutput(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                      std::size_t keepBytes)
+{
+    return runReadingOutput(run, captureDirectory, keepBytes, [] { return false; });
 }
 
 ProgramResult runProgramOnTerminal(const ProgramRun&, const std::filesystem::path&)
@@ -167,14 +193,14 @@ ProgramResult runProgramOnTerminal(const ProgramRun&, const std::filesystem::pat
 ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& captureDirectory)
 {
     ProgramResult result;
-    const std::string outPath = (captureDirectory / "stdout").string();
+    const std::string outPath = run.standardOutput.value_or((captureDirectory / "stdout").string());
     const std::string errPath = (captureDirectory / "stderr").string();
     std::vector<char> line = commandLineOf(run.argv);
     std::vector<char> environment;
     if (run.path) environment = environmentWithPath(*run.path);
 
     HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE output = inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE output = inheritable(outPath, GENERIC_WRITE, run.standardOutput ? OPEN_EXISTING : CREATE_ALWAYS);
     HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
@@ -195,10 +221,12 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     }
     result.started = true;
     finishProgram(started, errPath, result);
-    const std::string out = readAll(outPath);
-    result.out.assign(out.begin(), out.end());
     std::error_code ignored;
-    std::filesystem::remove(outPath, ignored);
+    if (!run.standardOutput) {
+        const std::string out = readAll(outPath);
+        result.out.assign(out.begin(), out.end());
+        std::filesystem::remove(outPath, ignored);
+    }
     std::filesystem::remove(errPath, ignored);
     return result;
 }

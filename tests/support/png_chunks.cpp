@@ -1,6 +1,6 @@
 #include "png_chunks.h"
 
-#include <cstring>
+#include <algorithm>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -37,27 +37,6 @@ Bytes deflatePiece(const Bytes& piece)
 
 }  // namespace
 
-Bytes pngSignature()
-{
-    return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-}
-
-void appendChunk(Bytes& png, const char type[4], const Bytes& data)
-{
-    appendChunkStart(png, type, static_cast<std::uint32_t>(data.size()));
-    png.insert(png.end(), data.begin(), data.end());
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    // zlib takes a null buffer as a request for the initial value, so an empty chunk skips it.
-    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-    appendWord(png, static_cast<std::uint32_t>(crc));
-}
-
-void appendChunkStart(Bytes& png, const char type[4], std::uint32_t declaredLength)
-{
-    appendWord(png, declaredLength);
-    png.insert(png.end(), type, type + 4);
-}
-
 Bytes headerData(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType)
 {
     Bytes data;
@@ -74,7 +53,7 @@ Bytes inflatingStream(const Bytes& start, std::uint64_t inflatedSize, bool finis
     if (inflatedSize % kPiece != 0 || inflatedSize < kPiece || start.size() > kPiece)
         throw std::invalid_argument("inflatingStream");
     Bytes first(kPiece, 0);
-    std::memcpy(first.data(), start.data(), start.size());
+    std::copy(start.begin(), start.end(), first.begin());
     const Bytes firstDeflated = deflatePiece(first);
     const Bytes zerosDeflated = deflatePiece(Bytes(kPiece, 0));
 

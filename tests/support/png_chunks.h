@@ -1,23 +1,13 @@
 #pragma once
 
-// PNG files put together chunk by chunk, for what libpng's writer will not make: chunks that
-// declare more than the file holds, headers of frames far larger than their data, compressed
-// data that inflates to far more than its size.
+// The data of chunks libpng's writer will not make, to be joined into files with joinChunks
+// (png_writer.h): headers of frames far larger than their data, compressed data that inflates
+// to far more than its size.
 
 #include <cstdint>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The eight signature bytes.
-Bytes pngSignature();
-
-// Appends a whole chunk: its length, type, data and check value.
-void appendChunk(Bytes& png, const char type[4], const Bytes& data);
-
-// Appends only a chunk's length field, declaring declaredLength, and its type; what follows is
-// up to the caller.
-void appendChunkStart(Bytes& png, const char type[4], std::uint32_t declaredLength);
 
 // The data of an IHDR chunk, without interlacing.
 Bytes headerData(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType);
