@@ -1,8 +1,9 @@
 #pragma once
 
 // What the host does differently on each system: loading a plug-in module, finding the host's
-// own file, standard streams, and starting ffmpeg behind a pipe. Nothing here keeps state
-// between calls except the objects it returns.
+// own file, standard streams, starting ffmpeg behind a pipe and cleaning up on an interrupt.
+// Nothing here keeps state between calls except the objects it returns and the little an
+// interrupt handler needs: the temporary file to remove and the child to end.
 
 #include <cstddef>
 #include <memory>
@@ -59,6 +60,24 @@ WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::strin
 // SIGPIPE with its default action, so a shell shows 141; on Windows, which has no such signal,
 // with exit status 141 all the same. Call it with no other thread running.
 [[noreturn]] void endForGoneReader();
+
+// From this call on, an interrupt (SIGINT or SIGTERM; on Windows the console's Ctrl-C, Ctrl-Break
+// and close events) ends the host after ending and waiting for the program startPipedProcess
+// started and removing the file named to removeOnInterrupt. The host then ends as the system
+// ends a program for that interrupt: on POSIX by the same signal with its default action (130
+// for SIGINT, 143 for SIGTERM in a shell), on Windows with STATUS_CONTROL_C_EXIT (0xC000013A).
+// A signal the host was started with ignored stays ignored. Call it on the main thread.
+void cleanUpOnInterrupt();
+
+// Names the file an interrupt removes, replacing the one named before; an empty path names
+// none. Name a file before it can exist and stop naming it only once it is gone or renamed.
+// False when the path is too long to be kept; nothing is named then.
+bool removeOnInterrupt(const std::string& path);
+
+// Returns at once, except on Windows while an interrupt is being handled on the system's thread
+// for it: then it never returns, as the host is about to end. removeOnInterrupt and ending the
+// child do the same, so no failure the interrupt causes is reported as an error meanwhile.
+void stopIfInterrupted();
 
 // A program started with its standard input on a pipe that this object writes; its standard
 // output and error are the host's.

@@ -1,5 +1,6 @@
 #include "host_platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,11 +8,91 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+
+namespace {
+
+// What the interrupt handler needs, the one mutable state of the host. The handler runs on the
+// main thread only, which is the only thread that changes this, so it never sees a half-written
+// path: the path is written while kept is false.
+struct InterruptCleanup {
+    pthread_t mainThread{};
+    std::atomic<pid_t> child{0};
+    std::atomic<bool> kept{false};
+    char path[4096] = {};
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the interrupt handler may only use lock-free atomics");
+InterruptCleanup interruptCleanup;
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM};
+
+sigset_t interruptSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kInterrupts) sigaddset(&set, signalNumber);
+    return set;
+}
+
+// Only async-signal-safe calls from here on.
+void onInterrupt(int signalNumber)
+{
+    // A worker thread hands the signal on, so the main thread stops where it is instead of
+    // going on to report the failures the cleanup causes.
+    if (!pthread_equal(pthread_self(), interruptCleanup.mainThread)) {
+        const int savedErrno = errno;
+        pthread_kill(interruptCleanup.mainThread, signalNumber);
+        errno = savedErrno;
+        return;
+    }
+    // Killed rather than asked: its output is thrown away, and ffmpeg asked with SIGTERM goes on
+    // waiting to read the pipe this thread still holds open. It has closed the file once it is
+    // waited for, so no write can bring the file back after the unlink.
+    const pid_t child = interruptCleanup.child.load();
+    if (child > 0) {
+        kill(child, SIGKILL);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (interruptCleanup.kept.load()) unlink(interruptCleanup.path);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signalNumber, &byDefault, nullptr);
+    sigset_t self;
+    sigemptyset(&self);
+    sigaddset(&self, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
+}
+
+// Holds SIGINT and SIGTERM back on this thread while it lives, so the handler sees a child
+// either not started or known.
+class InterruptsHeld {
+public:
+    InterruptsHeld()
+    {
+        const sigset_t interrupts = interruptSet();
+        pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+    }
+    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+    const sigset_t& previous() const { return previous_; }
+
+private:
+    sigset_t previous_;
+};
+
+}  // namespace
 
 void keepFreedMemoryForReuse()
 {
@@ -89,6 +170,36 @@ void endForGoneReader()
     _exit(128 + SIGPIPE);
 }
 
+void cleanUpOnInterrupt()
+{
+    interruptCleanup.mainThread = pthread_self();
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    // One cleanup at a time: the other interrupt waits until this one has ended the host.
+    action.sa_mask = interruptSet();
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : kInterrupts) {
+        struct sigaction previous {};
+        sigaction(signalNumber, &action, &previous);
+        // Started in the background with interrupts ignored (nohup, a shell's "&"): so it stays.
+        if (previous.sa_handler == SIG_IGN) sigaction(signalNumber, &previous, nullptr);
+    }
+}
+
+bool removeOnInterrupt(const std::string& path)
+{
+    interruptCleanup.kept = false;
+    if (path.empty() || path.size() >= sizeof(interruptCleanup.path)) return path.empty();
+    std::memcpy(interruptCleanup.path, path.c_str(), path.size() + 1);
+    interruptCleanup.kept = true;
+    return true;
+}
+
+void stopIfInterrupted()
+{
+    // The handler runs on the main thread and ends the host itself; there is nothing to wait for.
+}
+
 namespace {
 
 class PosixPipedProcess : public PipedProcess {
@@ -122,6 +233,12 @@ public:
         }
         if (waited_) return status_;
         waited_ = true;
+        // Waited for without being reaped first, so the interrupt handler never signals or waits
+        // for a process id that may already belong to another program.
+        siginfo_t ended{};
+        while (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        interruptCleanup.child = 0;
         int status = 0;
         pid_t result;
         do {
@@ -177,12 +294,16 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
     if (result == 0) result = posix_spawn_file_actions_adddup2(&setup.actions, ends[0], STDIN_FILENO);
     if (result == 0) result = posix_spawnattr_init(&setup.attributes);
     setup.haveAttributes = setup.haveActions && result == 0;
-    // The host ignores SIGPIPE for itself; the child starts with the default again.
+    // The host ignores SIGPIPE for itself; the child starts with the default again, and with
+    // the signal mask the host had before it held interrupts back here.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    const InterruptsHeld held;
     if (result == 0) result = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    if (result == 0) result = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF);
+    if (result == 0) result = posix_spawnattr_setsigmask(&setup.attributes, &held.previous());
+    if (result == 0)
+        result = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
     if (result == 0)
         result = posix_spawnp(&pid, arguments[0], &setup.actions, &setup.attributes,
@@ -193,6 +314,7 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
         error = std::strerror(result);
         return result == ENOENT ? StartResult::NotFound : StartResult::Failed;
     }
+    interruptCleanup.child = pid;
     process = std::make_unique<PosixPipedProcess>(pid, ends[1]);
     return StartResult::Started;
 }

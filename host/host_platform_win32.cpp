@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -15,6 +17,55 @@
 #include <io.h>
 
 namespace {
+
+// What the console control handler needs, the one mutable state of the host. The handler runs on
+// a thread of its own, so every change is made under the mutex, and once interrupted is set the
+// main thread changes nothing more: it parks in parkIfInterrupted until the process ends.
+struct InterruptCleanup {
+    std::mutex mutex;
+    bool interrupted = false;
+    HANDLE child = nullptr;     // the process startPipedProcess started, until it is closed
+    HANDLE parked = nullptr;    // set when the main thread has parked
+    bool kept = false;
+    char path[32768] = {};
+};
+InterruptCleanup interruptCleanup;
+
+// Called with the mutex held; when an interrupt is being handled, gives the mutex up and waits
+// for the handler to end the process.
+void parkIfInterrupted(std::unique_lock<std::mutex>& lock)
+{
+    if (!interruptCleanup.interrupted) return;
+    lock.unlock();
+    if (interruptCleanup.parked != nullptr) SetEvent(interruptCleanup.parked);
+    for (;;) Sleep(INFINITE);
+}
+
+BOOL WINAPI onConsoleControl(DWORD /*event*/)
+{
+    HANDLE child;
+    {
+        const std::lock_guard<std::mutex> lock(interruptCleanup.mutex);
+        interruptCleanup.interrupted = true;
+        child = interruptCleanup.child;
+    }
+    // From here on the main thread changes neither the child nor the path. The child's output
+    // is thrown away, so it is ended at once; once it has ended, its file is closed.
+    if (child != nullptr) {
+        TerminateProcess(child, STATUS_CONTROL_C_EXIT);
+        WaitForSingleObject(child, INFINITE);
+    }
+    if (interruptCleanup.kept && !DeleteFileA(interruptCleanup.path) &&
+        GetLastError() == ERROR_SHARING_VIOLATION) {
+        // The host itself is still writing the file (frame's PNG); it parks, at the latest
+        // when it commits or drops the output, only after closing it.
+        WaitForSingleObject(interruptCleanup.parked, INFINITE);
+        DeleteFileA(interruptCleanup.path);
+    }
+    // Not ExitProcess: a worker ended inside the C library could hold a lock its exit needs.
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
 
 std::string systemMessage(DWORD code)
 {
@@ -62,6 +113,9 @@ public:
     ~Win32PipedProcess() override
     {
         finish();
+        std::unique_lock<std::mutex> lock(interruptCleanup.mutex);
+        parkIfInterrupted(lock);
+        interruptCleanup.child = nullptr;
         CloseHandle(process_);
     }
 
@@ -181,6 +235,33 @@ void endForGoneReader()
     std::exit(kAsAPosixShellShowsSigpipe);
 }
 
+void cleanUpOnInterrupt()
+{
+    {
+        const std::lock_guard<std::mutex> lock(interruptCleanup.mutex);
+        if (interruptCleanup.parked == nullptr)
+            interruptCleanup.parked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+bool removeOnInterrupt(const std::string& path)
+{
+    std::unique_lock<std::mutex> lock(interruptCleanup.mutex);
+    parkIfInterrupted(lock);
+    interruptCleanup.kept = false;
+    if (path.empty() || path.size() >= sizeof(interruptCleanup.path)) return path.empty();
+    std::memcpy(interruptCleanup.path, path.c_str(), path.size() + 1);
+    interruptCleanup.kept = true;
+    return true;
+}
+
+void stopIfInterrupted()
+{
+    std::unique_lock<std::mutex> lock(interruptCleanup.mutex);
+    parkIfInterrupted(lock);
+}
+
 StartResult startPipedProcess(const std::vector<std::string>& argv,
                               std::unique_ptr<PipedProcess>& process, std::string& error)
 {
@@ -215,6 +296,10 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
     PROCESS_INFORMATION started{};
     std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back('\0');
+    // Started and made known under the mutex, so the control handler sees it either not
+    // started or known.
+    std::unique_lock<std::mutex> lock(interruptCleanup.mutex);
+    parkIfInterrupted(lock);
     const BOOL created = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &started);
     const DWORD reason = GetLastError();
@@ -227,6 +312,7 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
                    : StartResult::Failed;
     }
     CloseHandle(started.hThread);
+    interruptCleanup.child = started.hProcess;
     process = std::make_unique<Win32PipedProcess>(started.hProcess, writeEnd);
     return StartResult::Started;
 }

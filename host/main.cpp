@@ -123,6 +123,7 @@ std::vector<std::string> defaultOutputOptions(const std::string& output)
 
 int runVideo(const HostArguments& arguments, const Plugin& plugin)
 {
+    cleanUpOnInterrupt();
     const OpenSeries series(plugin, arguments.file);
     const FrameRange range = chosenFrames(arguments, series);
     // Declared before the process, so ffmpeg has exited and closed the file before the
@@ -186,6 +187,7 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
 
 int runFrame(const HostArguments& arguments, const Plugin& plugin)
 {
+    cleanUpOnInterrupt();
     const OpenSeries series(plugin, arguments.file);
     if (arguments.frameIndex >= series.frameCount())
         throw HostError("frame " + std::to_string(arguments.frameIndex) + " is outside the series of " +

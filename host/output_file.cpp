@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 
+#include "host_platform.h"
 #include "plugin_host.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +29,8 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath) : finalPath_(fina
             directory / ("." + target.stem().string() + ".qorix-" + tag + target.extension().string());
         if (!fs::exists(candidate, error)) {
             temporaryPath_ = candidate.string();
+            if (!removeOnInterrupt(temporaryPath_))
+                throw HostError("cannot write " + finalPath + ": the path is too long");
             return;
         }
     }
@@ -39,6 +42,7 @@ TemporaryOutput::~TemporaryOutput()
     if (committed_) return;
     std::error_code ignored;
     fs::remove(temporaryPath_, ignored);
+    removeOnInterrupt("");
 }
 
 void TemporaryOutput::commit()
@@ -46,7 +50,11 @@ void TemporaryOutput::commit()
     std::error_code error;
     const auto size = fs::file_size(temporaryPath_, error);
     if (error || size == 0) throw HostError("nothing was written for " + finalPath_);
+    // An interrupt being handled meanwhile is about to remove the file; it must not reach OUT.
+    stopIfInterrupted();
     fs::rename(temporaryPath_, finalPath_, error);
     if (error) throw HostError("cannot rename " + temporaryPath_ + " to " + finalPath_ + ": " + error.message());
     committed_ = true;
+    // Forgotten only after the rename, so an interrupt before it still finds the file.
+    removeOnInterrupt("");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -330,6 +331,46 @@ TEST_F(HostCli, RawReportsAFullDevice)
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_NE(result.err.find("qorix-host: cannot write frame 0 to standard output: "), std::string::npos)
             << result.err;
+    }
+}
+
+// SIGINT or SIGTERM while ffmpeg writes the video: the host ends ffmpeg, removes the temporary
+// file and ends by the signal. A stand-in for ffmpeg on PATH makes the file ffmpeg would, names
+// it on standard output and then only sleeps, so the host is held up until the signal comes. A
+// stand-in left running would hold the output pipe open and the run to its time limit.
+TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
+{
+    if (!programsEndBySignals()) GTEST_SKIP() << "no signals here, and a console control event cannot be sent to one program";
+    const fs::path standIns = scratch_.path() / "stand-ins";
+    fs::create_directories(standIns);
+    std::ofstream(standIns / "ffmpeg") << "#!/bin/sh\n"
+                                          "set -e\n"
+                                          "for last in \"$@\"; do :; done\n"
+                                          ": > \"${last#file:}\"\n"
+                                          "echo \"${last#file:}\"\n"
+                                          "exec sleep 300\n";
+    fs::permissions(standIns / "ffmpeg", fs::perms::owner_all);
+    const auto files = makeFrames("stopped_", SeriesVariant::Rgb8, 6, 64, 48);
+    const char* path = std::getenv("PATH");
+    struct InterruptCase {
+        int signal;
+        int shellStatus;
+    };
+    constexpr InterruptCase kInterrupts[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const InterruptCase& c : kInterrupts) {
+        SCOPED_TRACE(c.signal);
+        ProgramRun run;
+        run.argv = {QORIX_HOST_PATH, "video", files[0], out("clip.mkv"), "--threads", "2"};
+        run.path = standIns.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+        const ProgramResult result = runProgramSignalled(run, captureDir_, 1, c.signal);
+        ASSERT_TRUE(result.started) << result.startError;
+        ASSERT_FALSE(result.timedOut) << "the stand-in for ffmpeg was left running";
+        EXPECT_EQ(result.signal, c.signal) << result.err;
+        EXPECT_EQ(result.shellStatus(), c.shellStatus);
+        EXPECT_NE(text(result.out).find((outDir_ / ".clip.qorix-").string()), std::string::npos)
+            << "the stand-in made no temporary file: " << text(result.out) << result.err;
+        EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+        EXPECT_EQ(result.err.find("qorix-host:"), std::string::npos) << result.err;
     }
 }
 

@@ -52,6 +52,11 @@ ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::p
 ProgramResult runProgramClosingOutput(const ProgramRun& run, const std::filesystem::path& captureDirectory,
                                       std::size_t keepBytes);
 
+// The same as runProgramWithHook, the hook sending the program signalNumber (SIGINT, SIGTERM).
+// started is false, with the reason in startError, where programs take no signals (Windows).
+ProgramResult runProgramSignalled(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                  std::size_t signalAfter, int signalNumber);
+
 // The same with standard error on a terminal of its own, whose output comes back in err.
 // started is false, with the reason in startError, where tests get no terminal.
 ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem::path& captureDirectory);

@@ -269,3 +269,11 @@ ProgramResult runProgramClosingOutput(const ProgramRun& run, const std::filesyst
     return runReadingOutput(run, captureDirectory, keepBytes, [](pid_t) { return false; });
 }
 
+ProgramResult runProgramSignalled(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                  std::size_t signalAfter, int signalNumber)
+{
+    return runReadingOutput(run, captureDirectory, signalAfter, [&](pid_t pid) {
+        kill(pid, signalNumber);
+        return true;
+    });
+}

@@ -183,6 +183,13 @@ ProgramResult runProgramClosingOutput(const ProgramRun& run, const std::filesyst
     return runReadingOutput(run, captureDirectory, keepBytes, [] { return false; });
 }
 
+ProgramResult runProgramSignalled(const ProgramRun&, const std::filesystem::path&, std::size_t, int)
+{
+    ProgramResult result;
+    result.startError = "a console control event cannot be sent to one program here";
+    return result;
+}
+
 ProgramResult runProgramOnTerminal(const ProgramRun&, const std::filesystem::path&)
 {
     ProgramResult result;
