@@ -9,7 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # started here, away from every test's output; it outlives gaps between tests and ends by itself
 # half a minute after the last Wine program.
 export WINEPREFIX=$BUILD/wine-prefix
-wineserver -p30 </dev/null >/dev/null 2>&1
+# A server still running from an earlier program keeps serving; starting one then fails, harmlessly.
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
 "$ROOT/scripts/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1
 
 say "testing win32 under Wine"
