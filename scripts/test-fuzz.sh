@@ -9,6 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 SECONDS_EACH=${QORIX_FUZZ_SECONDS:-60}
 FORK=${QORIX_FUZZ_FORK:-1}
 FUZZ=$BUILD/fuzz
+# clang-14 installs its symbolizer off PATH; with it a finding's stack names functions and lines.
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-14/bin/llvm-symbolizer}
 
 need_packages "${native_packages[@]}" "${fuzz_packages[@]}"
 libpng_source=$(fetch_source libpng1.6)
