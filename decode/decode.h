@@ -12,14 +12,14 @@
 #include "plugin/plugin.h"
 #include "sequence/sequence.h"
 
-// Fills the frame count and the two reserved words, then the first frame's width and height
-// and 24 bits per pixel. E_FAIL when the first frame cannot be opened, is greyscale or is damaged;
+// Fills the frame count and the two reserved words, then the stream description: the first
+// frame's width and height when it was first asked for, and 24 bits per pixel. E_FAIL when the first frame cannot be opened, is greyscale or is damaged;
 // by then only the count and reserved words have been written.
 HRESULT WINAPI getStreamInfo(SequenceHandle* handle, std::uint32_t stream,
                              StreamInfo* info) noexcept;
 
 // Decodes one frame completely and copies it as blue, green, red rows into the host's memory,
-// within the geometry getStreamInfo describes. S_OK once the frame is delivered; E_FAIL, with
+// within the handle's stream description, the one getStreamInfo gives. S_OK once the frame is delivered; E_FAIL, with
 // the host's memory untouched, for bad arguments and for a frame that could not be delivered.
 HRESULT WINAPI readData(SequenceHandle* handle, std::uint32_t stream,
                         const FrameRequest* request) noexcept;
@@ -72,9 +72,12 @@ public:
     bool setUp(const SequenceHandle& handle, std::int32_t frameNumber, Diagnostics diagnostics,
                std::size_t budgetBytes) noexcept;
 
-    // png_read_info, or png_read_png with transforms. False after a fatal libpng error, which
-    // has already been reported; the decoder must then only be destroyed.
+    // png_read_info. False after a fatal libpng error, which has already been reported; the
+    // decoder must then only be destroyed.
     bool readHeader() noexcept;
+    // The header, then the whole image with png_read_png's transforms, and what follows it.
+    // A header that claims more image data than deflate could expand the file's bytes to is a
+    // fatal error of the frame, reported before a row is allocated. False as readHeader.
     bool readImage(int transforms) noexcept;
 
     png_structp png() const noexcept { return png_; }
@@ -83,7 +86,9 @@ public:
 private:
     // Declared first, so it outlives the read state, whose last block is freed into it.
     MemoryBudget budget_;
+    std::size_t warnings_ = 0;  // libpng's warnings so far; only the first is shown
     std::FILE* file_ = nullptr;
+    std::uint64_t fileBytes_ = 0;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
@@ -92,13 +97,20 @@ private:
 // recovery point of the call in progress. Never returns to libpng.
 [[noreturn]] void onDecoderError(png_structp png, png_const_charp message);
 
-// libpng's warning handler: shows "Warning" with libpng's text and lets decoding go on.
+// libpng's warning handler: shows "Warning" with libpng's text, for the first warning of its
+// decoder only, and lets decoding go on. A call sets up at most one decoder that speaks, so a
+// call shows at most one warning.
 void onDecoderWarning(png_structp png, png_const_charp message);
 
-// Reads the first frame's header. False when it cannot be opened, is damaged, or is greyscale:
-// then the stream has no description.
-bool readFirstFrameGeometry(const SequenceHandle& handle, Diagnostics diagnostics,
-                            FrameGeometry& geometry) noexcept;
+// The handle's stream description. The first call that asks settles it from the first frame's
+// header; every later call gets the same geometry without looking at the disk, so a first frame
+// re-rendered, replaced or deleted while the series is open changes nothing a host was told.
+// False, with the handle left unsettled, when the first frame cannot be opened, is damaged or is
+// greyscale: then the stream has no description, and a later call looks again. Threads that
+// settle it at once all get the one geometry that was stored.
+bool streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
+                       FrameGeometry& geometry) noexcept;
 
-// Fills width, height and bitsPerPixel of info from the first frame; false leaves them as they were.
+// Fills width, height and bitsPerPixel of info from the stream description; false leaves them as
+// they were.
 bool probeFirstFrame(const SequenceHandle& handle, StreamInfo& info) noexcept;

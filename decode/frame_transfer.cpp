@@ -66,10 +66,11 @@ HRESULT WINAPI readData(SequenceHandle* handle, std::uint32_t stream,
     if (request->buffer == nullptr) return E_FAIL;
     if (request->lineStep == 0) return E_FAIL;
 
-    // The host sized its memory from the stream description, so that bounds every write; without
-    // a description nothing can be delivered safely.
+    // The host sized its memory from the stream description, so that bounds every write, and
+    // the one the handle keeps is the one the host was or will be given, whatever the first
+    // frame's file holds now. Without a description nothing can be delivered safely.
     FrameGeometry described{};
-    if (!readFirstFrameGeometry(*handle, Diagnostics::Quiet, described)) return E_FAIL;
+    if (!streamDescription(*handle, Diagnostics::Quiet, described)) return E_FAIL;
 
     const auto frameNumber = static_cast<std::int32_t>(handle->firstNumber + frameIndex);
     FrameDecoder decoder;

@@ -1,5 +1,6 @@
 #include "decode/decode.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include <png.h>
@@ -14,10 +15,10 @@ bool isAcceptedFirstFrameType(int colorType) noexcept
            colorType == PNG_COLOR_TYPE_PALETTE;
 }
 
-}  // namespace
-
-bool readFirstFrameGeometry(const SequenceHandle& handle, Diagnostics diagnostics,
-                            FrameGeometry& geometry) noexcept
+// The first frame's width and height, from its header. False when it cannot be opened, is
+// damaged, or is greyscale.
+bool readFirstFrameHeader(const SequenceHandle& handle, Diagnostics diagnostics,
+                          FrameGeometry& geometry) noexcept
 {
     FrameDecoder decoder;
     if (!decoder.setUp(handle, handle.firstNumber, diagnostics, kFixedAllowance)) return false;
@@ -28,10 +29,45 @@ bool readFirstFrameGeometry(const SequenceHandle& handle, Diagnostics diagnostic
     return true;
 }
 
+// A settled description in one word: a mark that it is settled, the height, the width. A PNG
+// height needs 31 bits, so the mark never collides with it, and 0 is never a settled value.
+constexpr std::uint64_t kSettled = std::uint64_t{1} << 63;
+
+std::uint64_t packed(const FrameGeometry& geometry) noexcept
+{
+    return kSettled | (std::uint64_t{geometry.height} << 32) | geometry.width;
+}
+
+FrameGeometry unpacked(std::uint64_t settled) noexcept
+{
+    return {static_cast<std::uint32_t>(settled),
+            static_cast<std::uint32_t>((settled & ~kSettled) >> 32)};
+}
+
+}  // namespace
+
+bool streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
+                       FrameGeometry& geometry) noexcept
+{
+    std::uint64_t settled = handle.description.load(std::memory_order_acquire);
+    if (settled == 0) {
+        FrameGeometry header{};
+        if (!readFirstFrameHeader(handle, diagnostics, header)) return false;
+        // Whoever stores first settles it; a caller that lost the race takes the stored one,
+        // which its own look at the disk may not match.
+        const std::uint64_t mine = packed(header);
+        if (handle.description.compare_exchange_strong(settled, mine, std::memory_order_acq_rel,
+                                                        std::memory_order_acquire))
+            settled = mine;
+    }
+    geometry = unpacked(settled);
+    return true;
+}
+
 bool probeFirstFrame(const SequenceHandle& handle, StreamInfo& info) noexcept
 {
     FrameGeometry geometry{};
-    if (!readFirstFrameGeometry(handle, Diagnostics::Shown, geometry)) return false;
+    if (!streamDescription(handle, Diagnostics::Shown, geometry)) return false;
     info.width = geometry.width;
     info.height = geometry.height;
     info.bitsPerPixel = kDeliveredBitsPerPixel;

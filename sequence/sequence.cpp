@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <png.h>
 
@@ -137,15 +138,22 @@ HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept
     if (!countSeries(handle)) return E_FAIL;
 
     // The last step that can fail, so no failure has anything to release.
-    auto* stored = static_cast<SequenceHandle*>(std::malloc(sizeof(SequenceHandle)));
-    if (stored == nullptr) return E_FAIL;
-    std::memcpy(stored, &handle, sizeof(SequenceHandle));
+    void* block = std::malloc(sizeof(SequenceHandle));
+    if (block == nullptr) return E_FAIL;
+    auto* stored = new (block) SequenceHandle{};
+    std::memcpy(stored->pattern, handle.pattern, sizeof(handle.pattern));
+    stored->firstNumber = handle.firstNumber;
+    stored->frameCount = handle.frameCount;
+    std::memcpy(stored->prefix, handle.prefix, sizeof(handle.prefix));
+    std::memcpy(stored->extension, handle.extension, sizeof(handle.extension));
+    stored->digitWidth = handle.digitWidth;
     *handleOut = stored;
     return S_OK;
 }
 
 HRESULT WINAPI closeFile(SequenceHandle* handle) noexcept
 {
+    if (handle != nullptr) handle->~SequenceHandle();
     std::free(handle);
     return S_OK;
 }

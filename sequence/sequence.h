@@ -3,6 +3,7 @@
 // A numbered series of frame files, settled once at open: how the opened path names its
 // frames, which number it starts at and how many consecutive frames existed then.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,8 +13,8 @@ constexpr std::size_t kNameSize = 260;       // a prefix or a frame file's name,
 constexpr std::size_t kExtensionSize = 256;  // an extension, terminator included
 constexpr std::size_t kPatternSize = 268;    // the name pattern, terminator included
 
-// One heap block per open file, created complete by openFile and released by closeFile;
-// only read in between, so any number of threads may use it at once.
+// One heap block per open file, created by openFile and released by closeFile. In between only
+// the stream description is written, once and atomically, so any number of threads may use it.
 struct SequenceHandle {
     // The prefix, "%0<width>d" and the extension, percent signs of the path doubled. Kept so a
     // reader can see how frames are named; names are never formatted from it.
@@ -23,7 +24,12 @@ struct SequenceHandle {
     char prefix[kNameSize];    // the path before the digit run, as it stands
     char extension[kExtensionSize];
     std::int32_t digitWidth;   // the digit run's length; numbers are zero-padded to it
+    // The stream description, 0 until the first call that needs it settles it (decode.h); from
+    // then on the same for the handle's life, whatever the files on disk become.
+    mutable std::atomic<std::uint64_t> description;
 };
+// Settling the description takes no lock in any build.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 // Checks the opened file's PNG signature, derives the series from the path and counts it.
 // S_OK with a new handle in *handleOut, or E_FAIL with nothing stored and nothing allocated.

@@ -1,16 +1,22 @@
 // Calls from several threads at once, on handles of their own and on one shared handle, give
-// what the same calls give one after another. Built with ThreadSanitizer it also shows that no
-// two calls touch the same memory without order.
+// what the same calls give one after another, also while the first frame's file is replaced
+// under them. Built with ThreadSanitizer it also shows that no two calls touch the same memory
+// without order.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
+#include "guarded_buffer.h"
 
 namespace {
 
@@ -145,6 +151,141 @@ TEST_F(Concurrency, ThreadsSeeWhatSequentialCallsSee)
     for (const Observed& o : expected[0]) (o.result == S_OK ? delivered : refused)++;
     EXPECT_GT(delivered, 10);
     EXPECT_GT(refused, 4);
+}
+
+// ---- The first frame replaced while threads read -------------------------------------------
+
+constexpr int kReaders = 4;
+constexpr int kReplacements = 300;
+constexpr int kRaceFrames = 5;
+
+// Replaces the first frame's file by rename, as a renderer writing a new version does,
+// alternately with a larger and a smaller picture. A system that will not rename over a file
+// someone has open is asked again.
+class FirstFrameReplacer {
+public:
+    FirstFrameReplacer(const ScratchDir& dir, std::string firstFrame)
+        : dir_(dir), firstFrame_(std::move(firstFrame))
+    {
+        writePng(dir_.file("larger.png"), makeImage(kWidth * 5, kHeight * 4, PNG_COLOR_TYPE_RGB, 8, 70));
+        writePng(dir_.file("smaller.png"), makeImage(2, 3, PNG_COLOR_TYPE_RGB_ALPHA, 8, 71));
+    }
+
+    void replace(int time) const
+    {
+        const std::string next = dir_.file("next.png");
+        std::error_code error;
+        std::filesystem::copy_file(dir_.file(time % 2 == 0 ? "larger.png" : "smaller.png"), next,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            std::filesystem::rename(next, firstFrame_, error);
+            if (!error) return;
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    const ScratchDir& dir_;
+    std::string firstFrame_;
+};
+
+TEST_F(Concurrency, UnchangedFramesHoldWhileTheFirstFrameIsReplaced)
+{
+    std::vector<int> numbers;
+    for (int number = 1; number <= kRaceFrames; ++number) numbers.push_back(number);
+    writeSeries(dir_, "race", 2, numbers, makeImage(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, 20));
+    for (int number = 2; number <= kRaceFrames; ++number)
+        writeSeries(dir_, "race", 2, {number},
+                    makeImage(kWidth, kHeight, PNG_COLOR_TYPE_PALETTE, 8, static_cast<unsigned>(number)));
+    SequenceHandle* handle = open(dir_.file("race01.png"));
+    ASSERT_NE(handle, nullptr);
+    const Observed description = describe(handle);
+    ASSERT_EQ(description.result, S_OK);
+    std::vector<Observed> expected;
+    for (std::int64_t frameIndex = 0; frameIndex < kRaceFrames; ++frameIndex)
+        expected.push_back(read(handle, frameIndex));
+
+    const FirstFrameReplacer replacer(dir_, dir_.file("race01.png"));
+    std::atomic<bool> replacing{true};
+    std::vector<int> mismatches(kReaders, 0);
+    std::vector<int> reads(kReaders, 0);
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < kReaders; ++reader) {
+        readers.emplace_back([&, reader] {
+            // Exactly the described frame, its last byte against a guard page.
+            GuardedBuffer block(kBlockBytes, GuardedBuffer::Flush::End, kUntouched);
+            auto& mine = mismatches[static_cast<std::size_t>(reader)];
+            auto& count = reads[static_cast<std::size_t>(reader)];
+            if (!block.valid()) {
+                ++mine;
+                return;
+            }
+            for (std::int64_t i = 0; replacing.load() || count < 50; ++i, ++count) {
+                const std::int64_t frameIndex = 1 + (i + reader) % (kRaceFrames - 1);
+                std::fill(block.data(), block.data() + block.size(), kUntouched);
+                FrameRequest request = requestFor(frameIndex, block.data(), kLineStep);
+                const HRESULT result = ops_.readData(handle, kOnlyStream, &request);
+                const auto& want = expected[static_cast<std::size_t>(frameIndex)];
+                if (result != want.result ||
+                    !std::equal(want.bytes.begin(), want.bytes.end(), block.data()))
+                    ++mine;
+                if (i % 16 == 0 && !(describe(handle) == description)) ++mine;
+            }
+        });
+    }
+    for (int time = 0; time < kReplacements; ++time) replacer.replace(time);
+    replacing = false;
+    for (std::thread& t : readers) t.join();
+    for (int reader = 0; reader < kReaders; ++reader) {
+        SCOPED_TRACE(reader);
+        EXPECT_EQ(mismatches[static_cast<std::size_t>(reader)], 0);
+        EXPECT_GE(reads[static_cast<std::size_t>(reader)], 50);
+    }
+}
+
+// Threads that all ask a new handle for its description at once, while the first frame's file
+// keeps changing size, are all given the same one.
+TEST_F(Concurrency, ThreadsSettlingTheDescriptionAtOnceAgree)
+{
+    writeSeries(dir_, "settle", 1, {1, 2}, makeImage(kWidth, kHeight, PNG_COLOR_TYPE_RGB));
+    const FirstFrameReplacer replacer(dir_, dir_.file("settle1.png"));
+    std::atomic<bool> replacing{true};
+    std::thread replacements([&] {
+        for (int time = 0; replacing.load(); ++time) replacer.replace(time);
+    });
+    constexpr int kHandles = 100;
+    int disagreements = 0;
+    int described = 0;
+    for (int round = 0; round < kHandles; ++round) {
+        SequenceHandle* handle = open(dir_.file("settle1.png"));
+        if (handle == nullptr) continue;  // opened as the file was being replaced
+        std::atomic<int> ready{0};
+        std::vector<Observed> seen(2 * kReaders);
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < kReaders; ++thread) {
+            threads.emplace_back([&, thread] {
+                ++ready;
+                while (ready.load() < kReaders) std::this_thread::yield();
+                // Twice each, so that a description that moved after it was given shows too.
+                seen[static_cast<std::size_t>(thread) * 2] = describe(handle);
+                seen[static_cast<std::size_t>(thread) * 2 + 1] = describe(handle);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        // A look that failed, where a system keeps a file being replaced from being opened for
+        // a moment, settles nothing; every description given must be the same one.
+        const Observed* given = nullptr;
+        for (const Observed& o : seen) {
+            if (o.result != S_OK) continue;
+            ++described;
+            if (given == nullptr) given = &o;
+            if (!(o == *given)) ++disagreements;
+        }
+    }
+    replacing = false;
+    replacements.join();
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(described, 0);
 }
 
 }  // namespace

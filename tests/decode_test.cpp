@@ -156,16 +156,21 @@ TEST_F(GetStreamInfo, RefusesBadArgumentsWritingNothing)
     EXPECT_EQ(ops_.getStreamInfo(handle, kOnlyStream, nullptr), E_FAIL);
 }
 
-TEST_F(GetStreamInfo, ReadsTheFirstFrameAfreshOnEveryCall)
+TEST_F(GetStreamInfo, GivesTheSameDescriptionForTheHandlesLife)
 {
     writePng(dir_.file("fresh1.png"), makeImage(10, 20, PNG_COLOR_TYPE_RGB));
     SequenceHandle* handle = open(dir_.file("fresh1.png"));
     ASSERT_NE(handle, nullptr);
     StreamInfo info{};
     ASSERT_EQ(streamInfo(handle, info), S_OK);
-    EXPECT_EQ(info.width, 10u);
     writePng(dir_.file("fresh1.png"), makeImage(30, 40, PNG_COLOR_TYPE_PALETTE, 4));
     ASSERT_EQ(streamInfo(handle, info), S_OK);
+    EXPECT_EQ(info.width, 10u);
+    EXPECT_EQ(info.height, 20u);
+    // A handle opened now describes what the file holds now.
+    SequenceHandle* reopened = open(dir_.file("fresh1.png"));
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_EQ(streamInfo(reopened, info), S_OK);
     EXPECT_EQ(info.width, 30u);
     EXPECT_EQ(info.height, 40u);
 }
@@ -482,6 +487,38 @@ TEST_F(ReadData, UndeliverableFramesFailAndLeaveTheBufferAlone)
     // The handle still serves the frames that are there.
     std::vector<std::uint8_t> frame;
     EXPECT_EQ(readPacked(lost, 0, 4, 4, frame), S_OK);
+}
+
+// The most compressible image there is, all zeros at the best compression, comes close to the
+// most deflate can expand; as the frame the host asked for, it is never refused for that.
+TEST_F(ReadData, DeliversAnImageThatExpandsAThousandTimes)
+{
+    constexpr std::uint32_t kBigWidth = 8192;
+    constexpr std::uint32_t kBigHeight = 2048;
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        PngImage image;
+        image.width = kBigWidth;
+        image.height = kBigHeight;
+        image.interlaced = interlaced;
+        image.rows.assign(std::size_t{kBigWidth} * kBigHeight * 3, 0);
+        image.configure = [](png_structp png, png_infop) { png_set_compression_level(png, 9); };
+        const std::string path = dir_.file(interlaced ? "adam7_1.png" : "plain1.png");
+        writePng(path, image);
+        const double expansion = static_cast<double>(std::size_t{kBigWidth} * kBigHeight * 3) /
+                                 static_cast<double>(std::filesystem::file_size(path));
+        EXPECT_GT(expansion, 1000) << "the image is not near deflate's limit";
+
+        SequenceHandle* handle = open(path);
+        ASSERT_NE(handle, nullptr);
+        StreamInfo info{};
+        ASSERT_EQ(streamInfo(handle, info), S_OK);
+        std::vector<std::uint8_t> frame;
+        MessageCapture capture;
+        EXPECT_EQ(readPacked(handle, 0, kBigWidth, kBigHeight, frame), S_OK);
+        EXPECT_TRUE(capture.stop().empty());
+        EXPECT_TRUE(frame == std::vector<std::uint8_t>(frame.size(), 0)) << "not delivered whole";
+    }
 }
 
 // ---- Damaged files and warnings ------------------------------------------------------------

@@ -244,6 +244,173 @@ TEST_F(GuardPages, FailedReadsLeaveTheBlockAlone)
     }
 }
 
+// ---- The first frame changes while the series is open ---------------------------------------
+
+// How the first frame's file changes after the host was given the description.
+enum class FirstFrameChange { Larger, Smaller, Grey, DamagedLarger, Deleted };
+
+struct ChangeCase {
+    const char* what;
+    FirstFrameChange change;
+};
+
+constexpr ChangeCase kChangeCases[] = {
+    {"replaced by a larger picture", FirstFrameChange::Larger},
+    {"replaced by a smaller picture", FirstFrameChange::Smaller},
+    {"replaced by a greyscale picture", FirstFrameChange::Grey},
+    {"replaced by a damaged, larger picture", FirstFrameChange::DamagedLarger},
+    {"deleted", FirstFrameChange::Deleted},
+};
+
+constexpr std::uint32_t kStreamWidth = 64;
+constexpr std::uint32_t kStreamHeight = 48;
+constexpr std::size_t kStreamRow = kStreamWidth * 3;
+constexpr int kStreamFrames = 4;
+
+class FirstFrameChanges : public PluginTest {
+protected:
+    std::string frame(const std::string& prefix, int number) const
+    {
+        return dir_.file(prefix + "000" + std::to_string(number) + ".png");
+    }
+
+    void writeStream(const std::string& prefix)
+    {
+        for (int number = 1; number <= kStreamFrames; ++number)
+            writePng(frame(prefix, number), makeImage(kStreamWidth, kStreamHeight, PNG_COLOR_TYPE_RGB,
+                                                      8, static_cast<unsigned>(number * 31)));
+    }
+
+    static void change(const std::string& path, FirstFrameChange how)
+    {
+        switch (how) {
+        case FirstFrameChange::Larger:
+            writePng(path, makeImage(200, 150, PNG_COLOR_TYPE_RGB_ALPHA, 8, 5));
+            break;
+        case FirstFrameChange::Smaller: writePng(path, makeImage(16, 12, PNG_COLOR_TYPE_PALETTE, 4, 6)); break;
+        case FirstFrameChange::Grey:
+            writePng(path, makeImage(kStreamWidth, kStreamHeight, PNG_COLOR_TYPE_GRAY, 8, 7));
+            break;
+        case FirstFrameChange::DamagedLarger:
+            writePng(path, makeImage(200, 150, PNG_COLOR_TYPE_RGB, 8, 8));
+            truncateFile(path, std::filesystem::file_size(path) / 2);
+            break;
+        case FirstFrameChange::Deleted: std::filesystem::remove(path); break;
+        }
+    }
+
+    // Reads frameIndex into a block of exactly the described frame, packed, whose last byte
+    // touches a guard page; a write past the description stops the test there.
+    HRESULT readGuarded(SequenceHandle* handle, std::int64_t frameIndex, std::vector<std::uint8_t>& bytes,
+                        std::vector<CapturedMessage>& messages)
+    {
+        GuardedBuffer block(kStreamRow * kStreamHeight, GuardedBuffer::Flush::End, kUntouched);
+        EXPECT_TRUE(block.valid());
+        FrameRequest request = requestFor(frameIndex, block.data(), static_cast<std::int32_t>(kStreamRow));
+        MessageCapture capture;
+        const HRESULT result = ops_.readData(handle, kOnlyStream, &request);
+        messages = capture.stop();
+        bytes.assign(block.data(), block.data() + block.size());
+        return result;
+    }
+
+    void expectDescription(SequenceHandle* handle, std::uint32_t width, std::uint32_t height)
+    {
+        StreamInfo info{};
+        MessageCapture quiet;
+        ASSERT_EQ(streamInfo(handle, info), S_OK);
+        EXPECT_TRUE(quiet.stop().empty()) << "a settled description looked at the disk again";
+        EXPECT_EQ(info.width, width);
+        EXPECT_EQ(info.height, height);
+        EXPECT_EQ(info.bitsPerPixel, 24u);
+        EXPECT_EQ(info.frameCountLow, static_cast<std::uint32_t>(kStreamFrames));
+    }
+};
+
+// The host sized its memory from the description; whatever becomes of the first frame's file,
+// the other frames arrive as they are and nothing is written past the described frame.
+TEST_F(FirstFrameChanges, UnchangedFramesArriveAsBeforeAndNothingPassesTheDescription)
+{
+    int series = 0;
+    for (const ChangeCase& c : kChangeCases) {
+        SCOPED_TRACE(c.what);
+        const std::string prefix = "change" + std::to_string(++series) + "_";
+        writeStream(prefix);
+        SequenceHandle* handle = open(frame(prefix, 1));
+        ASSERT_NE(handle, nullptr);
+        expectDescription(handle, kStreamWidth, kStreamHeight);
+        change(frame(prefix, 1), c.change);
+        expectDescription(handle, kStreamWidth, kStreamHeight);
+
+        for (std::int64_t frameIndex = 0; frameIndex < kStreamFrames; ++frameIndex) {
+            SCOPED_TRACE("frame index " + std::to_string(frameIndex));
+            const std::string path = frame(prefix, static_cast<int>(frameIndex) + 1);
+            std::vector<std::uint8_t> bytes;
+            std::vector<CapturedMessage> messages;
+            const HRESULT result = readGuarded(handle, frameIndex, bytes, messages);
+            const bool changed = frameIndex == 0;
+            if (!changed || c.change == FirstFrameChange::Larger ||
+                c.change == FirstFrameChange::Smaller || c.change == FirstFrameChange::Grey) {
+                // Delivered, clipped or padded within the description as a later frame of its
+                // kind would be.
+                EXPECT_EQ(result, S_OK);
+                EXPECT_TRUE(messages.empty());
+                EXPECT_TRUE(bytes == fittedFrame(path, kStreamWidth, kStreamHeight));
+            } else {
+                EXPECT_EQ(result, E_FAIL);
+                const bool damaged = c.change == FirstFrameChange::DamagedLarger;
+                EXPECT_EQ(messages.size(), damaged ? 1u : 0u);
+                if (damaged && !messages.empty()) { EXPECT_EQ(messages[0].caption, "Fatal Error"); }
+                EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), kUntouched));
+            }
+        }
+    }
+}
+
+// The description is settled by the first call that needs it, a read as well as a description,
+// and later changes to the first frame's file do not move it.
+TEST_F(FirstFrameChanges, TheFirstCallThatNeedsTheDescriptionSettlesIt)
+{
+    writeStream("early_");
+    writeStream("read_");
+    SequenceHandle* described = open(frame("early_", 1));
+    SequenceHandle* read = open(frame("read_", 1));
+    ASSERT_NE(described, nullptr);
+    ASSERT_NE(read, nullptr);
+    // Changed between open and the first call: the host is told what the file holds then.
+    change(frame("early_", 1), FirstFrameChange::Smaller);
+    expectDescription(described, 16, 12);
+    change(frame("early_", 1), FirstFrameChange::Larger);
+    expectDescription(described, 16, 12);
+
+    // A read before any description: bounded by the one the host is given afterwards.
+    std::vector<std::uint8_t> bytes;
+    std::vector<CapturedMessage> messages;
+    ASSERT_EQ(readGuarded(read, 2, bytes, messages), S_OK);
+    EXPECT_TRUE(bytes == fittedFrame(frame("read_", 3), kStreamWidth, kStreamHeight));
+    change(frame("read_", 1), FirstFrameChange::Larger);
+    expectDescription(read, kStreamWidth, kStreamHeight);
+}
+
+// Without a description nothing is settled: reads refuse rather than guess, and once the first
+// frame can be described, that is the description.
+TEST_F(FirstFrameChanges, AFirstFrameThatCannotBeDescribedSettlesNothing)
+{
+    writeStream("late_");
+    change(frame("late_", 1), FirstFrameChange::Grey);
+    SequenceHandle* handle = open(frame("late_", 1));
+    ASSERT_NE(handle, nullptr);
+    StreamInfo info{};
+    EXPECT_EQ(streamInfo(handle, info), E_FAIL);
+    std::vector<std::uint8_t> bytes;
+    std::vector<CapturedMessage> messages;
+    EXPECT_EQ(readGuarded(handle, 1, bytes, messages), E_FAIL);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), kUntouched));
+    writePng(frame("late_", 1), makeImage(kStreamWidth, kStreamHeight, PNG_COLOR_TYPE_RGB));
+    expectDescription(handle, kStreamWidth, kStreamHeight);
+    EXPECT_EQ(readGuarded(handle, 1, bytes, messages), S_OK);
+}
+
 // ---- Soak ------------------------------------------------------------------------------------
 
 // What a frame file holds at a moment of the soak.
@@ -312,21 +479,9 @@ protected:
                state == FrameState::Larger || state == FrameState::Grey;
     }
 
-    // The first frame describes the stream while its header is a colour header; a frame cut
-    // short at its end still has one.
-    bool describes(int number) const
-    {
-        const FrameState state = states_[number];
-        return state == FrameState::Original || state == FrameState::Other ||
-               state == FrameState::Truncated;
-    }
-
-    // A first frame never grows: a host asks for a new description before it reads a stream
-    // whose first frame changed size.
     static FrameState firstFrameState(const SoakPhase& phase)
     {
-        if (!phase.firstFrameToo) return FrameState::Original;
-        return phase.state == FrameState::Larger ? FrameState::Other : phase.state;
+        return phase.firstFrameToo ? phase.state : FrameState::Original;
     }
 
     FrameState states_[kSoakFrames + 1] = {};
@@ -372,8 +527,9 @@ TEST_F(Soak, TenThousandReadsWhileFramesChange)
         FrameRequest request = requestFor(frameIndex, block.data(), lineStep);
         const HRESULT result = ops_.readData(o.handle, kOnlyStream, &request);
 
-        const bool expectDelivery =
-            frameIndex < frameCount && describes(o.firstNumber) && deliverable(states_[number]);
+        // Each handle's description was settled by its first read, while every file was the
+        // original, so it holds through every phase.
+        const bool expectDelivery = frameIndex < frameCount && deliverable(states_[number]);
         bool matches = result == (expectDelivery ? S_OK : E_FAIL);
         for (std::size_t i = 0; matches && i < block.size(); ++i) {
             const std::size_t row = i / lineStep;
