@@ -55,6 +55,49 @@ void freeWithinBudget(png_structp png, png_voidp data)
     std::free(block);
 }
 
+// Chunks no delivered pixel depends on and whose content can cost far more than its bytes
+// (compressed text and profiles inflate): libpng passes over them unread, as it does over
+// unknown chunks. Their check values are still tested.
+constexpr png_byte kIgnoredChunks[] = {
+    'i', 'C', 'C', 'P', '\0', 's', 'P', 'L', 'T', '\0', 't', 'E', 'X', 't', '\0',
+    'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0', 'e', 'X', 'I', 'f', '\0',
+};
+constexpr int kIgnoredChunkCount = static_cast<int>(sizeof(kIgnoredChunks) / 5);
+
+// Deflate turns one byte into at most 1032 (a 258-byte match for two bits), so the image data
+// of a file can never be more than this many times the file's size.
+constexpr std::uint64_t kMaxDeflateExpansion = 1032;
+
+constexpr char kClaimTooLarge[] = "IHDR: image larger than the file can hold";
+
+// The bytes of filtered rows the image data must inflate to, from the header: each row of each
+// interlace pass is led by its filter byte, and an empty pass has no rows at all. The user
+// limits keep width and height within 10^6, so no product here overflows.
+std::uint64_t filteredImageBytes(png_structp png, png_infop info) noexcept
+{
+    const std::uint64_t width = png_get_image_width(png, info);
+    const std::uint64_t height = png_get_image_height(png, info);
+    const std::uint64_t bitsPerPixel =
+        std::uint64_t{png_get_channels(png, info)} * png_get_bit_depth(png, info);
+    const auto passBytes = [bitsPerPixel](std::uint64_t passWidth, std::uint64_t passHeight) {
+        if (passWidth == 0 || passHeight == 0) return std::uint64_t{0};
+        return passHeight * (1 + (passWidth * bitsPerPixel + 7) / 8);
+    };
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_ADAM7) return passBytes(width, height);
+    struct Pass {
+        std::uint64_t x0, y0, dx, dy;
+    };
+    constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::uint64_t bytes = 0;
+    for (const Pass& pass : kAdam7) {
+        const std::uint64_t passWidth = width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+        const std::uint64_t passHeight = height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+        bytes += passBytes(passWidth, passHeight);
+    }
+    return bytes;
+}
+
 using GuardedStep = void (*)(png_structp, png_infop, int);
 
 // The plug-in's one recovery point: the error handlers jump back here. Nothing between here and
@@ -71,9 +114,36 @@ void readInfoStep(png_structp png, png_infop info, int /*transforms*/)
     png_read_info(png, info);
 }
 
-void readPngStep(png_structp png, png_infop info, int transforms)
+void refuseClaimStep(png_structp png, png_infop /*info*/, int /*transforms*/)
 {
-    png_read_png(png, info, transforms, nullptr);
+    png_error(png, kClaimTooLarge);
+}
+
+// What png_read_png does once the header is read: the transforms, every row in libpng's own
+// memory (freed with the read state), the image, then the chunks after it. The header is read
+// first on its own so that a claim the file cannot back is refused before any row exists.
+void readRowsStep(png_structp png, png_infop info, int transforms)
+{
+    if ((transforms & PNG_TRANSFORM_STRIP_16) != 0) png_set_strip_16(png);
+    if ((transforms & PNG_TRANSFORM_STRIP_ALPHA) != 0) png_set_strip_alpha(png);
+    if ((transforms & PNG_TRANSFORM_EXPAND) != 0) png_set_expand(png);
+    if ((transforms & PNG_TRANSFORM_BGR) != 0) png_set_bgr(png);
+    if ((transforms & PNG_TRANSFORM_GRAY_TO_RGB) != 0) png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const png_uint_32 height = png_get_image_height(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (height > SIZE_MAX / sizeof(png_bytep)) png_error(png, "Image is too high to process");
+    // Zeroed and owned by the information record before the first row is allocated, so a row
+    // that does not fit leaves nothing behind.
+    auto* rows = static_cast<png_bytepp>(png_calloc(png, height * sizeof(png_bytep)));
+    png_set_rows(png, info, rows);
+    png_data_freer(png, info, PNG_DESTROY_WILL_FREE_DATA, PNG_FREE_ROWS);
+    for (png_uint_32 row = 0; row < height; ++row)
+        rows[row] = static_cast<png_bytep>(png_malloc(png, rowBytes));
+    png_read_image(png, rows);
+    png_read_end(png, info);
 }
 
 }  // namespace
@@ -84,8 +154,12 @@ void readPngStep(png_structp png, png_infop info, int transforms)
     png_longjmp(png, 1);
 }
 
-void onDecoderWarning(png_structp /*png*/, png_const_charp message)
+void onDecoderWarning(png_structp png, png_const_charp message)
 {
+    // The first warning of a decoder only: a file of a hundred thousand faulty chunks must not
+    // become a hundred thousand boxes, each holding up the host until it is answered.
+    auto* warnings = static_cast<std::size_t*>(png_get_error_ptr(png));
+    if (warnings != nullptr && (*warnings)++ > 0) return;
     showMessage(kWarningCaption, message, MessageIcon::Information);
 }
 
@@ -112,9 +186,10 @@ bool FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumber,
     if (!formatFrameName(handle, frameNumber, name)) return false;
     file_ = openForReading(name);
     if (file_ == nullptr) return false;
+    if (!sizeOfOpenFile(file_, fileBytes_)) fileBytes_ = UINT64_MAX;
     const bool shown = diagnostics == Diagnostics::Shown;
     budget_.limit = budgetBytes;
-    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr,
+    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &warnings_,
                                     shown ? onDecoderError : onQuietError,
                                     shown ? onDecoderWarning : onQuietWarning, &budget_,
                                     allocateWithinBudget, freeWithinBudget);
@@ -122,6 +197,8 @@ bool FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumber,
     png_set_user_limits(png_, kMaxFrameWidth, kMaxFrameHeight);
     png_set_chunk_cache_max(png_, kMaxKeptChunks);
     png_set_chunk_malloc_max(png_, kMaxChunkBytes);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
     info_ = png_create_info_struct(png_);
     if (info_ == nullptr) return false;
     png_init_io(png_, file_);
@@ -135,5 +212,12 @@ bool FrameDecoder::readHeader() noexcept
 
 bool FrameDecoder::readImage(int transforms) noexcept
 {
-    return runGuarded(png_, info_, readPngStep, transforms);
+    if (!readHeader()) return false;
+    const bool claimFits = fileBytes_ > UINT64_MAX / kMaxDeflateExpansion ||
+                           filteredImageBytes(png_, info_) <= fileBytes_ * kMaxDeflateExpansion;
+    if (!claimFits) {
+        runGuarded(png_, info_, refuseClaimStep, 0);
+        return false;
+    }
+    return runGuarded(png_, info_, readRowsStep, transforms);
 }

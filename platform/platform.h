@@ -3,6 +3,7 @@
 // What differs between systems: telling the user something, testing a file for reading and
 // opening a frame file. Nothing here keeps state between calls.
 
+#include <cstdint>
 #include <cstdio>
 
 enum class MessageIcon { Error, Information };
@@ -17,3 +18,7 @@ bool isReadableFile(const char* name) noexcept;
 // Opens a regular file for reading in binary mode; nullptr when it cannot be opened or is not
 // a regular file (a directory, a device, a pipe). The caller closes it with std::fclose.
 std::FILE* openForReading(const char* name) noexcept;
+
+// The size in bytes of a file opened by openForReading, as it is now. False when the system
+// cannot tell.
+bool sizeOfOpenFile(std::FILE* file, std::uint64_t& bytes) noexcept;

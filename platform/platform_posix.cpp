@@ -33,3 +33,11 @@ std::FILE* openForReading(const char* name) noexcept
     if (file == nullptr) close(fd);
     return file;
 }
+
+bool sizeOfOpenFile(std::FILE* file, std::uint64_t& bytes) noexcept
+{
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || status.st_size < 0) return false;
+    bytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}

@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "platform/abi.h"
 
@@ -23,4 +25,13 @@ std::FILE* openForReading(const char* name) noexcept
     if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
     return std::fopen(name, "rb");
+}
+
+bool sizeOfOpenFile(std::FILE* file, std::uint64_t& bytes) noexcept
+{
+    // The 64-bit form: frame files of 2 GiB and more are files too.
+    struct _stati64 status {};
+    if (_fstati64(_fileno(file), &status) != 0 || status.st_size < 0) return false;
+    bytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
 }

@@ -1,19 +1,23 @@
 // Frame files that declare far more than they are worth: a chunk longer than the file, frames
-// far larger than the description, compressed chunks that inflate to a gigabyte, a flood of
-// small chunks. Each call holds at most twice the described frame plus a fixed allowance of
-// 32 MiB, fails as a damaged frame does or delivers with warnings, and leaves the handle usable.
-// A test program of its own, so the peak it measures is this program's alone.
+// far larger than the description or than their data, compressed chunks that inflate to a
+// gigabyte or a thousand times to almost the largest chunk, floods of small chunks. Each call
+// holds at most twice the described frame plus a fixed allowance of 32 MiB, shows at most one
+// warning, ends within seconds, fails as a damaged frame does or delivers, and leaves the handle
+// usable. A test program of its own, so the peak it measures is this program's alone.
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
+#include "guarded_buffer.h"
 #include "message_capture.h"
 #include "png_chunks.h"
 #include "png_writer.h"
@@ -32,6 +36,9 @@ constexpr std::size_t kReadBound = 2 * kFrameBytes + 32 * kMiB + kSlack;
 constexpr std::size_t kDescribeBound = 32 * kMiB + kSlack;
 // Real image data in the oversized frames: more than any bound, so decoding it whole shows.
 constexpr std::uint64_t kOversizedData = 96 * kMiB;
+// A guard against a call that hangs, not a measure of speed: each of these calls takes
+// milliseconds, and taking tens of seconds is the fault.
+constexpr double kCallSeconds = 5;
 
 // The image every frame of these series shows when it is delivered.
 PngImage soundImage()
@@ -135,11 +142,47 @@ Bytes manySmallChunks()
     return soundFileWith("tEXt", std::vector<Bytes>(100000, text(std::string("Comment\0x", 9))));
 }
 
+// A thousand chunks of one type, each inflating to just under the largest chunk libpng reads.
+Bytes thousandInflatingChunks(const char* type, const Bytes& head)
+{
+    const Bytes one = joined({head, inflatingStream({}, 7 * kMiB, true)});
+    return soundFileWith(type, std::vector<Bytes>(1000, one));
+}
+
+Bytes thousandCompressedTexts()
+{
+    return thousandInflatingChunks("zTXt", text(std::string("Comment\0\0", 9)));
+}
+
+Bytes thousandInternationalTexts()
+{
+    return thousandInflatingChunks("iTXt", text(std::string("Comment\0\x01\0\0\0", 12)));
+}
+
+// A hundred thousand empty private chunks, each with a wrong check value: one warning each.
+Bytes manyChunksWithWrongCheckValues()
+{
+    Bytes png = joinChunks({{"IHDR", headerData(kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB)}});
+    const Bytes empty = {0, 0, 0, 0, 'p', 'r', 'V', 't', 0, 0, 0, 0};  // no bytes' value is not 0
+    for (int i = 0; i < 100000; ++i) png.insert(png.end(), empty.begin(), empty.end());
+    const Bytes rest = joinChunks({{"IDAT", soundImageData()}, {"IEND", {}}});
+    png.insert(png.end(), rest.begin() + 8, rest.end());  // without the signature
+    return png;
+}
+
+// Under a hundred bytes that declare 1000 x 1,000,000 pixels and hold one row of them.
+Bytes hugeFrameOfOneRow()
+{
+    return joinChunks({{"IHDR", headerData(1000, 1000000, 8, PNG_COLOR_TYPE_RGB)},
+                       {"IDAT", compressed(Bytes(1 + 1000 * 3, 0))},
+                       {"IEND", {}}});
+}
+
 // How the frame fares as the first frame of its series.
 enum class AsFirstFrame {
-    Refused,        // no description: getStreamInfo and readData give E_FAIL
-    DescribedOnly,  // described at its own, oversized, size; not read, no host holds that
-    Delivered,      // described as the sound image and delivered as one
+    Refused,    // no description: getStreamInfo and readData give E_FAIL
+    Undecoded,  // described at its own, oversized, size, and refused at once when read
+    Delivered,  // described as the sound image and delivered as one
 };
 
 struct HostileCase {
@@ -156,13 +199,18 @@ void PrintTo(const HostileCase& hostile, std::ostream* out)
 
 const HostileCase kHostileCases[] = {
     {"a chunk declaring more than the file holds", chunkLongerThanFile, false, AsFirstFrame::Refused},
-    {"a frame declaring a huge width", wideFrame, false, AsFirstFrame::DescribedOnly},
-    {"a frame declaring a huge height", tallFrame, false, AsFirstFrame::DescribedOnly},
-    {"a frame declaring a huge width and height", wideAndTallFrame, false, AsFirstFrame::DescribedOnly},
+    {"a frame declaring a huge width", wideFrame, false, AsFirstFrame::Undecoded},
+    {"a frame declaring a huge height", tallFrame, false, AsFirstFrame::Undecoded},
+    {"a frame declaring a huge width and height", wideAndTallFrame, false, AsFirstFrame::Undecoded},
+    {"a tiny frame declaring 1000 by 1000000 pixels", hugeFrameOfOneRow, false, AsFirstFrame::Undecoded},
     {"compressed text inflating to 1 GiB", compressedTextBomb, true, AsFirstFrame::Delivered},
     {"international text inflating to 1 GiB", internationalTextBomb, true, AsFirstFrame::Delivered},
     {"a colour profile inflating to 1 GiB", profileBomb, true, AsFirstFrame::Delivered},
     {"a hundred thousand small text chunks", manySmallChunks, true, AsFirstFrame::Delivered},
+    {"a thousand compressed texts of 7 MiB", thousandCompressedTexts, true, AsFirstFrame::Delivered},
+    {"a thousand international texts of 7 MiB", thousandInternationalTexts, true, AsFirstFrame::Delivered},
+    {"a hundred thousand chunks with wrong check values", manyChunksWithWrongCheckValues, true,
+     AsFirstFrame::Delivered},
 };
 
 // The messages as one line each, for a failure's explanation.
@@ -187,19 +235,37 @@ bool onlyWarnings(const std::vector<CapturedMessage>& messages)
     return true;
 }
 
+std::size_t countOf(const std::vector<CapturedMessage>& messages, const std::string& caption)
+{
+    std::size_t count = 0;
+    for (const auto& message : messages)
+        if (message.caption == caption) ++count;
+    return count;
+}
+
 class HostileFrame : public PluginTest, public testing::WithParamInterface<HostileCase> {
 protected:
-    // Runs call, then checks the process's peak memory during it stayed within bound.
+    // Runs call and returns what it showed, after checking that the process's peak memory
+    // during it stayed within bound, that it showed at most one warning and one fatal error,
+    // and that it ended in time.
     template <typename Call>
-    void withinBound(std::size_t bound, Call call)
+    std::vector<CapturedMessage> withinBound(std::size_t bound, Call call)
     {
+        MessageCapture capture;
         PeakMemory peak;
         const bool measured = peak.start();
+        const auto start = std::chrono::steady_clock::now();
         call();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::size_t used = 0;
         if (measured && peak.peakAbove(used)) {
             EXPECT_LE(used, bound) << "the call's peak memory, " << used / kMiB << " MiB";
         }
+        const auto messages = capture.stop();
+        EXPECT_LT(took.count(), kCallSeconds) << "the call took " << took.count() << " s";
+        EXPECT_LE(countOf(messages, "Warning"), 1u) << messages.size() << " messages";
+        EXPECT_LE(countOf(messages, "Fatal Error"), 1u) << listed(messages);
+        return messages;
     }
 };
 
@@ -214,9 +280,8 @@ TEST_P(HostileFrame, LaterFrameStaysWithinTheBound)
 
     std::vector<std::uint8_t> frame;
     HRESULT result = S_OK;
-    MessageCapture capture;
-    withinBound(kReadBound, [&] { result = readPacked(handle, 1, kWidth, kHeight, frame); });
-    const auto messages = capture.stop();
+    const auto messages =
+        withinBound(kReadBound, [&] { result = readPacked(handle, 1, kWidth, kHeight, frame); });
     if (hostile.delivered) {
         EXPECT_EQ(result, S_OK);
         EXPECT_TRUE(onlyWarnings(messages)) << listed(messages);
@@ -242,9 +307,8 @@ TEST_P(HostileFrame, FirstFrameStaysWithinTheBound)
 
     StreamInfo info{};
     HRESULT described = S_OK;
-    MessageCapture describing;
-    withinBound(kDescribeBound, [&] { described = streamInfo(handle, info); });
-    const auto describeMessages = describing.stop();
+    const auto describeMessages =
+        withinBound(kDescribeBound, [&] { described = streamInfo(handle, info); });
     if (hostile.asFirstFrame == AsFirstFrame::Refused) {
         EXPECT_EQ(described, E_FAIL);
         EXPECT_TRUE(showsFatalError(describeMessages)) << listed(describeMessages);
@@ -252,13 +316,26 @@ TEST_P(HostileFrame, FirstFrameStaysWithinTheBound)
         EXPECT_EQ(described, S_OK);
         EXPECT_TRUE(onlyWarnings(describeMessages)) << listed(describeMessages);
     }
-    if (hostile.asFirstFrame == AsFirstFrame::DescribedOnly) return;
+    if (hostile.asFirstFrame == AsFirstFrame::Undecoded) {
+        // No test holds memory for the frame it declares, and none is needed: the frame is
+        // refused before a byte is written. One row touching a guard page would stop a write.
+        const std::size_t row = std::size_t{info.width} * 3;
+        GuardedBuffer block(row, GuardedBuffer::Flush::End, 0xCD);
+        ASSERT_TRUE(block.valid());
+        const FrameRequest request = requestFor(0, block.data(), static_cast<std::int32_t>(row));
+        HRESULT result = S_OK;
+        const auto readMessages =
+            withinBound(kReadBound, [&] { result = ops_.readData(handle, kOnlyStream, &request); });
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_TRUE(showsFatalError(readMessages)) << listed(readMessages);
+        for (std::size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block.data()[i], 0xCD) << i;
+        return;
+    }
 
     std::vector<std::uint8_t> frame;
     HRESULT result = S_OK;
-    MessageCapture reading;
-    withinBound(kReadBound, [&] { result = readPacked(handle, 0, kWidth, kHeight, frame); });
-    const auto readMessages = reading.stop();
+    const auto readMessages =
+        withinBound(kReadBound, [&] { result = readPacked(handle, 0, kWidth, kHeight, frame); });
     if (hostile.asFirstFrame == AsFirstFrame::Delivered) {
         EXPECT_EQ(info.width, kWidth);
         EXPECT_EQ(info.height, kHeight);
@@ -278,5 +355,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFrame, testing::ValuesIn(kHostileCases),
                                  if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                              return name;
                          });
+
+class HostileFrameMessages : public PluginTest {};
+
+// Warnings stay visible, but a call shows only the first of them.
+TEST_F(HostileFrameMessages, AFloodOfWarningsShowsOnePerCall)
+{
+    writeFileBytes(dir_.file("w1.png"), manyChunksWithWrongCheckValues());
+    writeFileBytes(dir_.file("w2.png"), manyChunksWithWrongCheckValues());
+    SequenceHandle* handle = open(dir_.file("w1.png"));
+    ASSERT_NE(handle, nullptr);
+    StreamInfo info{};
+    MessageCapture describing;
+    EXPECT_EQ(streamInfo(handle, info), S_OK);
+    EXPECT_EQ(countOf(describing.stop(), "Warning"), 1u);
+    for (std::int64_t frameIndex : {0, 1}) {
+        std::vector<std::uint8_t> frame;
+        MessageCapture reading;
+        EXPECT_EQ(readPacked(handle, frameIndex, kWidth, kHeight, frame), S_OK);
+        const auto messages = reading.stop();
+        EXPECT_EQ(messages.size(), 1u) << listed(messages);
+        EXPECT_EQ(countOf(messages, "Warning"), 1u);
+        EXPECT_TRUE(frame == soundFrame());
+    }
+}
 
 }  // namespace
