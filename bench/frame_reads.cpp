@@ -150,8 +150,8 @@ bool measureFrameReads(const LoadedPlugin& plugin, const std::string& firstFile,
         bareSeconds += bestBare[frameIndex];
     }
 
-    // readData reads the first frame's header on every call, as getStreamInfo does once: the
-    // cost of one such look, beside the whole frame it accompanies.
+    // The handle keeps its description, so after the first call neither getStreamInfo nor
+    // readData opens the first frame again: the cost of one more description, beside a frame.
     constexpr int kHeaderLooks = 200;
     const Clock::time_point lookStart = Clock::now();
     for (int look = 0; ok && look < kHeaderLooks; ++look) {

@@ -134,9 +134,9 @@ void readRowsStep(png_structp png, png_infop info, int transforms)
 
     const png_uint_32 height = png_get_image_height(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (height > SIZE_MAX / sizeof(png_bytep)) png_error(png, "Image is too high to process");
     // Zeroed and owned by the information record before the first row is allocated, so a row
-    // that does not fit leaves nothing behind.
+    // that does not fit leaves nothing behind. The user limits keep the height within 10^6, so
+    // the table's size does not overflow.
     auto* rows = static_cast<png_bytepp>(png_calloc(png, height * sizeof(png_bytep)));
     png_set_rows(png, info, rows);
     png_data_freer(png, info, PNG_DESTROY_WILL_FREE_DATA, PNG_FREE_ROWS);

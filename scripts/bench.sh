@@ -158,7 +158,7 @@ reads_section() {
     out '\n%s: single-threaded reads, plug-in through its operation table vs a bare libpng loop\n' "$label"
     out '(each frame read by both, back to back, in %s rounds; the sum of each frame'"'"'s best time counts;\n' "$rounds"
     out ' MB/s counts delivered bgr24 pixels, 10^6 bytes)\n'
-    out '(header: the first-frame header look readData makes on every call, and its share of the time)\n'
+    out '(header: one getStreamInfo on a handle whose description is settled, and its share of a frame)\n'
     out '%-20s %6s %10s %9s %10s %9s %9s %15s  %s\n' series frames plugin-fps MB/s bare-fps MB/s ratio header 'target >= 0.98'
     for size in "${sizes[@]}"; do
         for variant in "${variants[@]}"; do
