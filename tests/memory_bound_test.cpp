@@ -38,7 +38,7 @@ constexpr std::size_t kDescribeBound = 32 * kMiB + kSlack;
 constexpr std::uint64_t kOversizedData = 96 * kMiB;
 // A guard against a call that hangs, not a measure of speed: each of these calls takes
 // milliseconds, and taking tens of seconds is the fault.
-constexpr double kCallSeconds = 5;
+constexpr double kCallSeconds = 2;
 
 // The image every frame of these series shows when it is delivered.
 PngImage soundImage()
