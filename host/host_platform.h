@@ -13,7 +13,9 @@
 // A loaded module (a shared object or a DLL). Unloads it when destroyed.
 class PluginModule {
 public:
-    // Loads path; loaded() tells whether it worked and error() gives the system's reason.
+    // Loads the file at path, which is always taken as a path (a bare name is a file in the
+    // current directory), never as a name for the system's library search. loaded() tells
+    // whether it worked and error() gives the system's reason.
     explicit PluginModule(const std::string& path);
     ~PluginModule();
     PluginModule(const PluginModule&) = delete;
@@ -29,6 +31,42 @@ private:
     void* module_ = nullptr;
     std::string error_;
 };
+
+// What the plug-in showed the user: a message box's caption and text on Windows, the caption
+// and text of a "<caption>: <text>" line on standard error elsewhere.
+struct PluginMessage {
+    std::string caption;
+    std::string text;
+};
+
+// Makes messages catchable from here on: on POSIX standard error becomes a stream that hands
+// what a catching thread writes to its MessageCatch and passes everything else on to the real
+// standard error unbuffered; on Windows nothing is needed. Call it on the main thread before
+// other threads start; later calls do nothing.
+void prepareMessageCatching();
+
+// Catches, while it lives, what the plug-in shows the user on the calling thread: a message box
+// is closed at once as if OK were pressed and its text taken; a line on standard error is taken
+// instead of written. Other threads are not affected. One at a time per thread.
+class MessageCatch {
+public:
+    MessageCatch();
+    ~MessageCatch();
+    MessageCatch(const MessageCatch&) = delete;
+    MessageCatch& operator=(const MessageCatch&) = delete;
+
+    // What was caught since the last take, in order.
+    std::vector<PluginMessage> take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// text, in the character set the system hands names in (UTF-8 or any bytes on POSIX, the ANSI
+// code page on Windows), as UTF-8. Bytes that are no UTF-8 on POSIX are left for the JSON
+// writer to replace.
+std::string textAsUtf8(const std::string& text);
 
 // The full path of the running executable; empty when the system cannot tell.
 std::string executablePath();

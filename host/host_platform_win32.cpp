@@ -161,9 +161,99 @@ void keepFreedMemoryForReuse()
     // The Windows heap keeps freed blocks for reuse by itself.
 }
 
+namespace {
+
+constexpr char kDialogClass[] = "#32770";
+constexpr int kMessageTextId = 0xFFFF;  // a message box's text control
+constexpr int kTextSize = 1024;
+
+// A dialog of the calling thread: Wine also reports other programs' windows being activated
+// when the foreground moves, and those are not the plug-in's.
+bool isOwnDialog(HWND window)
+{
+    if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) return false;
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof(className));
+    return std::strcmp(className, kDialogClass) == 0;
+}
+
+struct BoxCatcher {
+    HHOOK hook = nullptr;
+    HWND lastBox = nullptr;  // a box may be activated more than once; it is taken once
+    std::vector<PluginMessage> messages;
+
+    void onActivate(HWND window)
+    {
+        if (window == lastBox || !isOwnDialog(window)) return;
+        lastBox = window;
+        char caption[kTextSize] = {};
+        GetWindowTextA(window, caption, kTextSize);
+        char text[kTextSize] = {};
+        GetDlgItemTextA(window, kMessageTextId, text, kTextSize);
+        try {
+            messages.push_back({caption, text});
+        } catch (...) {
+            // Out of memory: the text is lost, but nothing may escape into the plug-in's call.
+        }
+        // OK ends the box's modal loop, and the plug-in's call goes on.
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+};
+
+// A CBT hook procedure gets no pointer of its own, so it finds its thread's catcher here.
+thread_local BoxCatcher* activeCatcher = nullptr;
+
+LRESULT CALLBACK onCbtEvent(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE && activeCatcher != nullptr)
+        activeCatcher->onActivate(reinterpret_cast<HWND>(wParam));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+void prepareMessageCatching()
+{
+    // Each MessageCatch hooks its own thread; nothing is shared.
+}
+
+struct MessageCatch::State {
+    BoxCatcher catcher;
+    BoxCatcher* previous = nullptr;
+};
+
+MessageCatch::MessageCatch() : state_(std::make_unique<State>())
+{
+    state_->catcher.hook = SetWindowsHookExA(WH_CBT, onCbtEvent, nullptr, GetCurrentThreadId());
+    state_->previous = activeCatcher;
+    activeCatcher = &state_->catcher;
+}
+
+MessageCatch::~MessageCatch()
+{
+    if (state_->catcher.hook != nullptr) UnhookWindowsHookEx(state_->catcher.hook);
+    activeCatcher = state_->previous;
+}
+
+std::vector<PluginMessage> MessageCatch::take()
+{
+    std::vector<PluginMessage> messages;
+    messages.swap(state_->catcher.messages);
+    state_->catcher.lastBox = nullptr;
+    return messages;
+}
+
 PluginModule::PluginModule(const std::string& path)
 {
-    HMODULE module = LoadLibraryA(path.c_str());
+    // A full path, so that a bare name is the file in the current directory, not a name for
+    // the DLL search, which looks beside the host first.
+    char full[MAX_PATH * 8] = {};
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
+    if (length == 0 || length >= sizeof(full)) {
+        error_ = systemMessage(GetLastError());
+        return;
+    }
+    HMODULE module = LoadLibraryA(full);
     if (module == nullptr) {
         error_ = systemMessage(GetLastError());
         return;
@@ -180,6 +270,20 @@ void* PluginModule::find(const char* name) const
 {
     if (module_ == nullptr) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name));
+}
+
+std::string textAsUtf8(const std::string& text)
+{
+    if (text.empty()) return text;
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (wideLength <= 0) return text;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wideLength);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return text;
+    std::string converted(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, converted.data(), length, nullptr, nullptr);
+    return converted;
 }
 
 std::string executablePath()
