@@ -12,15 +12,32 @@
 
 namespace {
 
+// Whether a failed frame ends the reading (readFrames) or goes to the sink too (readEveryFrame).
+enum class OnFailure { Stop, GoOn };
+
+// One readData call into a packed frame buffer; with GoOn under a catch of its messages.
+FrameOutcome readOne(const OpenSeries& series, std::int64_t frameIndex, std::uint8_t* buffer,
+                     OnFailure onFailure)
+{
+    const auto lineStep = static_cast<std::int32_t>(series.width() * 3);
+    FrameOutcome outcome;
+    if (onFailure == OnFailure::Stop) {
+        outcome.result = series.readFrame(frameIndex, buffer, lineStep);
+        return outcome;
+    }
+    MessageCatch caught;
+    outcome.result = series.readFrame(frameIndex, buffer, lineStep);
+    outcome.messages = caught.take();
+    return outcome;
+}
+
 void readSequentially(const OpenSeries& series, FrameRange range, unsigned rounds,
-                      const FrameSink& sink)
+                      OnFailure onFailure, const OutcomeSink& sink)
 {
     std::vector<std::uint8_t> frame(series.frameBytes());
     for (unsigned round = 0; round < rounds; ++round) {
-        for (std::int64_t frameIndex = range.first; frameIndex <= range.last; ++frameIndex) {
-            series.readPacked(frameIndex, frame.data());
-            sink(frameIndex, frame.data());
-        }
+        for (std::int64_t frameIndex = range.first; frameIndex <= range.last; ++frameIndex)
+            sink(frameIndex, frame.data(), readOne(series, frameIndex, frame.data(), onFailure));
     }
 }
 
@@ -31,10 +48,11 @@ void readSequentially(const OpenSeries& series, FrameRange range, unsigned round
 // handed on, and the workers, not this thread, then take the first touch of their pages.
 class ReorderWindow {
 public:
-    ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned threads)
+    ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned threads,
+                  OnFailure onFailure)
         : series_(series), range_(range), positions_(range.count() * rounds),
           slots_(static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{threads} * 2, positions_))),
-          buffers_(slots_), results_(slots_, S_OK), ready_(slots_, false)
+          onFailure_(onFailure), buffers_(slots_), outcomes_(slots_), ready_(slots_, false)
     {
         for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[series.frameBytes()]);
     }
@@ -55,33 +73,31 @@ public:
                 frameIndex = frameAt(position);
                 slot = slotOf(position);
             }
-            const HRESULT result =
-                series_.readFrame(frameIndex, buffers_[slot].get(),
-                                  static_cast<std::int32_t>(series_.width() * 3));
+            FrameOutcome outcome = readOne(series_, frameIndex, buffers_[slot].get(), onFailure_);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                results_[slot] = result;
+                // A failure that stops the reading ends the claiming: frames after it would
+                // never be delivered.
+                if (outcome.result != S_OK && onFailure_ == OnFailure::Stop) nextToClaim_ = positions_;
+                outcomes_[slot] = std::move(outcome);
                 ready_[slot] = true;
-                // A failure ends the claiming: frames after it would never be delivered.
-                if (result != S_OK) nextToClaim_ = positions_;
             }
             delivered_.notify_all();
         }
     }
 
-    void deliver(const FrameSink& sink)
+    void deliver(const OutcomeSink& sink)
     {
         for (std::int64_t position = 0; position < positions_; ++position) {
             const std::int64_t frameIndex = frameAt(position);
             const std::size_t slot = slotOf(position);
-            HRESULT result;
+            FrameOutcome outcome;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 delivered_.wait(lock, [&] { return ready_[slot]; });
-                result = results_[slot];
+                outcome = std::move(outcomes_[slot]);
             }
-            if (result != S_OK) throw HostError(series_.readFailure(frameIndex, result));
-            sink(frameIndex, buffers_[slot].get());
+            sink(frameIndex, buffers_[slot].get(), outcome);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ready_[slot] = false;
@@ -114,8 +130,9 @@ private:
     const FrameRange range_;
     const std::int64_t positions_;
     const std::size_t slots_;
+    const OnFailure onFailure_;
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
-    std::vector<HRESULT> results_;
+    std::vector<FrameOutcome> outcomes_;
     std::vector<bool> ready_;
     std::mutex mutex_;
     std::condition_variable claimable_;
@@ -147,21 +164,39 @@ private:
     std::vector<std::thread> workers_;
 };
 
+void readWith(const OpenSeries& series, FrameRange range, unsigned threads, unsigned rounds,
+              OnFailure onFailure, const OutcomeSink& sink)
+{
+    if (range.count() <= 0 || rounds == 0) return;
+    const std::int64_t frames = range.count() * rounds;
+    if (threads <= 1 || frames == 1) {
+        readSequentially(series, range, rounds, onFailure, sink);
+        return;
+    }
+    // More workers than frames would only wait.
+    if (static_cast<std::int64_t>(threads) > frames) threads = static_cast<unsigned>(frames);
+    ReorderWindow window(series, range, rounds, threads, onFailure);
+    WorkerGroup workers(window);
+    workers.start(threads);
+    window.deliver(sink);
+}
+
 }  // namespace
 
 void readFrames(const OpenSeries& series, FrameRange range, unsigned threads, const FrameSink& sink,
                 unsigned rounds)
 {
-    if (range.count() <= 0 || rounds == 0) return;
-    const std::int64_t frames = range.count() * rounds;
-    if (threads <= 1 || frames == 1) {
-        readSequentially(series, range, rounds, sink);
-        return;
-    }
-    // More workers than frames would only wait.
-    if (static_cast<std::int64_t>(threads) > frames) threads = static_cast<unsigned>(frames);
-    ReorderWindow window(series, range, rounds, threads);
-    WorkerGroup workers(window);
-    workers.start(threads);
-    window.deliver(sink);
+    readWith(series, range, threads, rounds, OnFailure::Stop,
+             [&](std::int64_t frameIndex, const std::uint8_t* bgr, const FrameOutcome& outcome) {
+                 if (outcome.result != S_OK)
+                     throw HostError(series.readFailure(frameIndex, outcome.result));
+                 sink(frameIndex, bgr);
+             });
+}
+
+void readEveryFrame(const OpenSeries& series, FrameRange range, unsigned threads,
+                    const OutcomeSink& sink)
+{
+    prepareMessageCatching();
+    readWith(series, range, threads, 1, OnFailure::GoOn, sink);
 }

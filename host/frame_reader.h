@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "host_platform.h"
+#include "plugin/plugin.h"
 
 class OpenSeries;
 
@@ -25,3 +29,20 @@ using FrameSink = std::function<void(std::int64_t frameIndex, const std::uint8_t
 // for the first frame that cannot be read, after every frame before it has gone to the sink.
 void readFrames(const OpenSeries& series, FrameRange range, unsigned threads, const FrameSink& sink,
                 unsigned rounds = 1);
+
+// What readData gave for one frame, and what the plug-in showed the user during the call.
+struct FrameOutcome {
+    HRESULT result = S_OK;
+    std::vector<PluginMessage> messages;
+};
+
+// Called as FrameSink is, for every frame, failed ones included; bgr holds what readData left in
+// the buffer (after a failure, whatever an earlier frame left there).
+using OutcomeSink =
+    std::function<void(std::int64_t frameIndex, const std::uint8_t* bgr, const FrameOutcome& outcome)>;
+
+// Reads the range once as readFrames does, but a failed frame goes to the sink like any other
+// and reading goes on. Each readData call runs under a MessageCatch on its thread, so what the
+// plug-in shows the user comes with the frame instead (prepareMessageCatching is called first).
+void readEveryFrame(const OpenSeries& series, FrameRange range, unsigned threads,
+                    const OutcomeSink& sink);
