@@ -9,13 +9,28 @@
 
 namespace fs = std::filesystem;
 
-TemporaryOutput::TemporaryOutput(const std::string& finalPath) : finalPath_(finalPath)
+TemporaryOutput::TemporaryOutput(const std::string& finalPath)
+    : finalPath_(finalPath), renameTo_(finalPath)
 {
-    const fs::path target(finalPath);
+    std::error_code error;
+    fs::path target(finalPath);
+    const fs::file_status itself = fs::symlink_status(target, error);
+    const fs::file_status followed = fs::status(target, error);
+    if (fs::is_symlink(itself) && fs::is_regular_file(followed)) {
+        target = fs::canonical(target, error);
+        if (error)
+            throw HostError("cannot write " + finalPath + ": cannot follow its link: " + error.message());
+        renameTo_ = target.string();
+    } else if (fs::exists(itself) && !fs::is_regular_file(followed) && !fs::is_directory(followed)) {
+        writesThrough_ = true;
+    }
+    if (writesThrough_) {
+        temporaryPath_ = finalPath;
+        return;
+    }
     // The directory always appears in the name, so the name never starts with '-' and never
     // looks like an option to a program it is handed to.
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code error;
     if (!fs::is_directory(directory, error))
         throw HostError("cannot write " + finalPath + ": the directory " + directory.string() +
                         " does not exist");
@@ -39,7 +54,7 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath) : finalPath_(fina
 
 TemporaryOutput::~TemporaryOutput()
 {
-    if (committed_) return;
+    if (committed_ || writesThrough_) return;
     std::error_code ignored;
     fs::remove(temporaryPath_, ignored);
     removeOnInterrupt("");
@@ -47,13 +62,17 @@ TemporaryOutput::~TemporaryOutput()
 
 void TemporaryOutput::commit()
 {
+    if (writesThrough_) {
+        committed_ = true;
+        return;
+    }
     std::error_code error;
     const auto size = fs::file_size(temporaryPath_, error);
     if (error || size == 0) throw HostError("nothing was written for " + finalPath_);
     // An interrupt being handled meanwhile is about to remove the file; it must not reach OUT.
     stopIfInterrupted();
-    fs::rename(temporaryPath_, finalPath_, error);
-    if (error) throw HostError("cannot rename " + temporaryPath_ + " to " + finalPath_ + ": " + error.message());
+    fs::rename(temporaryPath_, renameTo_, error);
+    if (error) throw HostError("cannot rename " + temporaryPath_ + " to " + renameTo_ + ": " + error.message());
     committed_ = true;
     // Forgotten only after the rename, so an interrupt before it still finds the file.
     removeOnInterrupt("");

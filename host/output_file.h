@@ -3,13 +3,18 @@
 // An output written under a temporary name in the final file's directory and renamed to the
 // final name only when it is complete, so no failure leaves a partial file under that name.
 // The temporary name is the one an interrupt removes (removeOnInterrupt) while it is in use.
+// A symbolic link to a regular file is followed: the temporary file goes beside the file it
+// names, which the rename replaces, and the link stays. What is no regular file (a device such
+// as /dev/null, a FIFO, a link to either, a link to nothing yet) is written through, in place:
+// replacing it by a rename would put a regular file where it stood.
 
 #include <string>
 
 class TemporaryOutput {
 public:
-    // Picks a fresh temporary name beside finalPath that keeps its extension. Throws
-    // HostError when the directory does not exist or the path is too long to keep.
+    // Picks a fresh temporary name beside finalPath (or the file its link names) that keeps its
+    // extension, or finalPath itself when it is written through. Throws HostError when the
+    // directory does not exist or the path is too long to keep.
     explicit TemporaryOutput(const std::string& finalPath);
     // Removes the temporary file unless commit succeeded.
     ~TemporaryOutput();
@@ -20,11 +25,17 @@ public:
     const std::string& finalPath() const { return finalPath_; }
 
     // Renames the temporary file to the final name, replacing what was there. Throws
-    // HostError when the temporary file is missing or empty or the rename fails.
+    // HostError when the temporary file is missing or empty or the rename fails. Nothing to do
+    // when written through.
     void commit();
+
+    // True when the output is written straight into finalPath.
+    bool writesThrough() const { return writesThrough_; }
 
 private:
     std::string finalPath_;
     std::string temporaryPath_;
+    std::string renameTo_;  // finalPath, or the regular file its link names
+    bool writesThrough_ = false;
     bool committed_ = false;
 };
