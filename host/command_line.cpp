@@ -11,7 +11,8 @@ constexpr char kUsage[] =
     "       qorix-host --help | --version\n"
     "\n"
     "commands:\n"
-    "  info  FILE                 the plug-in's description and the series FILE opens\n"
+    "  info  FILE [--json]        the plug-in's description and the series FILE opens, and\n"
+    "                             files of the series' name past a gap that ends it\n"
     "  raw   FILE [--frames A-B] [--threads N] [--fps RATE]\n"
     "                             the frames as packed bgr24 on standard output, the matching\n"
     "                             ffmpeg input options on standard error\n"
@@ -22,6 +23,11 @@ constexpr char kUsage[] =
     "  frame FILE INDEX OUT.png   frame INDEX (counting from 0) as a PNG file\n"
     "  bench FILE [--frames A-B] [--threads N] [--repeat K]\n"
     "                             reads the frames, discards them and prints the rate\n"
+    "  check FILE [--frames A-B] [--threads N] [--json]\n"
+    "                             reads every frame and reports each one that is damaged,\n"
+    "                             missing or unreadable, of another size than the series'\n"
+    "                             (so clipped or padded) or greyscale, and files of the\n"
+    "                             series' name past a gap that ends it\n"
     "\n"
     "options, anywhere before --:\n"
     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
@@ -31,12 +37,16 @@ constexpr char kUsage[] =
     "  --fps RATE      frames per second: whole (24), a fraction (30000/1001) or a decimal\n"
     "                  (29.97); default 24\n"
     "  --repeat K      read the frames K times over (default 1)\n"
+    "  --json          one JSON document with the same facts on standard output\n"
     "  --help, -h      this text\n"
-    "  --version       qorix-host's version\n";
+    "  --version       qorix-host's version\n"
+    "\n"
+    "exit status: 0 done (for check: every frame sound and nothing past the end),\n"
+    "1 failed, 2 bad arguments, 3 check found a problem\n";
 
 constexpr char kVersion[] = QORIX_VERSION;
 
-enum class Option { Plugin, Frames, Threads, Fps, Repeat, Help, Version };
+enum class Option { Plugin, Frames, Threads, Fps, Repeat, Json, Help, Version };
 
 struct OptionName {
     const char* name;
@@ -47,7 +57,8 @@ struct OptionName {
 constexpr OptionName kOptions[] = {
     {"--plugin", Option::Plugin, true},   {"--frames", Option::Frames, true},
     {"--threads", Option::Threads, true}, {"--fps", Option::Fps, true},
-    {"--repeat", Option::Repeat, true},   {"--help", Option::Help, false},
+    {"--repeat", Option::Repeat, true},   {"--json", Option::Json, false},
+    {"--help", Option::Help, false},
     {"-h", Option::Help, false},          {"--version", Option::Version, false},
 };
 
@@ -55,15 +66,16 @@ struct CommandName {
     const char* name;
     Command command;
     int positionals;  // FILE and what follows it
-    bool takesFrames, takesThreads, takesFps, takesRepeat, takesFfmpegOptions;
+    bool takesFrames, takesThreads, takesFps, takesRepeat, takesJson, takesFfmpegOptions;
 };
 
 constexpr CommandName kCommands[] = {
-    {"info", Command::Info, 1, false, false, false, false, false},
-    {"raw", Command::Raw, 1, true, true, true, false, false},
-    {"video", Command::Video, 2, true, true, true, false, true},
-    {"frame", Command::Frame, 3, false, false, false, false, false},
-    {"bench", Command::Bench, 1, true, true, false, true, false},
+    {"info", Command::Info, 1, false, false, false, false, true, false},
+    {"raw", Command::Raw, 1, true, true, true, false, false, false},
+    {"video", Command::Video, 2, true, true, true, false, false, true},
+    {"frame", Command::Frame, 3, false, false, false, false, false, false},
+    {"bench", Command::Bench, 1, true, true, false, true, false, false},
+    {"check", Command::Check, 1, true, true, false, false, true, false},
 };
 
 bool accepts(const CommandName& command, Option option)
@@ -73,6 +85,7 @@ bool accepts(const CommandName& command, Option option)
     case Option::Threads: return command.takesThreads;
     case Option::Fps: return command.takesFps;
     case Option::Repeat: return command.takesRepeat;
+    case Option::Json: return command.takesJson;
     case Option::Plugin:
     case Option::Help:
     case Option::Version: return true;
@@ -241,6 +254,7 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         case Option::Repeat:
             arguments.repeat = static_cast<unsigned>(countOption("--repeat", option.value, 1, 1000000));
             break;
+        case Option::Json: arguments.json = true; break;
         case Option::Help:
         case Option::Version: break;
         }

@@ -16,7 +16,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Version, Info, Raw, Video, Frame, Bench };
+enum class Command { Help, Version, Info, Raw, Video, Frame, Bench, Check };
 
 struct HostArguments {
     Command command = Command::Help;
@@ -29,6 +29,7 @@ struct HostArguments {
     bool threadsGiven = false;              // whether --threads was on the command line
     std::string fps = "24";                 // --fps, checked to be a positive rational
     unsigned repeat = 1;                    // bench's --repeat
+    bool json = false;                      // info's and check's --json
     std::vector<std::string> ffmpegOptions; // after "--"
     bool haveFfmpegOptions = false;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "command_line.h"
 #include "frame_reader.h"
 #include "host_platform.h"
@@ -13,6 +14,7 @@
 #include "plugin_host.h"
 #include "png_file.h"
 #include "progress.h"
+#include "series_files.h"
 
 namespace {
 
@@ -80,6 +82,21 @@ void readWithProgress(const OpenSeries& series, FrameRange range, unsigned threa
 int runInfo(const HostArguments& arguments, const Plugin& plugin)
 {
     const OpenSeries series(plugin, arguments.file);
+    const auto past = findPastTheEnd(seriesNamesOf(series.file()), series.frameCount());
+    if (arguments.json) {
+        const nlohmann::json document = {
+            {"plugin", {{"path", textAsUtf8(plugin.path())},
+                        {"description", textAsUtf8(plugin.info().description)},
+                        {"fileFilter", textAsUtf8(plugin.info().fileFilter)}}},
+            {"file", textAsUtf8(series.file())},
+            {"frames", series.frameCount()},
+            {"width", series.width()},
+            {"height", series.height()},
+            {"bitsPerPixel", series.bitsPerPixel()},
+            {"pastTheEnd", pastTheEndJson(past)}};
+        std::printf("%s\n", dumpJson(document).c_str());
+        return 0;
+    }
     std::printf("plug-in:        %s\n", plugin.info().description);
     std::printf("file filter:    %s\n", plugin.info().fileFilter);
     std::printf("file:           %s\n", series.file().c_str());
@@ -87,6 +104,7 @@ int runInfo(const HostArguments& arguments, const Plugin& plugin)
     std::printf("width:          %u\n", static_cast<unsigned>(series.width()));
     std::printf("height:         %u\n", static_cast<unsigned>(series.height()));
     std::printf("bits per pixel: %u\n", static_cast<unsigned>(series.bitsPerPixel()));
+    if (past) std::printf("past the end:   %s\n", describePastTheEnd(*past).c_str());
     return 0;
 }
 
@@ -179,8 +197,8 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
                                   : ""));
     }
     output.commit();
-    std::printf("wrote %s: %lld frames of %ux%u at %s frames/s\n", arguments.output.c_str(),
-                static_cast<long long>(range.count()), static_cast<unsigned>(series.width()),
+    std::printf("wrote %s: %s of %ux%u at %s frames/s\n", arguments.output.c_str(),
+                countOf(range.count(), "frame", "frames").c_str(), static_cast<unsigned>(series.width()),
                 static_cast<unsigned>(series.height()), arguments.fps.c_str());
     return 0;
 }
@@ -220,13 +238,21 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
     progress.finish();
     const double fps = seconds > 0 ? frames / seconds : 0.0;
     const double mbps = seconds > 0 ? frames * static_cast<double>(series.frameBytes()) / 1e6 / seconds : 0.0;
-    std::printf("%lld frames of %ux%u in %.3f s with %u threads: %.1f frames/s, %.1f MB/s\n",
-                static_cast<long long>(frames), static_cast<unsigned>(series.width()),
-                static_cast<unsigned>(series.height()), seconds, readingThreads(arguments, series), fps, mbps);
+    std::printf("%s of %ux%u in %.3f s with %s: %.1f frames/s, %.1f MB/s\n",
+                countOf(frames, "frame", "frames").c_str(), static_cast<unsigned>(series.width()),
+                static_cast<unsigned>(series.height()), seconds,
+                countOf(readingThreads(arguments, series), "thread", "threads").c_str(), fps, mbps);
     std::printf("frames=%lld seconds=%.6f fps=%.3f mbps=%.3f threads=%u width=%u height=%u\n",
                 static_cast<long long>(frames), seconds, fps, mbps, readingThreads(arguments, series),
                 static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()));
     return 0;
+}
+
+int runCheckCommand(const HostArguments& arguments, const Plugin& plugin)
+{
+    const OpenSeries series(plugin, arguments.file);
+    return runCheck(series, chosenFrames(arguments, series), readingThreads(arguments, series),
+                    arguments.json);
 }
 
 int run(int argc, char** argv)
@@ -249,6 +275,7 @@ int run(int argc, char** argv)
     case Command::Video: return runVideo(arguments, plugin);
     case Command::Frame: return runFrame(arguments, plugin);
     case Command::Bench: return runBench(arguments, plugin);
+    case Command::Check: return runCheckCommand(arguments, plugin);
     case Command::Help:
     case Command::Version: break;
     }

@@ -1,0 +1,72 @@
+#pragma once
+
+// The frame files of a series as the host finds them itself, apart from the plug-in: their
+// names, by the rule the plug-in names them with; each one's PNG header; and the files of the
+// same pattern that lie past the end of the series, behind the missing number that ended it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// How an opened path names its frames: the digit run just before the extension (from the last
+// dot of the file name) is the number, zero-padded to the run's length.
+struct SeriesNames {
+    std::string prefix;     // the path before the digit run, folder included
+    std::string extension;  // the dot and what follows it, or empty
+    int digitWidth = 0;
+    std::int64_t firstNumber = 0;
+
+    // The path of the frame numbered frameNumber.
+    std::string path(std::int64_t frameNumber) const;
+    // The same without the folder.
+    std::string fileName(std::int64_t frameNumber) const;
+};
+
+// Splits an opened path into its SeriesNames.
+SeriesNames seriesNamesOf(const std::string& file);
+
+enum class HeaderState {
+    Read,        // a PNG header was read
+    Missing,     // no file of that name
+    NotAFile,    // a directory or another thing that is no regular file
+    Unreadable,  // a regular file that cannot be opened
+    NoHeader,    // a file without a PNG signature and header
+};
+
+struct FrameHeader {
+    HeaderState state = HeaderState::Missing;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int colorType = 0;  // as PNG numbers it: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+};
+
+// Reads the signature and header chunk at the start of the file at path.
+FrameHeader readFrameHeader(const std::string& path);
+
+// Files past the end of a series whose count stopped at a missing number.
+struct PastTheEnd {
+    std::string firstMissing;  // the file name the count stopped at
+    bool missingIsThere = false;  // it exists, but the plug-in could not read it
+    std::int64_t files = 0;    // files of the same pattern with higher numbers in the folder
+    std::string first;         // the lowest and highest numbered of them
+    std::string last;
+};
+
+// Lists the series' folder for frame files numbered after the first one missing, named as the
+// series names its frames. Nothing when there are none or the folder cannot be listed.
+std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount);
+
+// "shot0005.png is missing; 2 files follow it: shot0006.png to shot0007.png"
+std::string describePastTheEnd(const PastTheEnd& past);
+
+// "1 frame", "3 frames": count with the singular or plural noun.
+std::string countOf(std::int64_t count, const char* singular, const char* plural);
+
+// past as a JSON object (firstMissing, missingIsThere, files, first, last), or null.
+nlohmann::json pastTheEndJson(const std::optional<PastTheEnd>& past);
+
+// The document indented by two spaces. Strings are taken in the system's character set and
+// written as UTF-8, bytes that are no valid UTF-8 as U+FFFD, so the document is always valid.
+std::string dumpJson(const nlohmann::json& document);
