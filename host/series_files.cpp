@@ -47,8 +47,7 @@ std::string SeriesNames::path(std::int64_t frameNumber) const
 
 std::string SeriesNames::fileName(std::int64_t frameNumber) const
 {
-    const std::string full = path(frameNumber);
-    return full.substr(fileNameStart(full));
+    return fs::path(path(frameNumber)).filename().string();
 }
 
 SeriesNames seriesNamesOf(const std::string& file)
@@ -104,15 +103,19 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
 {
     const std::int64_t missingNumber = names.firstNumber + frameCount;
     if (missingNumber > kLargestNumber) return std::nullopt;
-    const std::size_t nameStart = fileNameStart(names.prefix);
-    const std::string folder = names.prefix.substr(0, nameStart);
-    const std::string namePrefix = names.prefix.substr(nameStart);
+    // The folder as the system splits paths: a backslash is part of a name on POSIX.
+    const fs::path first(names.path(missingNumber));
+    const fs::path folder = first.parent_path();
+    const std::string fileName = first.filename().string();
+    const std::string digitsAndExtension = first.string().substr(names.prefix.size());
+    if (digitsAndExtension.size() > fileName.size()) return std::nullopt;
+    const std::string namePrefix = fileName.substr(0, fileName.size() - digitsAndExtension.size());
     PastTheEnd past;
     past.firstMissing = names.fileName(missingNumber);
     std::error_code error;
     past.missingIsThere = fs::exists(names.path(missingNumber), error);
     std::int64_t lowest = kLargestNumber + 1, highest = -1;
-    fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, error);
     if (error) return std::nullopt;
     for (; entries != fs::directory_iterator(); entries.increment(error)) {
         std::string name;

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "message_capture.h"
 #include "plugin_loader.h"
 #include "png_writer.h"
 #include "reference_decoder.h"
@@ -685,5 +688,347 @@ TEST_F(HostFailure, KeepsAnEarlierOutputUntilTheNewOneIsComplete)
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostFailure, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// One series with every kind of problem check reports: shot0001 and shot0006 are sound,
+// shot0002 is cut short, shot0003 greyscale, shot0004 wider than the rest, shot0005 a
+// directory (counted at open, as a readable name, but no frame file when read), shot0007 is
+// missing, and shot0008 and shot0009 lie past that gap.
+class CheckSeries : public HostCli {
+protected:
+    void SetUp() override
+    {
+        HostCli::SetUp();
+        files_ = makeFrames("shot", SeriesVariant::Rgb8, 9, 64, 48);
+        fs::resize_file(files_[1], fs::file_size(files_[1]) / 2);
+        writePng(files_[2], makeImage(64, 48, PNG_COLOR_TYPE_GRAY));
+        writePng(files_[3], makeImage(80, 48, PNG_COLOR_TYPE_RGB));
+        fs::remove(files_[4]);
+        fs::create_directory(files_[4]);
+        fs::remove(files_[6]);
+    }
+
+    // What the plug-in tells a host that reads the cut frame, caught where the user would see it.
+    std::string damagedFrameMessage()
+    {
+        LoadedPlugin plugin(builtPluginPath());
+        EXPECT_TRUE(plugin.loaded()) << plugin.error();
+        const PluginFunc table = plugin.table();
+        SequenceHandle* handle = nullptr;
+        EXPECT_EQ(table.openFile(files_[0].c_str(), &handle), S_OK);
+        std::vector<std::uint8_t> frame(std::size_t{64} * 48 * 3);
+        FrameRequest request{};
+        request.size = sizeof(FrameRequest);
+        request.frameLow = 1;
+        request.buffer = frame.data();
+        request.lineStep = 64 * 3;
+        MessageCapture capture;
+        EXPECT_EQ(table.readData(handle, kOnlyStream, &request), E_FAIL);
+        const auto messages = capture.stop();
+        table.closeFile(handle);
+        std::string text;
+        for (const CapturedMessage& message : messages) text += (text.empty() ? "" : "; ") + message.text;
+        EXPECT_FALSE(text.empty());
+        return text;
+    }
+
+    std::vector<std::string> files_;
+};
+
+TEST_F(CheckSeries, ReportsEveryProblemAndGoesOn)
+{
+    const std::string message = damagedFrameMessage();
+    const std::string report =
+        "file:           " + files_[0] + "\n"
+        "series:         6 frames of 64x48\n"
+        "checked:        frames 0-5\n"
+        "frame 1, shot0002.png: damaged: " + message + "\n"
+        "frame 2, shot0003.png: greyscale, delivered as grey\n"
+        "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
+        "frame 4, shot0005.png: unreadable since the series was opened: not a regular file\n"
+        "past the end:   shot0007.png is missing; 2 files follow it: shot0008.png to shot0009.png\n"
+        "6 frames checked: 2 sound, 4 with problems\n"
+        "  damaged: 1 frame (shot0002.png)\n"
+        "  missing or unreadable: 1 frame (shot0005.png)\n"
+        "  of another size: 1 frame (shot0004.png)\n"
+        "  greyscale: 1 frame (shot0003.png)\n";
+    // The workers' order of reading must not show: one thread, some, more than frames.
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(threads);
+        const ProgramResult result = host({"check", files_[0], "--threads", threads});
+        ASSERT_TRUE(result.started) << result.startError;
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_EQ(lines(result.out), report);
+        // The decoder's message went into the report, not to the user beside it.
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(CheckSeries, ChecksARangeOfFrames)
+{
+    const ProgramResult result = host({"check", files_[0], "--frames", "3-5", "--threads", "2"});
+    ASSERT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(lines(result.out),
+              "file:           " + files_[0] + "\n"
+              "series:         6 frames of 64x48\n"
+              "checked:        frames 3-5\n"
+              "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
+              "frame 4, shot0005.png: unreadable since the series was opened: not a regular file\n"
+              "past the end:   shot0007.png is missing; 2 files follow it: shot0008.png to shot0009.png\n"
+              "3 frames checked: 1 sound, 2 with problems\n"
+              "  missing or unreadable: 1 frame (shot0005.png)\n"
+              "  of another size: 1 frame (shot0004.png)\n");
+}
+
+TEST_F(CheckSeries, JsonHoldsTheSameFacts)
+{
+    const std::string message = damagedFrameMessage();
+    const ProgramResult result = host({"check", "--json", files_[0], "--threads", "2"});
+    ASSERT_EQ(result.exitCode, 3) << result.err;
+    const auto document = nlohmann::json::parse(lines(result.out));
+    EXPECT_EQ(document.at("file"), files_[0]);
+    EXPECT_EQ(document.at("frames"), 6);
+    EXPECT_EQ(document.at("width"), 64);
+    EXPECT_EQ(document.at("height"), 48);
+    EXPECT_EQ(document.at("checked"), nlohmann::json({{"first", 0}, {"last", 5}, {"frames", 6}}));
+    EXPECT_EQ(document.at("sound"), 2);
+    EXPECT_EQ(document.at("withProblems"), 4);
+    EXPECT_EQ(document.at("problemCounts"),
+              nlohmann::json({{"damaged", 1}, {"missing", 1}, {"size", 1}, {"greyscale", 1}}));
+    EXPECT_EQ(document.at("pastTheEnd"),
+              nlohmann::json({{"firstMissing", "shot0007.png"}, {"missingIsThere", false}, {"files", 2},
+                              {"first", "shot0008.png"}, {"last", "shot0009.png"}}));
+    struct Expected {
+        int frameIndex;
+        const char* file;
+        const char* kind;
+    };
+    const Expected expected[] = {{1, "shot0002.png", "damaged"}, {2, "shot0003.png", "greyscale"},
+                                 {3, "shot0004.png", "size"}, {4, "shot0005.png", "missing"}};
+    const auto& problems = document.at("problems");
+    ASSERT_EQ(problems.size(), std::size(expected));
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(problems[i].at("frameIndex"), expected[i].frameIndex);
+        EXPECT_EQ(problems[i].at("file"), expected[i].file);
+        EXPECT_EQ(problems[i].at("kind"), expected[i].kind);
+    }
+    EXPECT_EQ(problems[0].at("message"), message);
+    EXPECT_EQ(problems[2].at("frameWidth"), 80);
+    EXPECT_EQ(problems[2].at("frameHeight"), 48);
+    EXPECT_EQ(problems[2].at("delivered"), "clipped");
+}
+
+TEST_F(HostCli, CheckOfASoundSeries)
+{
+    const auto files = makeFrames("sound", SeriesVariant::Palette, 3, 20, 10);
+    const ProgramResult result = host({"check", files[0], "--threads", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(lines(result.out), "file:           " + files[0] + "\n"
+                                 "series:         3 frames of 20x10\n"
+                                 "checked:        frames 0-2\n"
+                                 "3 frames checked: 3 sound, 0 with problems\n");
+    const ProgramResult json = host({"check", files[0], "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto document = nlohmann::json::parse(lines(json.out));
+    EXPECT_EQ(document.at("problems"), nlohmann::json::array());
+    EXPECT_EQ(document.at("pastTheEnd"), nullptr);
+    EXPECT_EQ(document.at("sound"), 3);
+}
+
+// What info says past the end: frames 1-3 are there, 4 is not; what follows 4 varies.
+TEST_F(HostCli, InfoNamesFilesPastTheGap)
+{
+    struct GapCase {
+        const char* name;
+        std::vector<std::string> after;  // files made past the gap
+        const char* line;                // info's last line past "bits per pixel", or ""
+        int files;
+        const char* first;
+        const char* last;
+    };
+    const GapCase cases[] = {
+        {"Nothing", {}, "", 0, "", ""},
+        // Other patterns are no frames of this series: other digits, another extension.
+        {"OtherPatternsOnly", {"gap05.png", "gap0007.jpg", "gapx0007.png"}, "", 0, "", ""},
+        {"OneFile", {"gap0006.png"}, "gap0004.png is missing; 1 file follows it: gap0006.png", 1,
+         "gap0006.png", "gap0006.png"},
+        {"Several", {"gap0012.png", "gap0005.png", "gap0009.png", "gap12.png"},
+         "gap0004.png is missing; 3 files follow it: gap0005.png to gap0012.png", 3, "gap0005.png", "gap0012.png"},
+    };
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(seriesDir_);
+        const auto files = makeFrames("gap", SeriesVariant::Rgb8, 3, 8, 8);
+        for (const std::string& name : c.after) fs::copy_file(files[0], series(name));
+        const ProgramResult result = host({"info", files[0]});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string shown = lines(result.out);
+        const std::string tail = shown.substr(shown.find("bits per pixel: 24\n") + 19);
+        EXPECT_EQ(tail, *c.line ? std::string("past the end:   ") + c.line + "\n" : "") << shown;
+
+        const ProgramResult json = host({"info", files[0], "--json"});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        const auto document = nlohmann::json::parse(lines(json.out));
+        EXPECT_EQ(document.at("frames"), 3);
+        EXPECT_EQ(document.at("width"), 8);
+        EXPECT_EQ(document.at("bitsPerPixel"), 24);
+        EXPECT_EQ(document.at("file"), files[0]);
+        if (c.files == 0) {
+            EXPECT_EQ(document.at("pastTheEnd"), nullptr);
+        } else {
+            EXPECT_EQ(document.at("pastTheEnd"),
+                      nlohmann::json({{"firstMissing", "gap0004.png"}, {"missingIsThere", false},
+                                      {"files", c.files}, {"first", c.first}, {"last", c.last}}));
+        }
+        // A gap is a finding for check, even when the frames themselves are sound.
+        EXPECT_EQ(host({"check", files[0]}).exitCode, c.files == 0 ? 0 : 3);
+    }
+}
+
+// Names a JSON document must escape or mend: quotes, backslashes, letters outside ASCII, and
+// bytes that are no UTF-8, which come out as U+FFFD. Where the system refuses such a name,
+// the case is skipped.
+TEST_F(HostCli, JsonTakesAnyFileName)
+{
+    struct NameCase {
+        const char* prefix;
+        const char* shown;  // the prefix as the document gives it
+    };
+    const NameCase cases[] = {
+        {"say \"cheese\" ", "say \"cheese\" "},
+        {"back\\slash_", "back\\slash_"},
+        {"caf\xC3\xA9 ", "caf\xC3\xA9 "},
+        {"raw\xFF byte_", "raw\xEF\xBF\xBD byte_"},
+    };
+    const std::string plain = makeFrames("plain", SeriesVariant::Rgb8, 1, 8, 8)[0];
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string first = series(std::string(c.prefix) + "0001.png");
+        std::error_code error;
+        fs::copy_file(plain, first, error);
+        if (error || !fs::exists(first)) {
+            std::cout << "skipped: the system takes no file named " << c.shown << "\n";
+            continue;
+        }
+        fs::copy_file(first, series(std::string(c.prefix) + "0003.png"));
+        const ProgramResult result = host({"info", first, "--json"});
+        if (result.exitCode == 1) {
+            std::cout << "skipped: the host cannot be given a file named " << c.shown << "\n";
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto document = nlohmann::json::parse(lines(result.out));
+        EXPECT_EQ(document.at("file"), series(c.shown) + "0001.png");
+        EXPECT_EQ(document.at("pastTheEnd").at("firstMissing"), std::string(c.shown) + "0002.png");
+        EXPECT_EQ(document.at("pastTheEnd").at("first"), std::string(c.shown) + "0003.png");
+    }
+}
+
+TEST_F(HostCli, MessagesCountInSingularAndPlural)
+{
+    const auto files = makeFrames("single", SeriesVariant::Rgb8, 1, 8, 8);
+    const ProgramResult bench = host({"bench", files[0], "--threads", "1"});
+    ASSERT_EQ(bench.exitCode, 0) << bench.err;
+    EXPECT_EQ(lines(bench.out).rfind("1 frame of 8x8 in ", 0), 0u) << lines(bench.out);
+    EXPECT_NE(lines(bench.out).find(" s with 1 thread: "), std::string::npos) << lines(bench.out);
+    const ProgramResult check = host({"check", files[0]});
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(lines(check.out).find("series:         1 frame of 8x8\n"), std::string::npos);
+    EXPECT_NE(lines(check.out).find("1 frame checked: 1 sound, 0 with problems\n"), std::string::npos);
+}
+
+// --plugin with a bare file name is the file in the current directory, not a name for the
+// system's library search (which finds nothing, or on Windows the copy beside the host).
+TEST_F(HostCli, PluginGivenByABareName)
+{
+    const auto files = makeFrames("bare", SeriesVariant::Rgb8, 2, 8, 8);
+    const fs::path plugins = scratch_.path() / "plugins";
+    fs::create_directories(plugins);
+    const fs::path built(builtPluginPath());
+    for (const auto& entry : fs::directory_iterator(built.parent_path())) {
+        // The plug-in, and on Windows the libpng DLL it binds beside it.
+        const std::string name = entry.path().filename().string();
+        if (name == built.filename().string() || name == "libpng16.dll")
+            fs::copy_file(entry.path(), plugins / (name == built.filename().string() ? "reader.vfp" : name));
+    }
+    ProgramRun run;
+    run.argv = {QORIX_HOST_PATH, "--plugin", "reader.vfp", "info", files[0]};
+    run.workingDirectory = plugins;
+    const ProgramResult result = runProgram(run, captureDir_);
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(lines(result.out).find("frames:         2\n"), std::string::npos) << lines(result.out);
+}
+
+// frame and video write into what OUT names when it is no regular file, and replace a regular
+// file a link names, leaving the link. Each device is reached through a link in the scratch
+// directory, so that a host replacing OUT would replace the link, never the device itself.
+class OutputInPlace : public HostCli {
+protected:
+    void SetUp() override
+    {
+        HostCli::SetUp();
+        files_ = makeFrames("place", SeriesVariant::Rgb8, 3, 16, 12);
+    }
+
+    std::vector<std::string> files_;
+};
+
+TEST_F(OutputInPlace, LinkToACharacterDevice)
+{
+    ASSERT_TRUE(fs::is_character_file("/dev/null"));
+    fs::create_symlink("/dev/null", out("null.png"));
+    fs::create_symlink("/dev/null", out("null.mkv"));
+    std::vector<std::vector<std::string>> commandLines = {{"frame", files_[0], "1", out("null.png")}};
+    if (haveFfmpeg()) commandLines.push_back({"video", files_[0], out("null.mkv")});
+    for (const auto& arguments : commandLines) {
+        SCOPED_TRACE(arguments[0]);
+        const ProgramResult result = host(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+        EXPECT_TRUE(fs::is_symlink(arguments.back()));
+        EXPECT_TRUE(fs::is_character_file(arguments.back()));
+    }
+    std::vector<std::string> names = outputNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"null.mkv", "null.png"}));
+}
+
+TEST_F(OutputInPlace, Fifo)
+{
+    ProgramRun run;
+    run.argv = {QORIX_HOST_PATH, "frame", files_[0], "2", out("pipe.png")};
+    std::vector<std::uint8_t> received;
+    const ProgramResult result = runProgramWritingFifo(run, captureDir_, out("pipe.png"), received);
+    if (!result.started) GTEST_SKIP() << result.startError;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::is_fifo(out("pipe.png")));
+    const fs::path copy = scratch_.path() / "received.png";
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(received.data()),
+                                                static_cast<std::streamsize>(received.size()));
+    ReferenceFrame frame;
+    std::string error;
+    ASSERT_TRUE(decodeReference(copy.string(), frame, error)) << error;
+    EXPECT_EQ(frame.bgr, reference(files_, 2, 2));
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"pipe.png"});
+}
+
+TEST_F(OutputInPlace, LinkToARegularFileIsKept)
+{
+    const fs::path elsewhere = scratch_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "target.png") << "an earlier output";
+    fs::create_symlink(elsewhere / "target.png", out("link.png"));
+    const ProgramResult result = host({"frame", files_[0], "0", out("link.png")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(out("link.png")));
+    ReferenceFrame frame;
+    std::string error;
+    ASSERT_TRUE(decodeReference((elsewhere / "target.png").string(), frame, error)) << error;
+    EXPECT_EQ(frame.bgr, reference(files_, 0, 0));
+    // The temporary file was made beside the target and is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"link.png"});
+}
 
 }  // namespace

@@ -30,6 +30,8 @@ struct ProgramRun {
     // runProgram: an existing file (a device such as /dev/full) that standard output goes to,
     // instead of being captured.
     std::optional<std::string> standardOutput;
+    // runProgram: the directory the program starts in, instead of this process's.
+    std::optional<std::filesystem::path> workingDirectory;
 };
 
 // Whether a program here can end by a signal (POSIX), not only with an exit code (Windows).
@@ -60,3 +62,10 @@ ProgramResult runProgramSignalled(const ProgramRun& run, const std::filesystem::
 // The same with standard error on a terminal of its own, whose output comes back in err.
 // started is false, with the reason in startError, where tests get no terminal.
 ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem::path& captureDirectory);
+
+// runProgram with a FIFO made at fifo (which must not exist) that is read while the program
+// runs; what arrives in it comes back in received. A writer held open here meanwhile keeps the
+// reading from ending before the program has opened the FIFO, and from blocking after it never
+// does. started is false, with the reason in startError, where there are no FIFOs (Windows).
+ProgramResult runProgramWritingFifo(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                    const std::filesystem::path& fifo, std::vector<std::uint8_t>& received);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,9 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
                                      run.standardOutput ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Last, so the files above are opened where this process stands.
+    if (run.workingDirectory)
+        posix_spawn_file_actions_addchdir_np(&actions, run.workingDirectory->c_str());
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(), arguments.argv(),
                                      arguments.envp());
@@ -276,4 +280,39 @@ ProgramResult runProgramSignalled(const ProgramRun& run, const std::filesystem::
         kill(pid, signalNumber);
         return true;
     });
+}
+
+ProgramResult runProgramWritingFifo(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                    const std::filesystem::path& fifo, std::vector<std::uint8_t>& received)
+{
+    ProgramResult result;
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+        result.startError = std::string("mkfifo: ") + std::strerror(errno);
+        return result;
+    }
+    // Opening the reading end without waiting for a writer, then the held writer, which
+    // succeeds at once as there is a reader.
+    const int reading = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int held = reading >= 0 ? open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (reading < 0 || held < 0 || fcntl(reading, F_SETFL, 0) != 0) {
+        result.startError = std::string("opening the FIFO: ") + std::strerror(errno);
+        if (reading >= 0) close(reading);
+        if (held >= 0) close(held);
+        return result;
+    }
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = read(reading, buffer, sizeof(buffer));
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            received.insert(received.end(), buffer, buffer + count);
+        }
+    });
+    result = runProgram(run, captureDirectory);
+    // The program has ended and closed its end: with the held writer gone, the reader sees the end.
+    close(held);
+    reader.join();
+    close(reading);
+    return result;
 }

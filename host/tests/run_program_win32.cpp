@@ -218,7 +218,8 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     PROCESS_INFORMATION started{};
     const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
                                         environment.empty() ? nullptr : environment.data(),
-                                        nullptr, &startup, &started);
+                                        run.workingDirectory ? run.workingDirectory->string().c_str() : nullptr,
+                                        &startup, &started);
     const DWORD reason = GetLastError();
     for (HANDLE handle : {input, output, error})
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -235,5 +236,13 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
         std::filesystem::remove(outPath, ignored);
     }
     std::filesystem::remove(errPath, ignored);
+    return result;
+}
+
+ProgramResult runProgramWritingFifo(const ProgramRun&, const std::filesystem::path&,
+                                    const std::filesystem::path&, std::vector<std::uint8_t>&)
+{
+    ProgramResult result;
+    result.startError = "Windows has no FIFOs";
     return result;
 }
