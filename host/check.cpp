@@ -31,6 +31,13 @@ constexpr KindName kKinds[] = {
     {Kind::Greyscale, "greyscale", "greyscale"},
 };
 
+const char* jsonName(Kind kind)
+{
+    for (const KindName& name : kKinds)
+        if (name.kind == kind) return name.json;
+    return "";
+}
+
 struct Problem {
     std::int64_t frameIndex = 0;
     std::string file;
@@ -176,7 +183,7 @@ void printJson(const OpenSeries& series, FrameRange range, const std::vector<Pro
     nlohmann::json list = nlohmann::json::array();
     for (const Problem& problem : problems) {
         nlohmann::json entry = {{"frameIndex", problem.frameIndex}, {"file", textAsUtf8(problem.file)},
-                                {"kind", kKinds[static_cast<int>(problem.kind)].json},
+                                {"kind", jsonName(problem.kind)},
                                 {"detail", textAsUtf8(problem.detail)}};
         if (problem.kind == Kind::Damaged) entry["message"] = textAsUtf8(problem.message);
         if (problem.kind == Kind::Size) {

@@ -63,6 +63,20 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Where the file name starts in path, as this system splits paths: after the last '/' on
+// POSIX; on Windows after the last '/' or '\\' or a drive's colon.
+std::size_t fileNameStart(const std::string& path);
+
+enum class PathKind { Missing, RegularFile, Directory, Other };
+
+// What path names, links followed. Names are in the system's character set, as the plug-in
+// is handed them.
+PathKind pathKind(const std::string& path);
+
+// The names in folder ("" is the current one), in the system's character set, without "." and
+// "..". False when the folder cannot be listed.
+bool listFolder(const std::string& folder, std::vector<std::string>& names);
+
 // text, in the character set the system hands names in (UTF-8 or any bytes on POSIX, the ANSI
 // code page on Windows), as UTF-8. Bytes that are no UTF-8 on POSIX are left for the JSON
 // writer to replace.

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,6 +212,33 @@ PluginModule::~PluginModule()
 void* PluginModule::find(const char* name) const
 {
     return module_ != nullptr ? dlsym(module_, name) : nullptr;
+}
+
+std::size_t fileNameStart(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+PathKind pathKind(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
+    if (S_ISREG(status.st_mode)) return PathKind::RegularFile;
+    if (S_ISDIR(status.st_mode)) return PathKind::Directory;
+    return PathKind::Other;
+}
+
+bool listFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) return false;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(directory);
+    return true;
 }
 
 std::string textAsUtf8(const std::string& text)

@@ -272,6 +272,43 @@ void* PluginModule::find(const char* name) const
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name));
 }
 
+std::size_t fileNameStart(const std::string& path)
+{
+    std::size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (path[i] == '/' || path[i] == '\\') start = i + 1;
+    return start;
+}
+
+PathKind pathKind(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD reason = GetLastError();
+        return reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND ? PathKind::Missing
+                                                                                : PathKind::Other;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::Other;
+    return PathKind::RegularFile;
+}
+
+bool listFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    std::string pattern = folder.empty() ? "." : folder;
+    if (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return true;
+}
+
 std::string textAsUtf8(const std::string& text)
 {
     if (text.empty()) return text;

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "host_platform.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,8 +19,9 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Where the file name starts: after the last slash or backslash, or after a drive's colon.
-std::size_t fileNameStart(const std::string& path)
+// Where the plug-in takes the file name to start, on every system alike: after the last slash
+// or backslash, or after a drive's colon. Only the extension is looked for past it.
+std::size_t seriesNameStart(const std::string& path)
 {
     std::size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
     for (std::size_t i = 0; i < path.size(); ++i)
@@ -47,12 +46,13 @@ std::string SeriesNames::path(std::int64_t frameNumber) const
 
 std::string SeriesNames::fileName(std::int64_t frameNumber) const
 {
-    return fs::path(path(frameNumber)).filename().string();
+    const std::string full = path(frameNumber);
+    return full.substr(fileNameStart(full));
 }
 
 SeriesNames seriesNamesOf(const std::string& file)
 {
-    const std::size_t nameStart = fileNameStart(file);
+    const std::size_t nameStart = seriesNameStart(file);
     std::size_t dot = file.size();
     for (std::size_t i = file.size(); i > nameStart; --i) {
         if (file[i - 1] == '.') {
@@ -74,22 +74,22 @@ SeriesNames seriesNamesOf(const std::string& file)
 FrameHeader readFrameHeader(const std::string& path)
 {
     FrameHeader header;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) return header;
-    if (!fs::is_regular_file(status)) {
-        header.state = HeaderState::NotAFile;
-        return header;
+    switch (pathKind(path)) {
+    case PathKind::Missing: return header;
+    case PathKind::Directory:
+    case PathKind::Other: header.state = HeaderState::NotAFile; return header;
+    case PathKind::RegularFile: break;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         header.state = HeaderState::Unreadable;
         return header;
     }
     unsigned char bytes[kHeaderBytes] = {};
-    in.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
+    const std::size_t got = std::fread(bytes, 1, sizeof(bytes), file);
+    std::fclose(file);
     header.state = HeaderState::NoHeader;
-    if (in.gcount() != static_cast<std::streamsize>(sizeof(bytes))) return header;
+    if (got != sizeof(bytes)) return header;
     if (!std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes)) return header;
     if (bigEndian(bytes + 8) != 13 || std::string(bytes + 12, bytes + 16) != "IHDR") return header;
     header.state = HeaderState::Read;
@@ -103,27 +103,18 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
 {
     const std::int64_t missingNumber = names.firstNumber + frameCount;
     if (missingNumber > kLargestNumber) return std::nullopt;
-    // The folder as the system splits paths: a backslash is part of a name on POSIX.
-    const fs::path first(names.path(missingNumber));
-    const fs::path folder = first.parent_path();
-    const std::string fileName = first.filename().string();
-    const std::string digitsAndExtension = first.string().substr(names.prefix.size());
-    if (digitsAndExtension.size() > fileName.size()) return std::nullopt;
-    const std::string namePrefix = fileName.substr(0, fileName.size() - digitsAndExtension.size());
+    // The folder as this system splits paths: on POSIX a backslash is part of a name.
+    const std::string missing = names.path(missingNumber);
+    const std::size_t nameStart = fileNameStart(missing);
+    if (nameStart > names.prefix.size()) return std::nullopt;
+    const std::string namePrefix = names.prefix.substr(nameStart);
+    std::vector<std::string> entries;
+    if (!listFolder(missing.substr(0, nameStart), entries)) return std::nullopt;
     PastTheEnd past;
     past.firstMissing = names.fileName(missingNumber);
-    std::error_code error;
-    past.missingIsThere = fs::exists(names.path(missingNumber), error);
+    past.missingIsThere = pathKind(missing) != PathKind::Missing;
     std::int64_t lowest = kLargestNumber + 1, highest = -1;
-    fs::directory_iterator entries(folder.empty() ? fs::path(".") : folder, error);
-    if (error) return std::nullopt;
-    for (; entries != fs::directory_iterator(); entries.increment(error)) {
-        std::string name;
-        try {
-            name = entries->path().filename().string();
-        } catch (const std::exception&) {
-            continue;  // a name the narrow character set cannot hold is no frame's name
-        }
+    for (const std::string& name : entries) {
         if (name.size() <= namePrefix.size() + names.extension.size()) continue;
         if (name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
         if (name.compare(name.size() - names.extension.size(), names.extension.size(), names.extension) != 0)
@@ -139,7 +130,7 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
         lowest = std::min(lowest, number);
         highest = std::max(highest, number);
     }
-    if (error || past.files == 0) return std::nullopt;
+    if (past.files == 0) return std::nullopt;
     past.first = names.fileName(lowest);
     past.last = names.fileName(highest);
     return past;

@@ -887,7 +887,8 @@ TEST_F(HostCli, InfoNamesFilesPastTheGap)
 
 // Names a JSON document must escape or mend: quotes, backslashes, letters outside ASCII, and
 // bytes that are no UTF-8, which come out as U+FFFD. Where the system refuses such a name,
-// the case is skipped.
+// the case is skipped; where names are ANSI text, what a byte outside ASCII is depends on the
+// code page, so only the document's validity and its finding are checked for those.
 TEST_F(HostCli, JsonTakesAnyFileName)
 {
     struct NameCase {
@@ -918,6 +919,10 @@ TEST_F(HostCli, JsonTakesAnyFileName)
         }
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const auto document = nlohmann::json::parse(lines(result.out));
+        EXPECT_EQ(document.at("pastTheEnd").at("files"), 1);
+        const std::string prefix = c.prefix;
+        const bool ascii = std::all_of(prefix.begin(), prefix.end(), [](char ch) { return ch > 0; });
+        if (!ascii && !fileNamesAreBytes()) continue;
         EXPECT_EQ(document.at("file"), series(c.shown) + "0001.png");
         EXPECT_EQ(document.at("pastTheEnd").at("firstMissing"), std::string(c.shown) + "0002.png");
         EXPECT_EQ(document.at("pastTheEnd").at("first"), std::string(c.shown) + "0003.png");

@@ -37,6 +37,10 @@ struct ProgramRun {
 // Whether a program here can end by a signal (POSIX), not only with an exit code (Windows).
 bool programsEndBySignals();
 
+// Whether file names are bytes a program is handed as they are (POSIX), rather than text in
+// the ANSI code page, which decides what a byte outside ASCII is (Windows).
+bool fileNamesAreBytes();
+
 // A program that runs longer is killed: a hang fails its test instead of stalling the run.
 constexpr int kProgramTimeLimitSeconds = 120;
 

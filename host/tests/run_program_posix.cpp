@@ -158,6 +158,11 @@ ProgramResult runReadingOutput(const ProgramRun& run, const std::filesystem::pat
 
 }  // namespace
 
+bool fileNamesAreBytes()
+{
+    return true;
+}
+
 bool programsEndBySignals()
 {
     return true;

@@ -163,6 +163,11 @@ ProgramResult runReadingOutput(const ProgramRun& run, const std::filesystem::pat
 
 }  // namespace
 
+bool fileNamesAreBytes()
+{
+    return false;
+}
+
 bool programsEndBySignals()
 {
     return false;
