@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows download, dist/qorix-<version>-win32.zip, from the Win32 build:
 #   qorix-<version>-win32/qorix.vfp, libpng16.dll   stripped; their debug information stays in
-#                                                   build/package/debug, named by a debuglink
+#                         qorix-host.exe            build/package/debug, named by a debuglink
 #   LICENSE.txt LICENSE-libpng.txt LICENSE-zlib.txt  the project's, libpng's and zlib's licences
 #   README-Windows.txt                               installing, messages, limits
 # The text files have CR LF line ends. One commit gives the same bytes wherever and whenever it
@@ -55,6 +55,7 @@ ship_dll() {
 }
 ship_dll "$WIN32_BUILD/qorix.vfp"
 ship_dll "$WIN32_BUILD/libpng16.dll"
+ship_dll "$WIN32_BUILD/qorix-host.exe"
 
 # Windows' line ends, whatever the source has.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"; }
@@ -74,7 +75,7 @@ crlf "$work/README" "$stage/README-Windows.txt"
 
 # The archive's order is this list's; no directory entries, no owner or extra time fields, and
 # the zip's local-time dates are taken in UTC.
-files=(qorix.vfp libpng16.dll README-Windows.txt LICENSE.txt LICENSE-libpng.txt LICENSE-zlib.txt)
+files=(qorix.vfp libpng16.dll qorix-host.exe README-Windows.txt LICENSE.txt LICENSE-libpng.txt LICENSE-zlib.txt)
 chmod 0644 "${files[@]/#/$stage/}"
 touch -d "@$epoch" "${files[@]/#/$stage/}"
 rm -f "$work/$name.zip"

@@ -23,6 +23,7 @@ fail() {
 say "checking $zip_file"
 expected="$name/qorix.vfp
 $name/libpng16.dll
+$name/qorix-host.exe
 $name/README-Windows.txt
 $name/LICENSE.txt
 $name/LICENSE-libpng.txt
@@ -46,7 +47,7 @@ grep -q -F "dist/$name.zip" "$ROOT/README.md" || fail "README.md does not name d
 
 # Each tool's whole output is read before it is searched: grep -q stopping early would fail
 # the pipe.
-for dll in qorix.vfp libpng16.dll; do
+for dll in qorix.vfp libpng16.dll qorix-host.exe; do
     headers=$("$OBJDUMP" -h "$installed/$dll")
     private=$("$OBJDUMP" -p "$installed/$dll")
     text=$("$STRINGS" -a "$installed/$dll")
@@ -65,6 +66,9 @@ cmake -DOBJDUMP="$OBJDUMP" -DMODULE="$installed/qorix.vfp" \
     -P "$ROOT/tests/check_pe_tables.cmake" >/dev/null || fail "qorix.vfp's tables"
 cmake -DOBJDUMP="$OBJDUMP" -DMODULE="$installed/libpng16.dll" \
     -P "$ROOT/tests/check_pe_tables.cmake" >/dev/null || fail "libpng16.dll's tables"
+# The compiler's runtime is inside qorix-host.exe too; it loads qorix.vfp at run time.
+cmake -DOBJDUMP="$OBJDUMP" -DMODULE="$installed/qorix-host.exe" -DEXPORTS= -DALLOWED_IMPORTS=libpng16.dll \
+    -P "$ROOT/tests/check_pe_tables.cmake" >/dev/null || fail "qorix-host.exe's tables"
 
 # The Wine session is started away from the test's output, as in scripts/test-win32.sh; one
 # that is still running from an earlier stage is used as it is.
@@ -75,6 +79,27 @@ windows_dir=Z:$(printf '%s' "$installed" | tr '/' '\\')
 QORIX_INSTALLED_DIR=$windows_dir "$ROOT/scripts/wine-run.sh" \
     "$WIN32_BUILD/windows_host/windows_host_test.exe" </dev/null | tr -d '\r' ||
     fail "the Windows host test on the unpacked files"
+
+# qorix-host.exe from the unpacked folder, with the qorix.vfp beside it: its version, and a check
+# of a small series made with the Win32 series maker, sound and then with a frame cut short,
+# whose message box the host takes into its report.
+wine_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+host_exe=$installed/qorix-host.exe
+shown=$("$ROOT/scripts/wine-run.sh" "$host_exe" --version </dev/null | tr -d '\r') || true
+[ "$shown" = "qorix-host $version" ] || fail "qorix-host.exe --version says '$shown'"
+series=$unpacked/series
+mkdir -p "$series"
+"$ROOT/scripts/wine-run.sh" "$WIN32_BUILD/qorix-make-series.exe" "$(wine_path "$series")" take \
+    --frames 3 --width 16 --height 8 </dev/null >/dev/null || fail "qorix-make-series.exe"
+checked=$("$ROOT/scripts/wine-run.sh" "$host_exe" check "$(wine_path "$series/take0001.png")" </dev/null | tr -d '\r') ||
+    fail "qorix-host.exe check of a sound series: $checked"
+grep -q -x -F '3 frames checked: 3 sound, 0 with problems' <<<"$checked" || fail "qorix-host.exe check: $checked"
+truncate -s 100 "$series/take0002.png"
+status=0
+checked=$("$ROOT/scripts/wine-run.sh" "$host_exe" check "$(wine_path "$series/take0001.png")" </dev/null | tr -d '\r') ||
+    status=$?
+[ "$status" -eq 3 ] || fail "qorix-host.exe check of a damaged frame ended with $status"
+grep -q '^frame 1, take0002.png: damaged: .' <<<"$checked" || fail "qorix-host.exe check: $checked"
 
 if [ "$failures" -gt 0 ]; then
     say "package: $failures check(s) failed"
