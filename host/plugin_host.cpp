@@ -62,7 +62,9 @@ std::string defaultPluginPath()
 {
     const std::string self = executablePath();
     if (self.empty()) return kPluginFileName;
-    return (std::filesystem::path(self).parent_path() / kPluginFileName).string();
+    // Cut as a string: a std::filesystem::path made from it would take the system's narrow
+    // text for UTF-8 on the way back, and a folder named outside ASCII would be lost.
+    return self.substr(0, fileNameStart(self)) + kPluginFileName;
 }
 
 OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
