@@ -17,6 +17,9 @@ say "making a sample series"
 say "qorix-host info"
 "$host" info "$sample/frames/shot0001.png"
 
+say "qorix-host check"
+"$host" check "$sample/frames/shot0001.png"
+
 say "qorix-host video"
 "$host" video "$sample/frames/shot0001.png" "$sample/sample.mkv" --fps 24
 
