@@ -112,7 +112,7 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
     if (!listFolder(missing.substr(0, nameStart), entries)) return std::nullopt;
     PastTheEnd past;
     past.firstMissing = names.fileName(missingNumber);
-    past.missingIsThere = pathKind(missing) != PathKind::Missing;
+    past.firstMissingUnreadable = pathKind(missing) != PathKind::Missing;
     std::int64_t lowest = kLargestNumber + 1, highest = -1;
     for (const std::string& name : entries) {
         if (name.size() <= namePrefix.size() + names.extension.size()) continue;
@@ -138,7 +138,7 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
 
 std::string describePastTheEnd(const PastTheEnd& past)
 {
-    std::string text = past.firstMissing + (past.missingIsThere ? " cannot be read; " : " is missing; ") +
+    std::string text = past.firstMissing + (past.firstMissingUnreadable ? " cannot be read; " : " is missing; ") +
                        countOf(past.files, "file follows", "files follow") + " it: " + past.first;
     if (past.files > 1) text += " to " + past.last;
     return text;
@@ -153,7 +153,7 @@ nlohmann::json pastTheEndJson(const std::optional<PastTheEnd>& past)
 {
     if (!past) return nullptr;
     return {{"firstMissing", textAsUtf8(past->firstMissing)},
-            {"missingIsThere", past->missingIsThere},
+            {"firstMissingUnreadable", past->firstMissingUnreadable},
             {"files", past->files},
             {"first", textAsUtf8(past->first)},
             {"last", textAsUtf8(past->last)}};

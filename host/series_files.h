@@ -48,7 +48,7 @@ FrameHeader readFrameHeader(const std::string& path);
 // Files past the end of a series whose count stopped at a missing number.
 struct PastTheEnd {
     std::string firstMissing;  // the file name the count stopped at
-    bool missingIsThere = false;  // it exists, but the plug-in could not read it
+    bool firstMissingUnreadable = false;  // it exists, but the plug-in could not read it
     std::int64_t files = 0;    // files of the same pattern with higher numbers in the folder
     std::string first;         // the lowest and highest numbered of them
     std::string last;
@@ -64,7 +64,7 @@ std::string describePastTheEnd(const PastTheEnd& past);
 // "1 frame", "3 frames": count with the singular or plural noun.
 std::string countOf(std::int64_t count, const char* singular, const char* plural);
 
-// past as a JSON object (firstMissing, missingIsThere, files, first, last), or null.
+// past as a JSON object (firstMissing, firstMissingUnreadable, files, first, last), or null.
 nlohmann::json pastTheEndJson(const std::optional<PastTheEnd>& past);
 
 // The document indented by two spaces. Strings are taken in the system's character set and

@@ -795,7 +795,7 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
     EXPECT_EQ(document.at("problemCounts"),
               nlohmann::json({{"damaged", 1}, {"missing", 1}, {"size", 1}, {"greyscale", 1}}));
     EXPECT_EQ(document.at("pastTheEnd"),
-              nlohmann::json({{"firstMissing", "shot0007.png"}, {"missingIsThere", false}, {"files", 2},
+              nlohmann::json({{"firstMissing", "shot0007.png"}, {"firstMissingUnreadable", false}, {"files", 2},
                               {"first", "shot0008.png"}, {"last", "shot0009.png"}}));
     struct Expected {
         int frameIndex;
@@ -877,7 +877,7 @@ TEST_F(HostCli, InfoNamesFilesPastTheGap)
             EXPECT_EQ(document.at("pastTheEnd"), nullptr);
         } else {
             EXPECT_EQ(document.at("pastTheEnd"),
-                      nlohmann::json({{"firstMissing", "gap0004.png"}, {"missingIsThere", false},
+                      nlohmann::json({{"firstMissing", "gap0004.png"}, {"firstMissingUnreadable", false},
                                       {"files", c.files}, {"first", c.first}, {"last", c.last}}));
         }
         // A gap is a finding for check, even when the frames themselves are sound.
