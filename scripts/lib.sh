@@ -3,6 +3,13 @@
 # dependencies are cached between runs).
 
 set -euo pipefail
+
+# One locale for every tool, whatever the caller's: C.UTF-8, which Debian's C library always has.
+# Wine maps Windows file names to Unix ones through it, and without a UTF-8 one it cannot make a
+# file whose name has a letter outside ASCII; sort orders and tools' messages stay the same too.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${QORIX_BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
