@@ -1,11 +1,11 @@
 # The cross-built libraries of scripts/build-win32-deps.sh as imported targets:
-#   PNG::PNG     libpng16.dll, its import library and the headers it was built with
+#   PNG::PNG     libpng16.dll and the headers it was built with
 #   spng::spng   static libspng with static zlib, for the tests' reference decoder
 # Nothing is taken from the build machine's /usr/include or /usr/lib.
 set(QORIX_WIN32_DEPS_DIR "${PROJECT_SOURCE_DIR}/build/deps/win32/prefix" CACHE PATH
     "Prefix of the cross-built Win32 libraries (scripts/build-win32-deps.sh)")
 
-foreach(required bin/libpng16.dll lib/libpng16.dll.a lib/libz.a lib/libspng.a include/png.h
+foreach(required bin/libpng16.dll lib/libz.a lib/libspng.a include/png.h
         include/pnglibconf.h include/spng.h include/zlib.h)
     if(NOT EXISTS "${QORIX_WIN32_DEPS_DIR}/${required}")
         message(FATAL_ERROR "${QORIX_WIN32_DEPS_DIR}/${required} is missing: "
@@ -18,11 +18,15 @@ set_target_properties(qorix_win32_zlib PROPERTIES
     IMPORTED_LOCATION "${QORIX_WIN32_DEPS_DIR}/lib/libz.a"
     INTERFACE_INCLUDE_DIRECTORIES "${QORIX_WIN32_DEPS_DIR}/include")
 
-# The import library is linked by its full path, so it links under -static as well.
+# Programs link the DLL itself, by its full path, so it links under -static as well. Not an
+# import library: the linker orders the import table's DLLs by the paths of the import
+# libraries they come from, so libpng16.dll's place among the system's DLLs (and the bytes of
+# qorix.vfp) would follow the build tree's path. The entries it makes from a DLL are named
+# after the DLL alone.
 add_library(PNG::PNG SHARED IMPORTED)
 set_target_properties(PNG::PNG PROPERTIES
     IMPORTED_LOCATION "${QORIX_WIN32_DEPS_DIR}/bin/libpng16.dll"
-    IMPORTED_IMPLIB "${QORIX_WIN32_DEPS_DIR}/lib/libpng16.dll.a"
+    IMPORTED_IMPLIB "${QORIX_WIN32_DEPS_DIR}/bin/libpng16.dll"
     INTERFACE_INCLUDE_DIRECTORIES "${QORIX_WIN32_DEPS_DIR}/include"
     INTERFACE_COMPILE_DEFINITIONS PNG_USE_DLL)
 

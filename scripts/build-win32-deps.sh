@@ -2,7 +2,7 @@
 # Cross-builds, from Debian's source packages, what the Win32 build links against, into
 # build/deps/win32/prefix:
 #   lib/libz.a                        zlib, static
-#   bin/libpng16.dll lib/libpng16.dll.a  libpng with zlib inside and its SSE2 filters on, with
+#   bin/libpng16.dll                  libpng with zlib inside and its SSE2 filters on, with
 #                                     version information; its debug information stays in it
 #   lib/libspng.a                     libspng with zlib, static, for the tests' reference decoder
 #   include/                          zlib.h zconf.h png.h pngconf.h pnglibconf.h spng.h
@@ -146,10 +146,9 @@ if ! is_built libpng "$(basename "$libpng_source") $(cat "$DEPS/zlib.stamp")"; t
     # The linker derives the DLL's preferred base address from the output name as written, so
     # the name is given without a folder: the same address wherever the build tree is.
     (cd "$DEPS/libpng" && "$CC" -shared -o libpng16.dll obj/*.o libpng16.res.o \
-        "$PREFIX/lib/libz.a" -static-libgcc -Wl,--out-implib,libpng16.dll.a \
+        "$PREFIX/lib/libz.a" -static-libgcc \
         -Wl,--exclude-libs,ALL -Wl,--no-insert-timestamp)
     cp "$DEPS/libpng/libpng16.dll" "$PREFIX/bin/"
-    cp "$DEPS/libpng/libpng16.dll.a" "$PREFIX/lib/"
     cp "$libpng_source/png.h" "$libpng_source/pngconf.h" "$DEPS/libpng/include/pnglibconf.h" \
         "$PREFIX/include/"
     mark_built libpng "$(basename "$libpng_source") $(cat "$DEPS/zlib.stamp")"
