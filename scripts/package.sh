@@ -31,10 +31,11 @@ quoted_define() {
 }
 
 # The commit's time, so every build of it dates the files alike; a checkout without git history
-# needs SOURCE_DATE_EPOCH.
+# needs SOURCE_DATE_EPOCH. A user's log.showSignature would add lines to git's output.
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     epoch=$SOURCE_DATE_EPOCH
-elif ! epoch=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null) || [ -z "$epoch" ]; then
+elif ! epoch=$(git -C "$ROOT" -c log.showSignature=false log -1 --format=%ct 2>/dev/null) ||
+        [ -z "$epoch" ]; then
     say "no git history here: set SOURCE_DATE_EPOCH to the release's time in seconds"
     exit 1
 fi

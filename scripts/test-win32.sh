@@ -13,6 +13,8 @@ export WINEPREFIX=$BUILD/wine-prefix
 wineserver -p30 </dev/null >/dev/null 2>&1 || true
 "$ROOT/scripts/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1
 
+# The suite tests the build tree's files; scripts/test-package.sh names the unpacked ones.
+unset QORIX_INSTALLED_DIR
 say "testing win32 under Wine"
 started=$SECONDS
 ctest --test-dir "$BUILD/win32" --output-on-failure -j "$JOBS"

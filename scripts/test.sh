@@ -2,6 +2,10 @@
 # Installs what is missing, builds every target and runs every test.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
+# GoogleTest takes options from the environment (GTEST_FILTER, GTEST_REPEAT, ...): every test
+# runs as written, whatever the caller has set.
+unset "${!GTEST_@}"
+
 "$ROOT/scripts/check-paths.sh"
 "$ROOT/scripts/check-readme.sh"
 "$ROOT/scripts/build-native.sh"
