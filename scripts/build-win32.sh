@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the Win32 build lacks (the mingw-w64 compilers and the 32-bit Wine), cross-builds
 # zlib, libpng and libspng, makes the private Wine prefix and builds the plug-in and its tests
-# into build/win32: build/win32/qorix.vfp with build/win32/libpng16.dll beside it.
+# into build/win32: build/win32/qorix.vfp with build/win32/libpng16.dll beside it. With
+# --without-tests: the plug-in and its tools only, and no Wine prefix, which only running them needs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+tests=ON
+case ${1:-} in
+    "") ;;
+    --without-tests) tests=OFF ;;
+    *) say "usage: build-win32.sh [--without-tests]"; exit 2 ;;
+esac
 
 # The toolchain's install time is recorded when there was something to install.
 toolchain_complete=yes
@@ -27,7 +35,7 @@ fi
 # message boxes exist without a display.
 export WINEPREFIX=$BUILD/wine-prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-if [ ! -f "$WINEPREFIX/.qorix-ready" ]; then
+if [ "$tests" = ON ] && [ ! -f "$WINEPREFIX/.qorix-ready" ]; then
     say "making the Wine prefix $WINEPREFIX"
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
@@ -37,10 +45,15 @@ if [ ! -f "$WINEPREFIX/.qorix-ready" ]; then
     touch "$WINEPREFIX/.qorix-ready"
 fi
 
-libpng_source=$(fetch_source libpng1.6)
+# Each run sets QORIX_BUILD_TESTS, as scripts/build-native.sh does.
+test_options=()
+if [ "$tests" = ON ]; then
+    libpng_source=$(fetch_source libpng1.6)
+    test_options=(-DQORIX_LIBPNG_CONTRIB_DIR="$libpng_source/contrib")
+fi
 say "building win32"
 cmake -S "$ROOT" -B "$BUILD/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
     -DQORIX_WIN32_DEPS_DIR="$BUILD/deps/win32/prefix" \
-    -DQORIX_LIBPNG_CONTRIB_DIR="$libpng_source/contrib" >/dev/null
+    -DQORIX_BUILD_TESTS="$tests" "${test_options[@]}" >/dev/null
 cmake --build "$BUILD/win32" -j "$JOBS"

@@ -6,10 +6,15 @@
 #   README-Windows.txt                               installing, messages, limits
 # The text files have CR LF line ends. One commit gives the same bytes wherever and whenever it
 # is built: no time stamps or build paths in the DLLs, and the zip's files in a fixed order
-# with the commit's date (SOURCE_DATE_EPOCH, when set, instead).
+# with the commit's date (SOURCE_DATE_EPOCH, when set, instead). With --without-tests the Win32
+# build leaves out the tests (scripts/build-win32.sh), which the package does not hold.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-"$ROOT/scripts/build-win32.sh"
+case ${1:-} in
+    "" | --without-tests) ;;
+    *) say "usage: package.sh [--without-tests]"; exit 2 ;;
+esac
+"$ROOT/scripts/build-win32.sh" "$@"
 need_packages "${package_packages[@]}"
 
 WIN32_BUILD=$BUILD/win32

@@ -2,7 +2,8 @@
 # Builds the Windows download (scripts/package.sh) and checks it as a user gets it: its file
 # list, CR LF text, DLLs without debug sections or build paths but with a debuglink, their
 # export and import tables, and, unpacked into a fresh folder with a space and a letter outside
-# ASCII in its path, the Windows host test run on its files under Wine.
+# ASCII in its path, the Windows host test run on its files under Wine. Then builds it again in
+# two fresh clones of the commit and checks that both give the same bytes.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 "$ROOT/scripts/package.sh"
@@ -32,7 +33,8 @@ listed=$(cmake -E tar tf "$zip_file")
 [ "$listed" = "$expected" ] || fail "files are [${listed//$'\n'/ }], expected [${expected//$'\n'/ }]"
 
 unpacked=$(mktemp -d "$BUILD/package-test.XXXXXX")
-trap 'rm -rf "$unpacked"' EXIT
+clones=()
+trap 'rm -rf "$unpacked" "${clones[@]}"' EXIT
 folder="$unpacked/plug ins é"
 mkdir -p "$folder"
 (cd "$folder" && cmake -E tar xf "$zip_file")
@@ -100,6 +102,39 @@ checked=$("$ROOT/scripts/wine-run.sh" "$host_exe" check "$(wine_path "$series/ta
     status=$?
 [ "$status" -eq 3 ] || fail "qorix-host.exe check of a damaged frame ended with $status"
 grep -q '^frame 1, take0002.png: damaged: .' <<<"$checked" || fail "qorix-host.exe check: $checked"
+
+# The same commit packaged in two clones, one under /tmp and one under /var/tmp: the paths of
+# their build trees sort before and after the system's own under /usr, which is what the linker
+# once ordered the imported DLLs by. They also differ in umask and time zone (a POSIX TZ needs no
+# zone files). Both reuse the source packages already fetched here, and neither builds the tests.
+commit=$(git -C "$ROOT" rev-parse HEAD)
+clone_package() {
+    local parent=$1 umask_value=$2 zone=$3 clone
+    clone=$(mktemp -d "$parent/qorix-package.XXXXXX")
+    clones+=("$clone")
+    # A user's git settings (core.autocrlf, say) would change the clone's files.
+    (umask "$umask_value" && export TZ=$zone && unset QORIX_BUILD_DIR &&
+        GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git clone -q "$ROOT" "$clone/qorix" &&
+        cd "$clone/qorix" && git checkout -q --detach "$commit" &&
+        mkdir -p build/deps && cp -a "$BUILD/deps/src" build/deps/ &&
+        bash scripts/package.sh --without-tests) >"$clone/package.log" 2>&1 ||
+        { tail -n 20 "$clone/package.log" >&2; return 1; }
+}
+say "packaging commit ${commit:0:12} in clones under /tmp and /var/tmp"
+if clone_package /tmp 022 UTC0 && clone_package /var/tmp 077 XYZ-14; then
+    first=${clones[0]}/qorix/dist/$name.zip
+    second=${clones[1]}/qorix/dist/$name.zip
+    if ! cmp -s "$first" "$second"; then
+        mkdir -p "$first.files" "$second.files"
+        (cd "$first.files" && cmake -E tar xf "$first")
+        (cd "$second.files" && cmake -E tar xf "$second")
+        differing=$(cd "$first.files/$name" && for file in *; do
+            cmp -s "$file" "$second.files/$name/$file" || printf ' %s' "$file"; done)
+        fail "the clones' packages differ (files:${differing:- none, the zip itself})"
+    fi
+else
+    fail "the package does not build in a fresh clone"
+fi
 
 if [ "$failures" -gt 0 ]; then
     say "package: $failures check(s) failed"
