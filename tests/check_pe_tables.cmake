@@ -3,6 +3,8 @@
 #   cmake -DOBJDUMP=... -DMODULE=... -DEXPORTS=a;b -DALLOWED_IMPORTS=x.dll -P check_pe_tables.cmake
 cmake_minimum_required(VERSION 3.25)
 
+# objdump translates the headings matched below; in the C locale they are its own.
+set(ENV{LC_ALL} C)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE tables RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "${OBJDUMP} cannot read ${MODULE}")
