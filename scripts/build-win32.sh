@@ -2,7 +2,8 @@
 # Installs what the Win32 build lacks (the mingw-w64 compilers and the 32-bit Wine), cross-builds
 # zlib, libpng and libspng, makes the private Wine prefix and builds the plug-in and its tests
 # into build/win32: build/win32/qorix.vfp with build/win32/libpng16.dll beside it. With
-# --without-tests: the plug-in and its tools only, and no Wine prefix, which only running them needs.
+# --without-tests: the plug-in and its tools only, and no Wine prefix, which only running
+# programs needs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 tests=ON

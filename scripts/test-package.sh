@@ -104,9 +104,10 @@ checked=$("$ROOT/scripts/wine-run.sh" "$host_exe" check "$(wine_path "$series/ta
 grep -q '^frame 1, take0002.png: damaged: .' <<<"$checked" || fail "qorix-host.exe check: $checked"
 
 # The same commit packaged in two clones, one under /tmp and one under /var/tmp: the paths of
-# their build trees sort before and after the system's own under /usr, which is what the linker
-# once ordered the imported DLLs by. They also differ in umask and time zone (a POSIX TZ needs no
-# zone files). Both reuse the source packages already fetched here, and neither builds the tests.
+# their build trees sort before and after the system's own libraries under /usr, so anything the
+# linker orders by the paths of its inputs comes out differently. They also differ in umask and
+# time zone (a POSIX TZ needs no zone files). Both reuse the source packages already fetched
+# here, and neither builds the tests.
 commit=$(git -C "$ROOT" rev-parse HEAD)
 clone_package() {
     local parent=$1 umask_value=$2 zone=$3 clone
