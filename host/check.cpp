@@ -10,13 +10,14 @@
 #include "plugin_host.h"
 #include "progress.h"
 #include "series_files.h"
+#include "text_output.h"
 
 namespace {
 
 // The first few frames of a kind the summary names; the JSON document has them all.
 constexpr std::size_t kNamedInSummary = 5;
 
-enum class Kind { Damaged, Missing, Size, Greyscale };
+enum class Kind { Damaged, Missing, Changed, Size, Greyscale, Warning };
 
 struct KindName {
     Kind kind;
@@ -27,8 +28,10 @@ struct KindName {
 constexpr KindName kKinds[] = {
     {Kind::Damaged, "damaged", "damaged"},
     {Kind::Missing, "missing", "missing or unreadable"},
+    {Kind::Changed, "changed", "changed while read"},
     {Kind::Size, "size", "of another size"},
     {Kind::Greyscale, "greyscale", "greyscale"},
+    {Kind::Warning, "warning", "with a warning"},
 };
 
 const char* jsonName(Kind kind)
@@ -43,7 +46,7 @@ struct Problem {
     std::string file;
     Kind kind = Kind::Damaged;
     std::string detail;  // the sentence after the frame's name in the report
-    std::string message;                 // damaged: the decoder's words
+    std::string message;                 // damaged and warning: the decoder's words
     std::uint32_t width = 0, height = 0; // size: the frame's own
     std::string effect;                  // size: clipped, padded or both
 };
@@ -59,16 +62,22 @@ std::string joinedTexts(const std::vector<PluginMessage>& messages)
     return joined;
 }
 
-// What is wrong with one delivered frame, from readData's outcome and the file's own header.
+// What is wrong with one delivered frame, from readData's outcome and the host's own looks at
+// the file just before and after the call.
 std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameIndex,
-                                const std::string& file, const FrameHeader& header,
-                                const FrameOutcome& outcome)
+                                const std::string& file, const CheckedFrame& frame)
 {
+    const FrameOutcome& outcome = frame.outcome;
+    const FrameHeader& header = frame.after;
     Problem problem;
     problem.frameIndex = frameIndex;
     problem.file = file;
-    // A missing file may be answered with S_OK and the buffer left as it was, so the file's
-    // own state is asked first, whatever readData gave.
+    // What the file was during the read is known only when both looks agree.
+    if (frame.before != frame.after) {
+        problem.kind = Kind::Changed;
+        problem.detail = "changed while it was read, so what it holds is not known; check it again";
+        return {problem};
+    }
     switch (header.state) {
     case HeaderState::Missing:
         problem.kind = Kind::Missing;
@@ -81,6 +90,7 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
     case HeaderState::Unreadable:
         problem.kind = Kind::Missing;
         problem.detail = "unreadable since the series was opened: it cannot be opened";
+        if (!header.reason.empty()) problem.detail += " (" + header.reason + ")";
         return {problem};
     case HeaderState::NoHeader:
     case HeaderState::Read: break;
@@ -116,6 +126,14 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
         grey.detail = "greyscale, delivered as grey";
         problems.push_back(grey);
     }
+    if (!outcome.messages.empty()) {
+        // Delivered, but a host shows each of these in a box and waits for it to be answered.
+        Problem warned = problem;
+        warned.kind = Kind::Warning;
+        warned.message = joinedTexts(outcome.messages);
+        warned.detail = "delivered with a warning, which a host shows in a box: " + warned.message;
+        problems.push_back(warned);
+    }
     return problems;
 }
 
@@ -136,24 +154,37 @@ std::int64_t framesWithProblems(const std::vector<Problem>& problems)
     return frames;
 }
 
+// "warning: gAMA: CRC error", as messageLine words it but for the frame's name.
+std::string levelAndText(const PluginMessage& message)
+{
+    const std::string line = messageLine(message, 0, "");
+    return line.substr(0, line.find(':')) + ": " + message.text;
+}
+
 void printReport(const OpenSeries& series, FrameRange range, const std::vector<Problem>& problems,
                  const std::optional<PastTheEnd>& past)
 {
-    std::printf("file:           %s\n", series.file().c_str());
-    std::printf("series:         %s of %ux%u\n",
-                countOf(series.frameCount(), "frame", "frames").c_str(),
-                static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()));
-    std::printf("checked:        frames %lld-%lld\n", static_cast<long long>(range.first),
-                static_cast<long long>(range.last));
+    printOut("file:           " + series.file() + "\n");
+    printOut("series:         " + countOf(series.frameCount(), "frame", "frames") + " of " +
+             std::to_string(series.width()) + "x" + std::to_string(series.height()) + "\n");
+    // What the plug-in said while it read the first frame's header to describe the stream.
+    for (const PluginMessage& message : series.descriptionMessages())
+        printOut("description:    " + levelAndText(message) + " (" + series.frameFileName(0) + ")\n");
+    printOut("checked:        frames " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+             "\n");
     for (const Problem& problem : problems)
-        std::printf("frame %lld, %s: %s\n", static_cast<long long>(problem.frameIndex),
-                    problem.file.c_str(), problem.detail.c_str());
-    if (past) std::printf("past the end:   %s\n", describePastTheEnd(*past).c_str());
+        printOut("frame " + std::to_string(problem.frameIndex) + ", " + problem.file + ": " +
+                 problem.detail + "\n");
+    if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
     const std::int64_t withProblems = framesWithProblems(problems);
     const std::int64_t sound = range.count() - withProblems;
-    std::printf("%s checked: %lld sound, %lld with problems\n",
-                countOf(range.count(), "frame", "frames").c_str(), static_cast<long long>(sound),
-                static_cast<long long>(withProblems));
+    printOut(countOf(range.count(), "frame", "frames") + " checked: " + std::to_string(sound) +
+             " sound, " + std::to_string(withProblems) + " with problems\n");
+    if (!series.descriptionMessages().empty())
+        printOut("  stream description: " +
+                 countOf(static_cast<std::int64_t>(series.descriptionMessages().size()), "message",
+                         "messages") +
+                 " (" + series.frameFileName(0) + ")\n");
     for (const KindName& kind : kKinds) {
         const auto found = ofKind(problems, kind.kind);
         if (found.empty()) continue;
@@ -162,9 +193,9 @@ void printReport(const OpenSeries& series, FrameRange range, const std::vector<P
             names += (i == 0 ? "" : ", ") + found[i]->file;
         if (found.size() > kNamedInSummary)
             names += " and " + std::to_string(found.size() - kNamedInSummary) + " more";
-        std::printf("  %s: %s (%s)\n", kind.summary,
-                    countOf(static_cast<std::int64_t>(found.size()), "frame", "frames").c_str(),
-                    names.c_str());
+        printOut(std::string("  ") + kind.summary + ": " +
+                 countOf(static_cast<std::int64_t>(found.size()), "frame", "frames") + " (" + names +
+                 ")\n");
     }
 }
 
@@ -176,6 +207,15 @@ void printJson(const OpenSeries& series, FrameRange range, const std::vector<Pro
     document["frames"] = series.frameCount();
     document["width"] = series.width();
     document["height"] = series.height();
+    nlohmann::json described = nlohmann::json::array();
+    for (const PluginMessage& message : series.descriptionMessages()) {
+        const std::string level = levelAndText(message);
+        described.push_back({{"level", level.substr(0, level.find(':'))},
+                             {"caption", textAsUtf8(message.caption)},
+                             {"text", textAsUtf8(message.text)},
+                             {"file", textAsUtf8(series.frameFileName(0))}});
+    }
+    document["descriptionMessages"] = described;
     document["checked"] = {{"first", range.first}, {"last", range.last}, {"frames", range.count()}};
     const std::int64_t withProblems = framesWithProblems(problems);
     document["sound"] = range.count() - withProblems;
@@ -185,7 +225,8 @@ void printJson(const OpenSeries& series, FrameRange range, const std::vector<Pro
         nlohmann::json entry = {{"frameIndex", problem.frameIndex}, {"file", textAsUtf8(problem.file)},
                                 {"kind", jsonName(problem.kind)},
                                 {"detail", textAsUtf8(problem.detail)}};
-        if (problem.kind == Kind::Damaged) entry["message"] = textAsUtf8(problem.message);
+        if (problem.kind == Kind::Damaged || problem.kind == Kind::Warning)
+            entry["message"] = textAsUtf8(problem.message);
         if (problem.kind == Kind::Size) {
             entry["frameWidth"] = problem.width;
             entry["frameHeight"] = problem.height;
@@ -198,30 +239,29 @@ void printJson(const OpenSeries& series, FrameRange range, const std::vector<Pro
     for (const KindName& kind : kKinds) counts[kind.json] = ofKind(problems, kind.kind).size();
     document["problemCounts"] = counts;
     document["pastTheEnd"] = pastTheEndJson(past);
-    std::printf("%s\n", dumpJson(document).c_str());
+    printOut(dumpJson(document) + "\n");
 }
 
 }  // namespace
 
 int runCheck(const OpenSeries& series, FrameRange range, unsigned threads, bool json)
 {
-    const SeriesNames names = seriesNamesOf(series.file());
     std::vector<Problem> problems;
     ProgressLine progress(range.count(), standardErrorIsTerminal());
     std::int64_t done = 0;
     readEveryFrame(series, range, threads,
-                   [&](std::int64_t frameIndex, const std::uint8_t*, const FrameOutcome& outcome) {
-                       const std::int64_t frameNumber = names.firstNumber + frameIndex;
-                       const auto found = problemsOf(series, frameIndex, names.fileName(frameNumber),
-                                                     readFrameHeader(names.path(frameNumber)), outcome);
+                   [&](std::int64_t frameIndex, const std::uint8_t*, const CheckedFrame& frame) {
+                       const auto found =
+                           problemsOf(series, frameIndex, series.frameFileName(frameIndex), frame);
                        problems.insert(problems.end(), found.begin(), found.end());
                        progress.update(++done);
                    });
     progress.finish();
-    const auto past = findPastTheEnd(names, series.frameCount());
+    const auto past = findPastTheEnd(series.names(), series.frameCount());
     if (json)
         printJson(series, range, problems, past);
     else
         printReport(series, range, problems, past);
-    return problems.empty() && !past ? 0 : kExitProblemsFound;
+    const bool sound = problems.empty() && !past && series.descriptionMessages().empty();
+    return sound ? 0 : kExitProblemsFound;
 }

@@ -13,10 +13,10 @@ constexpr char kUsage[] =
     "commands:\n"
     "  info  FILE [--json]        the plug-in's description and the series FILE opens, and\n"
     "                             files of the series' name past a gap that ends it\n"
-    "  raw   FILE [--frames A-B] [--threads N] [--fps RATE]\n"
+    "  raw   FILE [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]\n"
     "                             the frames as packed bgr24 on standard output, the matching\n"
     "                             ffmpeg input options on standard error\n"
-    "  video FILE OUT [--frames A-B] [--threads N] [--fps RATE]\n"
+    "  video FILE OUT [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]\n"
     "                 [-- FFMPEG-OUTPUT-OPTIONS...]\n"
     "                             the frames encoded by ffmpeg into OUT (lossless FFV1 for\n"
     "                             .mkv unless options follow --)\n"
@@ -37,16 +37,21 @@ constexpr char kUsage[] =
     "  --fps RATE      frames per second: whole (24), a fraction (30000/1001) or a decimal\n"
     "                  (29.97); default 24\n"
     "  --repeat K      read the frames K times over (default 1)\n"
+    "  --bad-frames WHAT\n"
+    "                  what stands in for a frame that cannot be read (damaged, missing,\n"
+    "                  unreadable): stop (default: end with an error), black, or previous\n"
+    "                  (the frame delivered before it; black for the first)\n"
     "  --json          one JSON document with the same facts on standard output\n"
     "  --help, -h      this text\n"
     "  --version       qorix-host's version\n"
     "\n"
     "exit status: 0 done (for check: every frame sound and nothing past the end),\n"
-    "1 failed, 2 bad arguments, 3 check found a problem\n";
+    "1 failed, 2 bad arguments, 3 check found a problem, or raw or video replaced\n"
+    "frames that could not be read\n";
 
 constexpr char kVersion[] = QORIX_VERSION;
 
-enum class Option { Plugin, Frames, Threads, Fps, Repeat, Json, Help, Version };
+enum class Option { Plugin, Frames, Threads, Fps, Repeat, BadFrames, Json, Help, Version };
 
 struct OptionName {
     const char* name;
@@ -57,7 +62,8 @@ struct OptionName {
 constexpr OptionName kOptions[] = {
     {"--plugin", Option::Plugin, true},   {"--frames", Option::Frames, true},
     {"--threads", Option::Threads, true}, {"--fps", Option::Fps, true},
-    {"--repeat", Option::Repeat, true},   {"--json", Option::Json, false},
+    {"--repeat", Option::Repeat, true},   {"--bad-frames", Option::BadFrames, true},
+    {"--json", Option::Json, false},
     {"--help", Option::Help, false},
     {"-h", Option::Help, false},          {"--version", Option::Version, false},
 };
@@ -66,17 +72,33 @@ struct CommandName {
     const char* name;
     Command command;
     int positionals;  // FILE and what follows it
-    bool takesFrames, takesThreads, takesFps, takesRepeat, takesJson, takesFfmpegOptions;
+    bool takesFrames, takesThreads, takesFps, takesRepeat, takesJson, takesFfmpegOptions,
+        takesBadFrames;
 };
 
 constexpr CommandName kCommands[] = {
-    {"info", Command::Info, 1, false, false, false, false, true, false},
-    {"raw", Command::Raw, 1, true, true, true, false, false, false},
-    {"video", Command::Video, 2, true, true, true, false, false, true},
-    {"frame", Command::Frame, 3, false, false, false, false, false, false},
-    {"bench", Command::Bench, 1, true, true, false, true, false, false},
-    {"check", Command::Check, 1, true, true, false, false, true, false},
+    {"info", Command::Info, 1, false, false, false, false, true, false, false},
+    {"raw", Command::Raw, 1, true, true, true, false, false, false, true},
+    {"video", Command::Video, 2, true, true, true, false, false, true, true},
+    {"frame", Command::Frame, 3, false, false, false, false, false, false, false},
+    {"bench", Command::Bench, 1, true, true, false, true, false, false, false},
+    {"check", Command::Check, 1, true, true, false, false, true, false, false},
 };
+
+struct BadFramesName {
+    const char* name;
+    BadFrames badFrames;
+};
+
+constexpr BadFramesName kBadFrames[] = {
+    {"stop", BadFrames::Stop}, {"black", BadFrames::Black}, {"previous", BadFrames::Previous}};
+
+BadFrames badFramesOption(const std::string& text)
+{
+    for (const BadFramesName& name : kBadFrames)
+        if (text == name.name) return name.badFrames;
+    throw UsageError("--bad-frames needs stop, black or previous, not '" + text + "'");
+}
 
 bool accepts(const CommandName& command, Option option)
 {
@@ -86,6 +108,7 @@ bool accepts(const CommandName& command, Option option)
     case Option::Fps: return command.takesFps;
     case Option::Repeat: return command.takesRepeat;
     case Option::Json: return command.takesJson;
+    case Option::BadFrames: return command.takesBadFrames;
     case Option::Plugin:
     case Option::Help:
     case Option::Version: return true;
@@ -255,6 +278,7 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
             arguments.repeat = static_cast<unsigned>(countOption("--repeat", option.value, 1, 1000000));
             break;
         case Option::Json: arguments.json = true; break;
+        case Option::BadFrames: arguments.badFrames = badFramesOption(option.value); break;
         case Option::Help:
         case Option::Version: break;
         }
@@ -272,6 +296,13 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         arguments.frameIndex = static_cast<std::int64_t>(
             countOption("INDEX", positionals[1], 0, std::numeric_limits<std::int32_t>::max()));
         arguments.output = positionals[2];
+        std::string extension = arguments.output.size() >= 4
+                                    ? arguments.output.substr(arguments.output.size() - 4)
+                                    : "";
+        for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (extension != ".png")
+            throw UsageError("'frame' writes a PNG file, so OUT must end in .png, not '" +
+                             arguments.output + "'");
     }
     if (arguments.file.empty()) throw UsageError("FILE must not be empty");
     if (command->positionals > 1 && arguments.output.empty()) throw UsageError("the output must not be empty");

@@ -30,6 +30,7 @@ struct HostArguments {
     std::string fps = "24";                 // --fps, checked to be a positive rational
     unsigned repeat = 1;                    // bench's --repeat
     bool json = false;                      // info's and check's --json
+    BadFrames badFrames = BadFrames::Stop;  // raw's and video's --bad-frames
     std::vector<std::string> ffmpegOptions; // after "--"
     bool haveFfmpegOptions = false;
 };

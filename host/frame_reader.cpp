@@ -12,32 +12,31 @@
 
 namespace {
 
-// Whether a failed frame ends the reading (readFrames) or goes to the sink too (readEveryFrame).
-enum class OnFailure { Stop, GoOn };
+// What the reading does around each readData call: whether a failure ends the claiming (the
+// frames after it would never be delivered), and whether the frame's file is looked at.
+struct ReadMode {
+    bool stopAtFailure = true;
+    bool lookAtFiles = false;
+};
 
-// One readData call into a packed frame buffer; with GoOn under a catch of its messages.
-FrameOutcome readOne(const OpenSeries& series, std::int64_t frameIndex, std::uint8_t* buffer,
-                     OnFailure onFailure)
+// One readData call into a packed frame buffer, with the looks at its file when asked for.
+CheckedFrame readOne(const OpenSeries& series, std::int64_t frameIndex, std::uint8_t* buffer,
+                     ReadMode mode)
 {
-    const auto lineStep = static_cast<std::int32_t>(series.width() * 3);
-    FrameOutcome outcome;
-    if (onFailure == OnFailure::Stop) {
-        outcome.result = series.readFrame(frameIndex, buffer, lineStep);
-        return outcome;
-    }
-    MessageCatch caught;
-    outcome.result = series.readFrame(frameIndex, buffer, lineStep);
-    outcome.messages = caught.take();
-    return outcome;
+    CheckedFrame frame;
+    if (mode.lookAtFiles) frame.before = readFrameHeader(series.framePath(frameIndex));
+    frame.outcome = series.readPacked(frameIndex, buffer);
+    if (mode.lookAtFiles) frame.after = readFrameHeader(series.framePath(frameIndex));
+    return frame;
 }
 
-void readSequentially(const OpenSeries& series, FrameRange range, unsigned rounds,
-                      OnFailure onFailure, const OutcomeSink& sink)
+void readSequentially(const OpenSeries& series, FrameRange range, unsigned rounds, ReadMode mode,
+                      const CheckedSink& sink)
 {
     std::vector<std::uint8_t> frame(series.frameBytes());
     for (unsigned round = 0; round < rounds; ++round) {
         for (std::int64_t frameIndex = range.first; frameIndex <= range.last; ++frameIndex)
-            sink(frameIndex, frame.data(), readOne(series, frameIndex, frame.data(), onFailure));
+            sink(frameIndex, frame.data(), readOne(series, frameIndex, frame.data(), mode));
     }
 }
 
@@ -49,10 +48,10 @@ void readSequentially(const OpenSeries& series, FrameRange range, unsigned round
 class ReorderWindow {
 public:
     ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned threads,
-                  OnFailure onFailure)
+                  ReadMode mode)
         : series_(series), range_(range), positions_(range.count() * rounds),
           slots_(static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{threads} * 2, positions_))),
-          onFailure_(onFailure), buffers_(slots_), outcomes_(slots_), ready_(slots_, false)
+          mode_(mode), buffers_(slots_), outcomes_(slots_), ready_(slots_, false)
     {
         for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[series.frameBytes()]);
     }
@@ -73,31 +72,31 @@ public:
                 frameIndex = frameAt(position);
                 slot = slotOf(position);
             }
-            FrameOutcome outcome = readOne(series_, frameIndex, buffers_[slot].get(), onFailure_);
+            CheckedFrame frame = readOne(series_, frameIndex, buffers_[slot].get(), mode_);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 // A failure that stops the reading ends the claiming: frames after it would
                 // never be delivered.
-                if (outcome.result != S_OK && onFailure_ == OnFailure::Stop) nextToClaim_ = positions_;
-                outcomes_[slot] = std::move(outcome);
+                if (frame.outcome.result != S_OK && mode_.stopAtFailure) nextToClaim_ = positions_;
+                outcomes_[slot] = std::move(frame);
                 ready_[slot] = true;
             }
             delivered_.notify_all();
         }
     }
 
-    void deliver(const OutcomeSink& sink)
+    void deliver(const CheckedSink& sink)
     {
         for (std::int64_t position = 0; position < positions_; ++position) {
             const std::int64_t frameIndex = frameAt(position);
             const std::size_t slot = slotOf(position);
-            FrameOutcome outcome;
+            CheckedFrame frame;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 delivered_.wait(lock, [&] { return ready_[slot]; });
-                outcome = std::move(outcomes_[slot]);
+                frame = std::move(outcomes_[slot]);
             }
-            sink(frameIndex, buffers_[slot].get(), outcome);
+            sink(frameIndex, buffers_[slot].get(), frame);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ready_[slot] = false;
@@ -130,9 +129,9 @@ private:
     const FrameRange range_;
     const std::int64_t positions_;
     const std::size_t slots_;
-    const OnFailure onFailure_;
+    const ReadMode mode_;
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
-    std::vector<FrameOutcome> outcomes_;
+    std::vector<CheckedFrame> outcomes_;
     std::vector<bool> ready_;
     std::mutex mutex_;
     std::condition_variable claimable_;
@@ -165,17 +164,17 @@ private:
 };
 
 void readWith(const OpenSeries& series, FrameRange range, unsigned threads, unsigned rounds,
-              OnFailure onFailure, const OutcomeSink& sink)
+              ReadMode mode, const CheckedSink& sink)
 {
     if (range.count() <= 0 || rounds == 0) return;
     const std::int64_t frames = range.count() * rounds;
     if (threads <= 1 || frames == 1) {
-        readSequentially(series, range, rounds, onFailure, sink);
+        readSequentially(series, range, rounds, mode, sink);
         return;
     }
     // More workers than frames would only wait.
     if (static_cast<std::int64_t>(threads) > frames) threads = static_cast<unsigned>(frames);
-    ReorderWindow window(series, range, rounds, threads, onFailure);
+    ReorderWindow window(series, range, rounds, threads, mode);
     WorkerGroup workers(window);
     workers.start(threads);
     window.deliver(sink);
@@ -183,20 +182,43 @@ void readWith(const OpenSeries& series, FrameRange range, unsigned threads, unsi
 
 }  // namespace
 
-void readFrames(const OpenSeries& series, FrameRange range, unsigned threads, const FrameSink& sink,
-                unsigned rounds)
+std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range, unsigned threads,
+                                      const FrameSink& sink,
+                                      const std::function<void(const std::string&)>& report,
+                                      BadFrames badFrames, unsigned rounds)
 {
-    readWith(series, range, threads, rounds, OnFailure::Stop,
-             [&](std::int64_t frameIndex, const std::uint8_t* bgr, const FrameOutcome& outcome) {
-                 if (outcome.result != S_OK)
-                     throw HostError(series.readFailure(frameIndex, outcome.result));
-                 sink(frameIndex, bgr);
+    std::vector<ReplacedFrame> replaced;
+    // The frame handed on in place of a bad one: black, or a copy of the last one delivered.
+    std::vector<std::uint8_t> standIn;
+    if (badFrames != BadFrames::Stop) standIn.assign(series.frameBytes(), 0);
+    ReadMode mode;
+    mode.stopAtFailure = badFrames == BadFrames::Stop;
+    readWith(series, range, threads, rounds, mode,
+             [&](std::int64_t frameIndex, const std::uint8_t* bgr, const CheckedFrame& frame) {
+                 for (const PluginMessage& message : frame.outcome.messages)
+                     report(messageLine(message, frameIndex, series.frameFileName(frameIndex)));
+                 if (frame.outcome.result == S_OK) {
+                     if (badFrames == BadFrames::Previous)
+                         std::copy(bgr, bgr + series.frameBytes(), standIn.begin());
+                     sink(frameIndex, bgr);
+                     return;
+                 }
+                 const std::string reason = series.readFailure(frameIndex, frame.outcome);
+                 if (badFrames == BadFrames::Stop) throw HostError(reason);
+                 replaced.push_back({frameIndex, reason});
+                 report("qorix-host: " + reason + "; " +
+                        (badFrames == BadFrames::Black ? "black" : "the frame before it") +
+                        " stands in for it");
+                 sink(frameIndex, standIn.data());
              });
+    return replaced;
 }
 
 void readEveryFrame(const OpenSeries& series, FrameRange range, unsigned threads,
-                    const OutcomeSink& sink)
+                    const CheckedSink& sink)
 {
-    prepareMessageCatching();
-    readWith(series, range, threads, 1, OnFailure::GoOn, sink);
+    ReadMode mode;
+    mode.stopAtFailure = false;
+    mode.lookAtFiles = true;
+    readWith(series, range, threads, 1, mode, sink);
 }

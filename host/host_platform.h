@@ -6,6 +6,8 @@
 // interrupt handler needs: the temporary file to remove and the child to end.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +74,37 @@ enum class PathKind { Missing, RegularFile, Directory, Other };
 // What path names, links followed. Names are in the system's character set, as the plug-in
 // is handed them.
 PathKind pathKind(const std::string& path);
+
+// What a file is and how it stands: the file itself (device and inode on POSIX, volume serial
+// and file index on Windows), its size and its last change. Two stamps of one name that differ
+// mean the file was replaced or changed in between.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own units
+
+    bool sameFile(const FileStamp& other) const
+    {
+        return volume == other.volume && index == other.index;
+    }
+    bool operator==(const FileStamp& other) const
+    {
+        return sameFile(other) && size == other.size && modified == other.modified;
+    }
+};
+
+enum class OpenResult { Opened, Missing, NotAFile, Unreadable };
+
+// Opens path for reading in binary mode without ever waiting: a FIFO, a device or a directory
+// under the name is NotAFile, whatever it became since it was last looked at, as the kind is
+// taken from the open file. Opened: file is the caller's to close and stamp describes it.
+// Unreadable: reason is the system's.
+OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp& stamp,
+                           std::string& reason);
+
+// The stamp of what path names, links followed; false when there is nothing to look at.
+bool stampOf(const std::string& path, FileStamp& stamp);
 
 // The names in folder ("" is the current one), in the system's character set, without "." and
 // "..". False when the folder cannot be listed.

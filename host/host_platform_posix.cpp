@@ -229,6 +229,58 @@ PathKind pathKind(const std::string& path)
     return PathKind::Other;
 }
 
+namespace {
+
+FileStamp stampFrom(const struct stat& status)
+{
+    FileStamp stamp;
+    stamp.volume = static_cast<std::uint64_t>(status.st_dev);
+    stamp.index = static_cast<std::uint64_t>(status.st_ino);
+    stamp.size = static_cast<std::uint64_t>(status.st_size);
+    stamp.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return stamp;
+}
+
+}  // namespace
+
+OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp& stamp,
+                           std::string& reason)
+{
+    file = nullptr;
+    // O_NONBLOCK: a FIFO put under the name opens at once instead of waiting for a writer,
+    // and fstat on what was opened then tells it from a file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return OpenResult::Missing;
+        if (errno == EISDIR || errno == ENXIO) return OpenResult::NotAFile;
+        reason = std::strerror(errno);
+        return OpenResult::Unreadable;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return OpenResult::NotAFile;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        close(fd);
+        return OpenResult::Unreadable;
+    }
+    stamp = stampFrom(status);
+    return OpenResult::Opened;
+}
+
+bool stampOf(const std::string& path, FileStamp& stamp)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    stamp = stampFrom(status);
+    return true;
+}
+
 bool listFolder(const std::string& folder, std::vector<std::string>& names)
 {
     DIR* directory = opendir(folder.empty() ? "." : folder.c_str());

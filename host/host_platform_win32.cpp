@@ -293,6 +293,79 @@ PathKind pathKind(const std::string& path)
     return PathKind::RegularFile;
 }
 
+namespace {
+
+FileStamp stampFrom(const BY_HANDLE_FILE_INFORMATION& information)
+{
+    FileStamp stamp;
+    stamp.volume = information.dwVolumeSerialNumber;
+    stamp.index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    stamp.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    stamp.modified = static_cast<std::int64_t>(
+        (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+        information.ftLastWriteTime.dwLowDateTime);
+    return stamp;
+}
+
+}  // namespace
+
+OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp& stamp,
+                           std::string& reason)
+{
+    file = nullptr;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return OpenResult::Missing;
+    } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return OpenResult::NotAFile;
+    }
+    // Shared for writing and deleting too: a renderer may be writing the series meanwhile.
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return OpenResult::Missing;
+        reason = systemMessage(code);
+        return OpenResult::Unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return OpenResult::NotAFile;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        reason = "cannot be opened";
+        return OpenResult::Unreadable;
+    }
+    file = _fdopen(fd, "rb");
+    if (file == nullptr) {
+        _close(fd);
+        reason = "cannot be opened";
+        return OpenResult::Unreadable;
+    }
+    stamp = stampFrom(information);
+    return OpenResult::Opened;
+}
+
+bool stampOf(const std::string& path, FileStamp& stamp)
+{
+    // No access asked for, and backup semantics, so folders and files in use answer too.
+    const HANDLE handle = CreateFileA(path.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (known) stamp = stampFrom(information);
+    return known;
+}
+
 bool listFolder(const std::string& folder, std::vector<std::string>& names)
 {
     std::string pattern = folder.empty() ? "." : folder;

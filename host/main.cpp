@@ -15,6 +15,7 @@
 #include "png_file.h"
 #include "progress.h"
 #include "series_files.h"
+#include "text_output.h"
 
 namespace {
 
@@ -57,33 +58,83 @@ std::string inputOptions(const OpenSeries& series, const std::string& fps)
            std::to_string(series.height()) + " -framerate " + fps;
 }
 
-// Reads the range `rounds` times, handing each frame to sink, and counts them on the progress line.
-void readCounting(const OpenSeries& series, FrameRange range, unsigned threads, unsigned rounds,
-                  ProgressLine& progress, const FrameSink& sink)
+// The plug-in's messages while the stream was described, one line each on standard error.
+void reportDescription(const OpenSeries& series)
 {
+    for (const PluginMessage& message : series.descriptionMessages())
+        std::fprintf(stderr, "%s\n", messageLine(message, 0, series.frameFileName(0)).c_str());
+}
+
+// Reads the range `rounds` times, handing each frame to sink, and counts them on the progress
+// line; the plug-in's messages go above it. Returns the frames replaced.
+std::vector<ReplacedFrame> readCounting(const OpenSeries& series, FrameRange range, unsigned threads,
+                                        unsigned rounds, BadFrames badFrames, ProgressLine& progress,
+                                        const FrameSink& sink)
+{
+    reportDescription(series);
     std::int64_t done = 0;
-    readFrames(
+    return readFrames(
         series, range, threads,
         [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
             sink(frameIndex, bgr);
             progress.update(++done);
         },
-        rounds);
+        [&](const std::string& line) { progress.note(line); }, badFrames, rounds);
 }
 
-void readWithProgress(const OpenSeries& series, FrameRange range, unsigned threads,
-                      const FrameSink& sink)
+std::vector<ReplacedFrame> readWithProgress(const OpenSeries& series, FrameRange range,
+                                            unsigned threads, BadFrames badFrames,
+                                            const FrameSink& sink)
 {
     ProgressLine progress(range.count(), standardErrorIsTerminal());
-    readCounting(series, range, threads, 1, progress, sink);
+    auto replaced = readCounting(series, range, threads, 1, badFrames, progress, sink);
     progress.finish();
+    return replaced;
+}
+
+// Says on standard error which frames were replaced, and gives the exit status that tells a
+// script so.
+int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& replaced,
+                   BadFrames badFrames)
+{
+    if (replaced.empty()) return 0;
+    std::string frames;
+    for (const ReplacedFrame& frame : replaced)
+        frames += (frames.empty() ? "" : ", ") + std::to_string(frame.frameIndex) + " (" +
+                  series.frameFileName(frame.frameIndex) + ")";
+    std::fprintf(stderr, "qorix-host: %s could not be read and %s replaced by %s: %s\n",
+                 countOf(static_cast<std::int64_t>(replaced.size()), "frame", "frames").c_str(),
+                 replaced.size() == 1 ? "was" : "were",
+                 badFrames == BadFrames::Black ? "black" : "the frame before", frames.c_str());
+    return kExitProblemsFound;
+}
+
+// Refuses an output that is a file of the series: the host never writes over what it reads.
+// The files themselves are compared, so no spelling of the name (./, .., links, letter case)
+// gets past it.
+void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output)
+{
+    FileStamp target;
+    if (!stampOf(output, target)) return;
+    for (std::int64_t frameIndex = 0; frameIndex < series.frameCount(); ++frameIndex) {
+        FileStamp frame;
+        if (stampOf(series.framePath(frameIndex), frame) && frame.sameFile(target))
+            throw HostError(output + " is frame " + std::to_string(frameIndex) + " (" +
+                            series.frameFileName(frameIndex) +
+                            ") of the series being read; name an output outside the series");
+    }
 }
 
 int runInfo(const HostArguments& arguments, const Plugin& plugin)
 {
     const OpenSeries series(plugin, arguments.file);
-    const auto past = findPastTheEnd(seriesNamesOf(series.file()), series.frameCount());
+    const auto past = findPastTheEnd(series.names(), series.frameCount());
     if (arguments.json) {
+        nlohmann::json described = nlohmann::json::array();
+        for (const PluginMessage& message : series.descriptionMessages())
+            described.push_back({{"caption", textAsUtf8(message.caption)},
+                                 {"text", textAsUtf8(message.text)},
+                                 {"file", textAsUtf8(series.frameFileName(0))}});
         const nlohmann::json document = {
             {"plugin", {{"path", textAsUtf8(plugin.path())},
                         {"description", textAsUtf8(plugin.info().description)},
@@ -93,18 +144,21 @@ int runInfo(const HostArguments& arguments, const Plugin& plugin)
             {"width", series.width()},
             {"height", series.height()},
             {"bitsPerPixel", series.bitsPerPixel()},
+            {"descriptionMessages", described},
             {"pastTheEnd", pastTheEndJson(past)}};
-        std::printf("%s\n", dumpJson(document).c_str());
+        printOut(dumpJson(document) + "\n");
         return 0;
     }
-    std::printf("plug-in:        %s\n", plugin.info().description);
-    std::printf("file filter:    %s\n", plugin.info().fileFilter);
-    std::printf("file:           %s\n", series.file().c_str());
-    std::printf("frames:         %lld\n", static_cast<long long>(series.frameCount()));
-    std::printf("width:          %u\n", static_cast<unsigned>(series.width()));
-    std::printf("height:         %u\n", static_cast<unsigned>(series.height()));
-    std::printf("bits per pixel: %u\n", static_cast<unsigned>(series.bitsPerPixel()));
-    if (past) std::printf("past the end:   %s\n", describePastTheEnd(*past).c_str());
+    printOut(std::string("plug-in:        ") + plugin.info().description + "\n");
+    printOut(std::string("file filter:    ") + plugin.info().fileFilter + "\n");
+    printOut("file:           " + series.file() + "\n");
+    printOut("frames:         " + std::to_string(series.frameCount()) + "\n");
+    printOut("width:          " + std::to_string(series.width()) + "\n");
+    printOut("height:         " + std::to_string(series.height()) + "\n");
+    printOut("bits per pixel: " + std::to_string(series.bitsPerPixel()) + "\n");
+    for (const PluginMessage& message : series.descriptionMessages())
+        printOut("description:    " + messageLine(message, 0, series.frameFileName(0)) + "\n");
+    if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
     return 0;
 }
 
@@ -116,7 +170,9 @@ int runRaw(const HostArguments& arguments, const Plugin& plugin)
     const OpenSeries series(plugin, arguments.file);
     const FrameRange range = chosenFrames(arguments, series);
     std::fprintf(stderr, "%s\n", inputOptions(series, arguments.fps).c_str());
-    readWithProgress(series, range, readingThreads(arguments, series), [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+    const auto replaced = readWithProgress(
+        series, range, readingThreads(arguments, series), arguments.badFrames,
+        [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
         std::string error;
         switch (writeStandardOutput(bgr, series.frameBytes(), error)) {
         case WriteResult::Written: break;
@@ -126,7 +182,7 @@ int runRaw(const HostArguments& arguments, const Plugin& plugin)
                             " to standard output: " + error);
         }
     });
-    return 0;
+    return reportReplaced(series, replaced, arguments.badFrames);
 }
 
 std::vector<std::string> defaultOutputOptions(const std::string& output)
@@ -144,6 +200,7 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
     cleanUpOnInterrupt();
     const OpenSeries series(plugin, arguments.file);
     const FrameRange range = chosenFrames(arguments, series);
+    refuseSeriesFileAsOutput(series, arguments.output);
     // Declared before the process, so ffmpeg has exited and closed the file before the
     // temporary file is removed on a failure.
     TemporaryOutput output(arguments.output);
@@ -170,8 +227,11 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
 
     bool stoppedReading = false;
     std::int64_t stoppedAt = 0;
+    std::vector<ReplacedFrame> replaced;
     try {
-        readWithProgress(series, range, readingThreads(arguments, series), [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+        replaced = readWithProgress(
+            series, range, readingThreads(arguments, series), arguments.badFrames,
+            [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
             if (!ffmpeg->write(bgr, series.frameBytes())) {
                 stoppedReading = true;
                 stoppedAt = frameIndex;
@@ -197,10 +257,10 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
                                   : ""));
     }
     output.commit();
-    std::printf("wrote %s: %s of %ux%u at %s frames/s\n", arguments.output.c_str(),
-                countOf(range.count(), "frame", "frames").c_str(), static_cast<unsigned>(series.width()),
-                static_cast<unsigned>(series.height()), arguments.fps.c_str());
-    return 0;
+    printOut("wrote " + arguments.output + ": " + countOf(range.count(), "frame", "frames") + " of " +
+             std::to_string(series.width()) + "x" + std::to_string(series.height()) + " at " +
+             arguments.fps + " frames/s\n");
+    return reportReplaced(series, replaced, arguments.badFrames);
 }
 
 int runFrame(const HostArguments& arguments, const Plugin& plugin)
@@ -210,9 +270,17 @@ int runFrame(const HostArguments& arguments, const Plugin& plugin)
     if (arguments.frameIndex >= series.frameCount())
         throw HostError("frame " + std::to_string(arguments.frameIndex) + " is outside the series of " +
                         series.file() + ", whose frames are 0-" + std::to_string(series.frameCount() - 1));
+    refuseSeriesFileAsOutput(series, arguments.output);
+    reportDescription(series);
     TemporaryOutput output(arguments.output);
     std::vector<std::uint8_t> rows(series.frameBytes());
-    series.readPacked(arguments.frameIndex, rows.data());
+    const FrameOutcome outcome = series.readPacked(arguments.frameIndex, rows.data());
+    for (const PluginMessage& message : outcome.messages)
+        std::fprintf(stderr, "%s\n",
+                     messageLine(message, arguments.frameIndex,
+                                 series.frameFileName(arguments.frameIndex))
+                         .c_str());
+    if (outcome.result != S_OK) throw HostError(series.readFailure(arguments.frameIndex, outcome));
     // Delivered pixels are blue, green, red; PNG stores red, green, blue.
     for (std::size_t pixel = 0; pixel + 2 < rows.size(); pixel += 3) std::swap(rows[pixel], rows[pixel + 2]);
     PngLayout layout;
@@ -232,19 +300,23 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
     std::int64_t frames = 0;
     ProgressLine progress(range.count() * arguments.repeat, standardErrorIsTerminal());
     const auto start = std::chrono::steady_clock::now();
-    readCounting(series, range, readingThreads(arguments, series), arguments.repeat, progress,
-                 [&](std::int64_t, const std::uint8_t*) { ++frames; });
+    readCounting(series, range, readingThreads(arguments, series), arguments.repeat,
+                 BadFrames::Stop, progress, [&](std::int64_t, const std::uint8_t*) { ++frames; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.finish();
     const double fps = seconds > 0 ? frames / seconds : 0.0;
     const double mbps = seconds > 0 ? frames * static_cast<double>(series.frameBytes()) / 1e6 / seconds : 0.0;
-    std::printf("%s of %ux%u in %.3f s with %s: %.1f frames/s, %.1f MB/s\n",
-                countOf(frames, "frame", "frames").c_str(), static_cast<unsigned>(series.width()),
-                static_cast<unsigned>(series.height()), seconds,
-                countOf(readingThreads(arguments, series), "thread", "threads").c_str(), fps, mbps);
-    std::printf("frames=%lld seconds=%.6f fps=%.3f mbps=%.3f threads=%u width=%u height=%u\n",
-                static_cast<long long>(frames), seconds, fps, mbps, readingThreads(arguments, series),
-                static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()));
+    char line[512];
+    std::snprintf(line, sizeof(line), "%s of %ux%u in %.3f s with %s: %.1f frames/s, %.1f MB/s\n",
+                  countOf(frames, "frame", "frames").c_str(), static_cast<unsigned>(series.width()),
+                  static_cast<unsigned>(series.height()), seconds,
+                  countOf(readingThreads(arguments, series), "thread", "threads").c_str(), fps, mbps);
+    printOut(line);
+    std::snprintf(line, sizeof(line),
+                  "frames=%lld seconds=%.6f fps=%.3f mbps=%.3f threads=%u width=%u height=%u\n",
+                  static_cast<long long>(frames), seconds, fps, mbps, readingThreads(arguments, series),
+                  static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()));
+    printOut(line);
     return 0;
 }
 
@@ -259,11 +331,11 @@ int run(int argc, char** argv)
 {
     const HostArguments arguments = parseHostArguments(argc, argv);
     if (arguments.command == Command::Help) {
-        std::fputs(hostUsage(), stdout);
+        printOut(hostUsage());
         return 0;
     }
     if (arguments.command == Command::Version) {
-        std::fputs(hostVersionLine().c_str(), stdout);
+        printOut(hostVersionLine());
         return 0;
     }
     keepFreedMemoryForReuse();
@@ -287,7 +359,10 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        // What is still in the C library's buffer is output too: lost, the run failed.
+        finishStandardOutput();
+        return status;
     } catch (const ReaderGone&) {
         // Every worker has been joined and the series closed on the way here.
         endForGoneReader();

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <limits>
 
-#include "host_platform.h"
-
 namespace {
 
 constexpr char kPluginFileName[] = "qorix.vfp";
@@ -23,7 +21,58 @@ std::string openFailureHint(const std::string& file)
     return "not a PNG file, or its name does not fit a numbered series";
 }
 
+constexpr char kWarningCaption[] = "Warning";
+constexpr char kFatalErrorCaption[] = "Fatal Error";
+
+std::string joinedTexts(const std::vector<PluginMessage>& messages)
+{
+    std::string joined;
+    for (const PluginMessage& message : messages) {
+        if (message.text.empty()) continue;
+        if (!joined.empty()) joined += "; ";
+        joined += message.text;
+    }
+    return joined;
+}
+
+// Why a frame file the plug-in could not read or describe gives nothing, from what the
+// plug-in said and what the host finds there now.
+std::string unreadableBecause(const std::vector<PluginMessage>& messages, const std::string& path)
+{
+    std::vector<PluginMessage> errors;
+    for (const PluginMessage& message : messages)
+        if (isErrorMessage(message)) errors.push_back(message);
+    if (!errors.empty()) return "it is damaged: " + joinedTexts(errors);
+    const FrameHeader header = readFrameHeader(path);
+    switch (header.state) {
+    case HeaderState::Missing: return "the file is missing";
+    case HeaderState::NotAFile: return "it is not a regular file";
+    case HeaderState::Unreadable: return "it cannot be opened: " + header.reason;
+    case HeaderState::NoHeader: return "it is not a PNG file";
+    case HeaderState::Read: break;
+    }
+    constexpr int kGrey = 0, kGreyAlpha = 4;
+    if (header.colorType == kGrey || header.colorType == kGreyAlpha)
+        return "it is greyscale, and a series must start with a colour frame";
+    return "it is damaged";
+}
+
 }  // namespace
+
+std::string messageLine(const PluginMessage& message, std::int64_t frameIndex,
+                        const std::string& fileName)
+{
+    std::string level = message.caption == kWarningCaption      ? "warning"
+                        : message.caption == kFatalErrorCaption ? "error"
+                        : message.caption.empty()               ? "message"
+                                                                : message.caption;
+    return level + ": frame " + std::to_string(frameIndex) + " (" + fileName + "): " + message.text;
+}
+
+bool isErrorMessage(const PluginMessage& message)
+{
+    return message.caption == kFatalErrorCaption;
+}
 
 std::string formatResult(HRESULT result)
 {
@@ -35,6 +84,8 @@ std::string formatResult(HRESULT result)
 
 Plugin::Plugin(const std::string& path) : path_(path), module_(std::make_unique<PluginModule>(path))
 {
+    // Before any call into the plug-in and before any reading thread exists.
+    prepareMessageCatching();
     if (!module_->loaded())
         throw HostError("cannot load the plug-in " + path + ": " + module_->error());
     auto getPluginInfo = reinterpret_cast<GetPluginInfoExport>(module_->find("vfGetPluginInfo"));
@@ -68,7 +119,7 @@ std::string defaultPluginPath()
 }
 
 OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
-    : operations_(plugin.operations()), file_(file)
+    : operations_(plugin.operations()), file_(file), names_(seriesNamesOf(file))
 {
     if (const HRESULT result = operations_.openFile(file.c_str(), &handle_); result != S_OK) {
         handle_ = nullptr;
@@ -82,11 +133,25 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
         throw HostError("getFileInfo failed with " + formatResult(result) + " for " + file);
     }
     info_.size = sizeof(StreamInfo);
-    if (const HRESULT result = operations_.getStreamInfo(handle_, kOnlyStream, &info_);
-        result != S_OK) {
+    HRESULT described;
+    {
+        MessageCatch caught;
+        described = operations_.getStreamInfo(handle_, kOnlyStream, &info_);
+        descriptionMessages_ = caught.take();
+    }
+    if (described != S_OK) {
         operations_.closeFile(handle_);
-        throw HostError("getStreamInfo failed with " + formatResult(result) + " for " + file +
-                        " (the first frame cannot be read, is damaged, or is greyscale)");
+        const std::string first = frameFileName(0);
+        std::string why = "the first frame, " + first + ", cannot be read: " +
+                          unreadableBecause(descriptionMessages_, framePath(0));
+        // A name without digits opens the series that starts at number 0 of its name.
+        if (names_.digitWidth == 0 && framePath(0) != file)
+            why = file.substr(fileNameStart(file)) + " has no number, so its series is " + first +
+                  ", " + names_.fileName(1) + ", ...; " + first + " " +
+                  (pathKind(framePath(0)) == PathKind::Missing ? "does not exist"
+                                                               : "cannot be read");
+        throw HostError(why + " (getStreamInfo failed with " + formatResult(described) + " for " +
+                        file + ")");
     }
     frameCount_ = static_cast<std::int64_t>((std::uint64_t{info_.frameCountHigh} << 32) |
                                             info_.frameCountLow);
@@ -111,7 +176,17 @@ OpenSeries::~OpenSeries()
     if (handle_ != nullptr) operations_.closeFile(handle_);
 }
 
-HRESULT OpenSeries::readFrame(std::int64_t frameIndex, void* buffer, std::int32_t lineStep) const noexcept
+std::string OpenSeries::framePath(std::int64_t frameIndex) const
+{
+    return names_.path(names_.firstNumber + frameIndex);
+}
+
+std::string OpenSeries::frameFileName(std::int64_t frameIndex) const
+{
+    return names_.fileName(names_.firstNumber + frameIndex);
+}
+
+FrameOutcome OpenSeries::readFrame(std::int64_t frameIndex, void* buffer, std::int32_t lineStep) const
 {
     FrameRequest request{};
     request.size = sizeof(FrameRequest);
@@ -119,18 +194,22 @@ HRESULT OpenSeries::readFrame(std::int64_t frameIndex, void* buffer, std::int32_
     request.frameHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameIndex) >> 32);
     request.buffer = buffer;
     request.lineStep = lineStep;
-    return operations_.readData(handle_, kOnlyStream, &request);
+    FrameOutcome outcome;
+    MessageCatch caught;
+    outcome.result = operations_.readData(handle_, kOnlyStream, &request);
+    outcome.messages = caught.take();
+    return outcome;
 }
 
-void OpenSeries::readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const
+FrameOutcome OpenSeries::readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const
 {
-    const HRESULT result = readFrame(frameIndex, buffer, static_cast<std::int32_t>(info_.width * 3));
-    if (result != S_OK) throw HostError(readFailure(frameIndex, result));
+    return readFrame(frameIndex, buffer, static_cast<std::int32_t>(info_.width * 3));
 }
 
-std::string OpenSeries::readFailure(std::int64_t frameIndex, HRESULT result) const
+std::string OpenSeries::readFailure(std::int64_t frameIndex, const FrameOutcome& outcome) const
 {
-    return "readData failed with " + formatResult(result) + " for frame " +
-           std::to_string(frameIndex) + " of " + file_ +
-           " (the frame file is missing, unreadable or damaged)";
+    return "frame " + std::to_string(frameIndex) + " (" + frameFileName(frameIndex) +
+           ") cannot be read: " + unreadableBecause(outcome.messages, framePath(frameIndex)) +
+           " (readData failed with " + formatResult(outcome.result) + " for frame " +
+           std::to_string(frameIndex) + " of " + file_ + ")";
 }

@@ -2,15 +2,19 @@
 
 // The host's side of the boundary: qorix.vfp loaded by path, its two exports and its table of
 // operations, and one open series. Failures become HostError with a message a user can act on.
+// Every call that can make the plug-in speak (getStreamInfo, readData) runs under a
+// MessageCatch, so no box waits for a user and no line goes loose to standard error: what the
+// plug-in said comes back with the call's result.
 
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "host_platform.h"
 #include "plugin/plugin.h"
-
-class PluginModule;
+#include "series_files.h"
 
 // A failure the user should read: which call failed, with which result, for what.
 class HostError : public std::runtime_error {
@@ -24,7 +28,9 @@ std::string formatResult(HRESULT result);
 class Plugin {
 public:
     // Loads the module at path, finds vfGetPluginInfo and vfGetPluginFunc and fetches the
-    // description and the operation table. Throws HostError when any step fails.
+    // description and the operation table. Throws HostError when any step fails. Switches
+    // message catching on (prepareMessageCatching), so construct it on the main thread before
+    // any other thread starts.
     explicit Plugin(const std::string& path);
     ~Plugin();
     Plugin(const Plugin&) = delete;
@@ -44,11 +50,28 @@ private:
 // The default plug-in: qorix.vfp in the directory of the running host.
 std::string defaultPluginPath();
 
+// What readData gave for one frame, and what the plug-in showed the user during the call.
+struct FrameOutcome {
+    HRESULT result = S_OK;
+    std::vector<PluginMessage> messages;
+};
+
+// "warning: frame 2 (shot0003.png): gAMA: CRC error": one message of the plug-in's as a line
+// (without newline) that names the frame and its file. The plug-in's "Warning" is "warning",
+// its "Fatal Error" "error".
+std::string messageLine(const PluginMessage& message, std::int64_t frameIndex,
+                        const std::string& fileName);
+
+// True for a message the plug-in shows for a fatal decoder error.
+bool isErrorMessage(const PluginMessage& message);
+
 // One file opened through the plug-in, with its stream described. Closed when destroyed.
 // readFrame may be called from several threads at once.
 class OpenSeries {
 public:
-    // openFile, getFileInfo and getStreamInfo; throws HostError naming the call and the file.
+    // openFile, getFileInfo and getStreamInfo; throws HostError saying why the series cannot
+    // be read, with the call and its result last. What the plug-in said while describing the
+    // stream is kept (descriptionMessages), not printed.
     OpenSeries(const Plugin& plugin, const std::string& file);
     ~OpenSeries();
     OpenSeries(const OpenSeries&) = delete;
@@ -61,22 +84,32 @@ public:
     std::uint32_t bitsPerPixel() const { return info_.bitsPerPixel; }
     // Bytes of one packed bgr24 frame: width * 3 * height.
     std::size_t frameBytes() const { return frameBytes_; }
+    // The series' names, as the plug-in forms them from file().
+    const SeriesNames& names() const { return names_; }
+    // The path of the file of frameIndex, and its name without the folder.
+    std::string framePath(std::int64_t frameIndex) const;
+    std::string frameFileName(std::int64_t frameIndex) const;
+    // What the plug-in showed while getStreamInfo read the first frame's header.
+    const std::vector<PluginMessage>& descriptionMessages() const { return descriptionMessages_; }
 
     // readData for frameIndex into buffer, rows lineStep bytes apart starting at buffer (a
-    // negative lineStep starts at the top row's address and goes down in memory).
-    // Returns the plug-in's result; never throws.
-    HRESULT readFrame(std::int64_t frameIndex, void* buffer, std::int32_t lineStep) const noexcept;
+    // negative lineStep starts at the top row's address and goes down in memory), under a
+    // MessageCatch on the calling thread. Any thread may call it.
+    FrameOutcome readFrame(std::int64_t frameIndex, void* buffer, std::int32_t lineStep) const;
 
     // Reads frameIndex as packed rows, top row first, into frameBytes() bytes at buffer.
-    // Throws HostError naming readData, the result, the frame index and the file.
-    void readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const;
+    FrameOutcome readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const;
 
-    // The message readPacked throws for a failed read.
-    std::string readFailure(std::int64_t frameIndex, HRESULT result) const;
+    // Why frameIndex could not be read, in plain words, from what the plug-in said and the
+    // file's state: "frame 9 (render0010.png) cannot be read: it is damaged: Read Error
+    // (readData gave 0x80004005)".
+    std::string readFailure(std::int64_t frameIndex, const FrameOutcome& outcome) const;
 
 private:
     const PluginFunc& operations_;
     std::string file_;
+    SeriesNames names_;
+    std::vector<PluginMessage> descriptionMessages_;
     SequenceHandle* handle_ = nullptr;
     StreamInfo info_{};
     std::int64_t frameCount_ = 0;

@@ -38,6 +38,17 @@ void ProgressLine::finish()
     enabled_ = false;
 }
 
+void ProgressLine::note(const std::string& line)
+{
+    if (drawn_) {
+        // Back to the start of the line and over what the progress line left there.
+        std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+        lastDraw_ = start_;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 void ProgressLine::draw(std::int64_t done)
 {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 class ProgressLine {
 public:
@@ -18,6 +19,9 @@ public:
     void update(std::int64_t done);
     // Draws the final state and ends the line, once.
     void finish();
+    // Writes line (without newline) to standard error on a line of its own; the progress line,
+    // if drawn, is wiped first and drawn again on the next update.
+    void note(const std::string& line);
 
 private:
     void draw(std::int64_t done);

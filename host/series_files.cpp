@@ -74,16 +74,12 @@ SeriesNames seriesNamesOf(const std::string& file)
 FrameHeader readFrameHeader(const std::string& path)
 {
     FrameHeader header;
-    switch (pathKind(path)) {
-    case PathKind::Missing: return header;
-    case PathKind::Directory:
-    case PathKind::Other: header.state = HeaderState::NotAFile; return header;
-    case PathKind::RegularFile: break;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        header.state = HeaderState::Unreadable;
-        return header;
+    std::FILE* file = nullptr;
+    switch (openRegularFile(path, file, header.stamp, header.reason)) {
+    case OpenResult::Missing: return header;
+    case OpenResult::NotAFile: header.state = HeaderState::NotAFile; return header;
+    case OpenResult::Unreadable: header.state = HeaderState::Unreadable; return header;
+    case OpenResult::Opened: break;
     }
     unsigned char bytes[kHeaderBytes] = {};
     const std::size_t got = std::fread(bytes, 1, sizeof(bytes), file);

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host_platform.h"
+
 // How an opened path names its frames: the digit run just before the extension (from the last
 // dot of the file name) is the number, zero-padded to the run's length.
 struct SeriesNames {
@@ -40,9 +42,20 @@ struct FrameHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int colorType = 0;  // as PNG numbers it: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    std::string reason;  // Unreadable: the system's reason
+    FileStamp stamp;     // Read and NoHeader: the file that was read
+
+    // Whether two looks at one name found the same thing.
+    bool operator==(const FrameHeader& other) const
+    {
+        return state == other.state && width == other.width && height == other.height &&
+               colorType == other.colorType && stamp == other.stamp;
+    }
+    bool operator!=(const FrameHeader& other) const { return !(*this == other); }
 };
 
-// Reads the signature and header chunk at the start of the file at path.
+// Reads the signature and header chunk at the start of the file at path. Never waits: what is
+// no regular file is not read (openRegularFile).
 FrameHeader readFrameHeader(const std::string& path);
 
 // Files past the end of a series whose count stopped at a missing number.

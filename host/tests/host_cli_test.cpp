@@ -551,7 +551,7 @@ const FailureCase kFailureCases[] = {
      1, {"ffmpeg failed with exit status"}, true},
     {"OutputDirectoryMissing", {"video", "{series}/good0001.png", "{out}/absent/v.mkv"}, 1,
      {"does not exist"}},
-    {"OutputIsADirectory", {"frame", "{series}/good0001.png", "0", "{out}"}, 1, {"is a directory"}},
+    {"OutputIsADirectory", {"video", "{series}/good0001.png", "{out}"}, 1, {"is a directory"}},
     {"PluginNotLoadable", {"info", "{series}/good0001.png", "--plugin", "{series}/notes0001.png"}, 1,
      {"cannot load the plug-in", "notes0001.png"}},
     {"NoCommand", {}, 2, {"no command given", "usage: qorix-host"}},
@@ -793,7 +793,9 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
     EXPECT_EQ(document.at("sound"), 2);
     EXPECT_EQ(document.at("withProblems"), 4);
     EXPECT_EQ(document.at("problemCounts"),
-              nlohmann::json({{"damaged", 1}, {"missing", 1}, {"size", 1}, {"greyscale", 1}}));
+              nlohmann::json({{"damaged", 1}, {"missing", 1}, {"changed", 0}, {"size", 1},
+                              {"greyscale", 1}, {"warning", 0}}));
+    EXPECT_EQ(document.at("descriptionMessages"), nlohmann::json::array());
     EXPECT_EQ(document.at("pastTheEnd"),
               nlohmann::json({{"firstMissing", "shot0007.png"}, {"firstMissingUnreadable", false}, {"files", 2},
                               {"first", "shot0008.png"}, {"last", "shot0009.png"}}));
@@ -816,6 +818,246 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
     EXPECT_EQ(problems[2].at("frameWidth"), 80);
     EXPECT_EQ(problems[2].at("frameHeight"), 48);
     EXPECT_EQ(problems[2].at("delivered"), "clipped");
+}
+
+// What the plug-in says while a command reads: a warning for a bad check value of an ancillary
+// chunk, an error for a frame that ends after its signature, no word for a frame that is no
+// file. Each series has 3 frames, the odd one first ("...First") or second ("...Second").
+// Every command catches it and says it on standard error as one line naming the frame and its
+// file; none waits for a user (the run's time limit would fail the case).
+struct SpokenCase {
+    std::string name;
+    const char* prefix;  // of the series; its first file is <prefix>0001.png
+    const char* command;
+    int exitCode;
+    std::string err;     // {file} is the path the command was given
+};
+
+const char kWarnedFirst[] = "warning: frame 0 (wf0001.png): gAMA: CRC error\n";
+const char kWarnedSecond[] = "warning: frame 1 (ws0002.png): gAMA: CRC error\n";
+const char kRawOptions[] = "-f rawvideo -pix_fmt bgr24 -video_size 16x8 -framerate 24\n";
+const char kFirstDamaged[] =
+    "qorix-host: the first frame, df0001.png, cannot be read: it is damaged: Read Error "
+    "(getStreamInfo failed with 0x80004005 for {file})\n";
+const char kSecondDamaged[] =
+    "error: frame 1 (ds0002.png): Read Error\n"
+    "qorix-host: frame 1 (ds0002.png) cannot be read: it is damaged: Read Error "
+    "(readData failed with 0x80004005 for frame 1 of {file})\n";
+const char kSecondNoFile[] =
+    "qorix-host: frame 1 (ms0002.png) cannot be read: it is not a regular file "
+    "(readData failed with 0x80004005 for frame 1 of {file})\n";
+
+const std::vector<SpokenCase> kSpokenCases = [] {
+    const std::string warnedTwice = std::string(kWarnedFirst) + kWarnedFirst;
+    std::vector<SpokenCase> cases;
+    const auto add = [&](const std::string& name, const char* prefix, const char* command,
+                         int exitCode, const std::string& err) {
+        cases.push_back({name, prefix, command, exitCode, err});
+    };
+    for (const char* command : {"info", "check"}) {
+        // Said in their reports, not beside them.
+        for (const char* prefix : {"wf", "ws", "ds", "ms"})
+            add(std::string(command) + "_" + prefix, prefix, command,
+                std::string(command) == "check" ? 3 : 0, "");
+        add(std::string(command) + "_df", "df", command, 1, kFirstDamaged);
+    }
+    const char* readers[] = {"bench", "raw", "frame", "video"};
+    for (const char* command : readers) {
+        const std::string lead = std::string(command) == "raw" ? kRawOptions : "";
+        const std::string name = command;
+        // frame reads frame 1 only, after the description has read frame 0's header.
+        add(name + "_wf", "wf", command, 0,
+            lead + (name == "frame" ? std::string(kWarnedFirst) : warnedTwice));
+        add(name + "_ws", "ws", command, 0, lead + kWarnedSecond);
+        add(name + "_df", "df", command, 1, kFirstDamaged);
+        add(name + "_ds", "ds", command, 1, lead + kSecondDamaged);
+        add(name + "_ms", "ms", command, 1, lead + kSecondNoFile);
+    }
+    return cases;
+}();
+
+void PrintTo(const SpokenCase& c, std::ostream* os) { *os << c.name; }
+
+void setGamma(png_structp png, png_infop info)
+{
+    png_set_gAMA_fixed(png, info, 45455);
+}
+
+class PluginSpeaks : public HostCli, public testing::WithParamInterface<SpokenCase> {
+protected:
+    void SetUp() override
+    {
+        HostCli::SetUp();
+        for (const char* prefix : {"wf", "ws", "df", "ds", "ms"})
+            makeFrames(prefix, SeriesVariant::Rgb8, 3, 16, 8);
+        for (const char* name : {"wf0001.png", "ws0002.png"}) {
+            PngImage image = makeImage(16, 8, PNG_COLOR_TYPE_RGB);
+            image.configure = setGamma;
+            writePng(series(name), image);
+            spoilChunkCrc(series(name), "gAMA");
+        }
+        for (const char* name : {"df0001.png", "ds0002.png"}) truncateFile(series(name), 8);
+        fs::remove(series("ms0002.png"));
+        fs::create_directory(series("ms0002.png"));
+    }
+};
+
+TEST_P(PluginSpeaks, EveryCommandSaysItOnceAndWaitsForNoOne)
+{
+    const SpokenCase& c = GetParam();
+    const std::string command = c.command;
+    if (command == "video" && !haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string file = series(std::string(c.prefix) + "0001.png");
+    std::vector<std::string> arguments = {command, file};
+    if (command == "frame") arguments.insert(arguments.end(), {"1", out("f.png")});
+    if (command == "video") arguments.push_back(out("v.mkv"));
+    if (command != "info" && command != "frame") arguments.insert(arguments.end(), {"--threads", "2"});
+    const ProgramResult result = host(arguments);
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    std::string expected = c.err;
+    for (auto at = expected.find("{file}"); at != std::string::npos; at = expected.find("{file}"))
+        expected.replace(at, 6, file);
+    EXPECT_EQ(result.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PluginSpeaks, testing::ValuesIn(kSpokenCases),
+                         [](const testing::TestParamInfo<SpokenCase>& info) { return info.param.name; });
+
+// check and info carry what the first frame's header made the plug-in say; check counts a
+// frame that warned as a problem of its own.
+TEST_F(PluginSpeaks, CheckAndInfoReportWarnings)
+{
+    const std::string file = series("wf0001.png");
+    const ProgramResult check = host({"check", file, "--threads", "2"});
+    EXPECT_EQ(check.exitCode, 3) << check.err;
+    EXPECT_EQ(lines(check.out),
+              "file:           " + file + "\n"
+              "series:         3 frames of 16x8\n"
+              "description:    warning: gAMA: CRC error (wf0001.png)\n"
+              "checked:        frames 0-2\n"
+              "frame 0, wf0001.png: delivered with a warning, which a host shows in a box: gAMA: CRC error\n"
+              "3 frames checked: 2 sound, 1 with problems\n"
+              "  stream description: 1 message (wf0001.png)\n"
+              "  with a warning: 1 frame (wf0001.png)\n");
+    const ProgramResult json = host({"check", "--json", series("ws0001.png")});
+    EXPECT_EQ(json.exitCode, 3) << json.err;
+    const auto document = nlohmann::json::parse(lines(json.out));
+    EXPECT_EQ(document.at("descriptionMessages"), nlohmann::json::array());
+    ASSERT_EQ(document.at("problems").size(), 1u);
+    EXPECT_EQ(document.at("problems")[0].at("kind"), "warning");
+    EXPECT_EQ(document.at("problems")[0].at("message"), "gAMA: CRC error");
+    EXPECT_EQ(document.at("problemCounts").at("warning"), 1);
+    const ProgramResult info = host({"info", "--json", file});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(nlohmann::json::parse(lines(info.out)).at("descriptionMessages"),
+              nlohmann::json::array({{{"caption", "Warning"}, {"text", "gAMA: CRC error"},
+                                      {"file", "wf0001.png"}}}));
+}
+
+// raw and video can carry on past a frame that cannot be read; the end of the run says which
+// frames stood in, and the exit status tells a script.
+TEST_F(PluginSpeaks, BadFramesReplacedWhenAsked)
+{
+    const std::vector<std::string> files = {series("ds0001.png"), series("ds0002.png"), series("ds0003.png")};
+    const auto first = reference(files, 0, 0);
+    const auto last = reference(files, 2, 2);
+    struct Replacement {
+        const char* mode;
+        std::vector<std::uint8_t> standIn;
+        const char* by;
+    };
+    const Replacement replacements[] = {{"black", std::vector<std::uint8_t>(first.size(), 0), "black"},
+                                        {"previous", first, "the frame before"}};
+    for (const Replacement& replacement : replacements) {
+        SCOPED_TRACE(replacement.mode);
+        const ProgramResult result =
+            host({"raw", files[0], "--bad-frames", replacement.mode, "--threads", "2"});
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        std::vector<std::uint8_t> expected = first;
+        expected.insert(expected.end(), replacement.standIn.begin(), replacement.standIn.end());
+        expected.insert(expected.end(), last.begin(), last.end());
+        EXPECT_EQ(result.out, expected);
+        EXPECT_NE(result.err.find(std::string("qorix-host: 1 frame could not be read and was replaced by ") +
+                                  replacement.by + ": 1 (ds0002.png)\n"),
+                  std::string::npos)
+            << result.err;
+    }
+    const ProgramResult wrong = host({"raw", files[0], "--bad-frames", "skip"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_NE(wrong.err.find("--bad-frames needs stop, black or previous, not 'skip'"), std::string::npos);
+}
+
+// Output that cannot be written is a failure with the system's reason, never a success.
+TEST_F(HostCli, EveryCommandReportsAFullDevice)
+{
+    if (!fs::exists(QORIX_FULL_DEVICE)) GTEST_SKIP() << "no " << QORIX_FULL_DEVICE << " here";
+    const auto files = makeFrames("full_", SeriesVariant::Rgb8, 3, 16, 16);
+    std::vector<std::vector<std::string>> commandLines = {
+        {"info", files[0]}, {"info", "--json", files[0]}, {"check", files[0]},
+        {"check", "--json", files[0]}, {"bench", files[0]}, {"--help"}, {"--version"}};
+    if (haveFfmpeg()) commandLines.push_back({"video", files[0], out("v.mkv")});
+    for (const auto& arguments : commandLines) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[1 % arguments.size()]);
+        ProgramRun run;
+        run.argv = {QORIX_HOST_PATH};
+        run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
+        run.standardOutput = QORIX_FULL_DEVICE;
+        const ProgramResult result = runProgram(run, captureDir_);
+        ASSERT_TRUE(result.started) << result.startError;
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("qorix-host: cannot write to standard output: "), std::string::npos)
+            << result.err;
+    }
+}
+
+// frame and video never write over a file of the series they read, however OUT spells it; the
+// files themselves are compared.
+TEST_F(HostCli, OutputThatIsAFileOfTheSeriesIsRefused)
+{
+    const auto files = makeFrames("own", SeriesVariant::Rgb8, 4, 16, 8);
+    const auto before = readFileBytes(files[2]);
+    std::vector<std::string> spellings = {
+        files[2], (seriesDir_ / "." / "own0003.png").string(),
+        (seriesDir_ / ".." / seriesDir_.filename() / "own0003.png").string()};
+    std::error_code error;
+    if (fs::create_symlink(files[2], out("link.png"), error), !error) spellings.push_back(out("link.png"));
+    // Where names ignore letter case, the upper-case name is the same file.
+    const std::string upper = (seriesDir_ / "OWN0003.PNG").string();
+    if (fs::equivalent(upper, files[2], error)) spellings.push_back(upper);
+    for (const std::string& output : spellings) {
+        SCOPED_TRACE(output);
+        const std::vector<std::vector<std::string>> commandLines = {
+            {"frame", files[0], "0", output}, {"video", files[0], output, "--", "-f", "image2"}};
+        for (const auto& arguments : commandLines) {
+            SCOPED_TRACE(arguments[0]);
+            const ProgramResult result = host(arguments);
+            EXPECT_EQ(result.exitCode, 1) << result.err;
+            EXPECT_NE(result.err.find(" is frame 2 (own0003.png) of the series being read; name an "
+                                      "output outside the series"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_EQ(readFileBytes(files[2]), before);
+        }
+    }
+    const std::vector<std::string> seriesNames = {"own0001.png", "own0002.png", "own0003.png", "own0004.png"};
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(seriesDir_)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, seriesNames);
+}
+
+// frame writes PNG, so OUT must say so, in any letter case.
+TEST_F(HostCli, FrameWritesOnlyToPngNames)
+{
+    const auto files = makeFrames("ext", SeriesVariant::Rgb8, 2, 8, 8);
+    const ProgramResult jpeg = host({"frame", files[0], "0", out("f.jpg")});
+    EXPECT_EQ(jpeg.exitCode, 2);
+    EXPECT_NE(jpeg.err.find("'frame' writes a PNG file, so OUT must end in .png, not '"), std::string::npos)
+        << jpeg.err;
+    const ProgramResult upper = host({"frame", files[0], "0", out("F.PNG")});
+    EXPECT_EQ(upper.exitCode, 0) << upper.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"F.PNG"});
 }
 
 TEST_F(HostCli, CheckOfASoundSeries)

@@ -1,0 +1,30 @@
+#include "text_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "plugin_host.h"
+
+namespace {
+
+[[noreturn]] void failWriting(int error)
+{
+    throw HostError(std::string("cannot write to standard output: ") +
+                    (error != 0 ? std::strerror(error) : "the write failed"));
+}
+
+}  // namespace
+
+void printOut(const std::string& text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout))
+        failWriting(errno);
+}
+
+void finishStandardOutput()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWriting(errno);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The host's text on standard output. Every write is checked, so output that is lost (a full
+// disk, a closed pipe, /dev/full) is a failure and never passes for success.
+
+#include <string>
+
+// Writes text to standard output through the C library's buffer. Throws HostError with the
+// system's reason when the write fails.
+void printOut(const std::string& text);
+
+// Flushes standard output. Throws HostError with the system's reason when what was buffered
+// cannot be written. Call it once the command's output is complete.
+void finishStandardOutput();
