@@ -1047,6 +1047,23 @@ TEST_F(HostCli, OutputThatIsAFileOfTheSeriesIsRefused)
     EXPECT_EQ(left, seriesNames);
 }
 
+// A FIFO under a frame's name passes the count at open (it may be read) but is no frame file.
+// The host's own look at it opens without waiting, where a plain open would wait for a writer
+// that never comes.
+TEST_F(HostCli, CheckNeverWaitsOnAFifo)
+{
+    const auto files = makeFrames("pipe", SeriesVariant::Rgb8, 3, 8, 8);
+    fs::remove(files[1]);
+    std::string error;
+    if (!makeFifo(files[1], error)) GTEST_SKIP() << error;
+    const ProgramResult result = host({"check", files[0], "--threads", "1"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(lines(result.out).find("frame 1, pipe0002.png: unreadable since the series was opened: "
+                                     "not a regular file\n"),
+              std::string::npos)
+        << lines(result.out);
+}
+
 // frame writes PNG, so OUT must say so, in any letter case.
 TEST_F(HostCli, FrameWritesOnlyToPngNames)
 {

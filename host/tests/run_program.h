@@ -73,3 +73,7 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem:
 // does. started is false, with the reason in startError, where there are no FIFOs (Windows).
 ProgramResult runProgramWritingFifo(const ProgramRun& run, const std::filesystem::path& captureDirectory,
                                     const std::filesystem::path& fifo, std::vector<std::uint8_t>& received);
+
+// Makes a FIFO at fifo, which must not exist. False, with the reason in error, where there are
+// no FIFOs (Windows).
+bool makeFifo(const std::filesystem::path& fifo, std::string& error);

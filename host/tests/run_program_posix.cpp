@@ -321,3 +321,10 @@ ProgramResult runProgramWritingFifo(const ProgramRun& run, const std::filesystem
     close(reading);
     return result;
 }
+
+bool makeFifo(const std::filesystem::path& fifo, std::string& error)
+{
+    if (mkfifo(fifo.c_str(), 0600) == 0) return true;
+    error = std::string("mkfifo: ") + std::strerror(errno);
+    return false;
+}

@@ -251,3 +251,9 @@ ProgramResult runProgramWritingFifo(const ProgramRun&, const std::filesystem::pa
     result.startError = "Windows has no FIFOs";
     return result;
 }
+
+bool makeFifo(const std::filesystem::path&, std::string& error)
+{
+    error = "Windows has no FIFOs";
+    return false;
+}
