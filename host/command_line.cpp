@@ -18,8 +18,9 @@ constexpr char kUsage[] =
     "                             ffmpeg input options on standard error\n"
     "  video FILE OUT [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]\n"
     "                 [-- FFMPEG-OUTPUT-OPTIONS...]\n"
-    "                             the frames encoded by ffmpeg into OUT (lossless FFV1 for\n"
-    "                             .mkv unless options follow --)\n"
+    "                             the frames encoded by ffmpeg into OUT; unless options\n"
+    "                             follow --: lossless FFV1 for .mkv, H.264 in yuv420p for\n"
+    "                             .mp4 and .mov (odd sizes padded), VP9 in yuv420p for .webm\n"
     "  frame FILE INDEX OUT.png   frame INDEX (counting from 0) as a PNG file\n"
     "  bench FILE [--frames A-B] [--threads N] [--repeat K]\n"
     "                             reads the frames, discards them and prints the rate\n"
@@ -29,7 +30,8 @@ constexpr char kUsage[] =
     "                             (so clipped or padded) or greyscale, and files of the\n"
     "                             series' name past a gap that ends it\n"
     "\n"
-    "options, anywhere before --:\n"
+    "options, anywhere before --, which ends them (what follows it are arguments, or for\n"
+    "video ffmpeg's output options):\n"
     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
     "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
     "  --threads N     threads reading frames at once, 1 to 1024 (default: one per core,\n"
@@ -213,8 +215,16 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word == "--") {
-            arguments.haveFfmpegOptions = true;
-            arguments.ffmpegOptions.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+            // The end of the host's options. For video what follows are ffmpeg's output
+            // options; for every other command, arguments, even when they start with '-'.
+            const auto rest = words.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+            if (!positionals.empty() && positionals[0] == "video") {
+                arguments.ffmpegOptions.assign(rest, words.end());
+                // A bare "--" gives no options, so the defaults stay.
+                arguments.haveFfmpegOptions = !arguments.ffmpegOptions.empty();
+            } else {
+                positionals.insert(positionals.end(), rest, words.end());
+            }
             break;
         }
         if (!isOptionWord(word)) {
@@ -256,9 +266,6 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     if (command == nullptr) throw UsageError("unknown command '" + positionals[0] + "'");
     arguments.command = command->command;
     positionals.erase(positionals.begin());
-    if (arguments.haveFfmpegOptions && !command->takesFfmpegOptions)
-        throw UsageError(std::string("'") + command->name + "' takes no ffmpeg options");
-
     for (const GivenOption& option : given) {
         if (!accepts(*command, option.name->option))
             throw UsageError(std::string("'") + command->name + "' has no option " + option.name->name);

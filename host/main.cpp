@@ -185,14 +185,31 @@ int runRaw(const HostArguments& arguments, const Plugin& plugin)
     return reportReplaced(series, replaced, arguments.badFrames);
 }
 
-std::vector<std::string> defaultOutputOptions(const std::string& output)
+// ffmpeg's output options for OUT's container when none follow "--": what plays where users
+// expect such a file to play. Odd frame sizes are padded for yuv420p, which halves the chroma
+// and so needs even ones; note says so.
+std::vector<std::string> defaultOutputOptions(const std::string& output, const OpenSeries& series,
+                                              std::string& note)
 {
     const auto dot = output.find_last_of('.');
-    std::string extension = dot == std::string::npos ? "" : output.substr(dot);
+    const auto slash = output.find_last_of("/\\");
+    std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && slash > dot) ? "" : output.substr(dot);
     for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     // Every frame a key frame: lossless, and any frame can be sought to directly.
     if (extension == ".mkv") return {"-c:v", "ffv1", "-level", "3", "-g", "1"};
-    return {};
+    if (extension == ".webm") return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"};
+    if (extension != ".mp4" && extension != ".mov") return {};
+    std::vector<std::string> options = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+    const std::uint32_t width = series.width() + series.width() % 2;
+    const std::uint32_t height = series.height() + series.height() % 2;
+    if (width != series.width() || height != series.height()) {
+        options.insert(options.end(), {"-vf", "pad=" + std::to_string(width) + ":" + std::to_string(height)});
+        note = "qorix-host: frames of " + std::to_string(series.width()) + "x" +
+               std::to_string(series.height()) + " padded with black to " + std::to_string(width) + "x" +
+               std::to_string(height) + ", as H.264 in yuv420p needs even sizes";
+    }
+    return options;
 }
 
 int runVideo(const HostArguments& arguments, const Plugin& plugin)
@@ -209,8 +226,11 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
                                      "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size",
                                      std::to_string(series.width()) + "x" + std::to_string(series.height()),
                                      "-framerate", arguments.fps, "-i", "pipe:0"};
+    std::string paddingNote;
     const std::vector<std::string> outputOptions =
-        arguments.haveFfmpegOptions ? arguments.ffmpegOptions : defaultOutputOptions(arguments.output);
+        arguments.haveFfmpegOptions ? arguments.ffmpegOptions
+                                    : defaultOutputOptions(arguments.output, series, paddingNote);
+    if (!paddingNote.empty()) std::fprintf(stderr, "%s\n", paddingNote.c_str());
     argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
     // "file:" keeps ffmpeg from reading a protocol name into a path that contains a colon.
     argv.insert(argv.end(), {"-y", "file:" + output.temporaryPath()});

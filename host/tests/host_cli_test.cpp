@@ -509,6 +509,78 @@ TEST_P(VideoOutput, FfmpegGetsEveryFrameLosslessly)
 INSTANTIATE_TEST_SUITE_P(Videos, VideoOutput, testing::ValuesIn(kVideoCases),
                          [](const testing::TestParamInfo<VideoCase>& info) { return info.param.name; });
 
+// What video gives each container when no options follow "--" (a bare "--" included): what
+// plays where such files are expected to, H.264 and VP9 in yuv420p, with odd sizes padded for
+// H.264, and lossless FFV1 for Matroska.
+struct ContainerCase {
+    const char* name;
+    const char* extension;
+    std::uint32_t width, height;
+    bool bareSeparator;  // "--" with nothing after it
+    const char* codec;
+    const char* pixelFormat;  // as ffprobe names it; nullptr: not checked
+    std::uint32_t probedWidth, probedHeight;
+    const char* err;
+};
+
+const ContainerCase kContainerCases[] = {
+    {"MatroskaAfterBareSeparator", ".mkv", 35, 21, true, "ffv1", nullptr, 35, 21, ""},
+    {"Mp4EvenSize", ".mp4", 34, 20, false, "h264", "yuv420p", 34, 20, ""},
+    {"Mp4OddSizePadded", ".MP4", 35, 21, true, "h264", "yuv420p", 36, 22,
+     "qorix-host: frames of 35x21 padded with black to 36x22, as H.264 in yuv420p needs even sizes\n"},
+    {"MovOddWidth", ".mov", 33, 18, false, "h264", "yuv420p", 34, 18,
+     "qorix-host: frames of 33x18 padded with black to 34x18, as H.264 in yuv420p needs even sizes\n"},
+    {"WebmOddSize", ".webm", 35, 21, false, "vp9", "yuv420p", 35, 21, ""},
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
+
+class ContainerDefaults : public HostCli, public testing::WithParamInterface<ContainerCase> {};
+
+TEST_P(ContainerDefaults, PlayWhereUsersExpect)
+{
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    const ContainerCase& c = GetParam();
+    const auto files = makeFrames("box_", SeriesVariant::Rgb8, 3, c.width, c.height);
+    const std::string video = out(std::string("box") + c.extension);
+    std::vector<std::string> arguments = {"video", files[0], video};
+    if (c.bareSeparator) arguments.push_back("--");
+    const ProgramResult result = host(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    const ProgramResult probe = program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=codec_name,pix_fmt,width,height", "-of",
+                                         "default=noprint_wrappers=1", video});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    auto stream = keyValues(text(probe.out));
+    EXPECT_EQ(stream["codec_name"], c.codec);
+    if (c.pixelFormat != nullptr) {
+        EXPECT_EQ(stream["pix_fmt"], c.pixelFormat);
+    }
+    EXPECT_EQ(stream["width"], std::to_string(c.probedWidth));
+    EXPECT_EQ(stream["height"], std::to_string(c.probedHeight));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ContainerDefaults, testing::ValuesIn(kContainerCases),
+                         [](const testing::TestParamInfo<ContainerCase>& info) { return info.param.name; });
+
+// "--" ends the host's options for every command: what follows is an argument, even a name
+// that starts with '-'.
+TEST_F(HostCli, SeparatorEndsTheOptions)
+{
+    makeFrames("-dash", SeriesVariant::Rgb8, 2, 8, 8);
+    ProgramRun run;
+    run.workingDirectory = seriesDir_;
+    run.argv = {QORIX_HOST_PATH, "info", "--", "-dash0001.png"};
+    const ProgramResult info = runProgram(run, captureDir_);
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(lines(info.out).find("frames:         2\n"), std::string::npos) << lines(info.out);
+    run.argv = {QORIX_HOST_PATH, "frame", "--", "-dash0001.png", "1", out("f.png")};
+    const ProgramResult frame = runProgram(run, captureDir_);
+    EXPECT_EQ(frame.exitCode, 0) << frame.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"f.png"});
+}
+
 // Failures. Arguments name fixture files through placeholders: {series}/ is the input
 // directory, {out}/ the output directory, {empty}/ a directory with no programs in it.
 struct FailureCase {
@@ -581,7 +653,8 @@ const FailureCase kFailureCases[] = {
     {"UnknownOptionBeforeFfmpegOptions", {"video", "{series}/good0001.png", "{out}/v.mkv", "--codec", "--", "-c:v", "ffv1"},
      2, {"unknown option --codec"}},
     {"HelpWithAValue", {"--help=all"}, 2, {"--help takes no value"}},
-    {"FfmpegOptionsForRaw", {"raw", "{series}/good0001.png", "--", "-c:v", "ffv1"}, 2, {"takes no ffmpeg options"}},
+    // Past "--" every word is an argument: raw has room for one only.
+    {"FfmpegOptionsForRaw", {"raw", "{series}/good0001.png", "--", "-c:v", "ffv1"}, 2, {"unexpected argument '-c:v'"}},
     {"FrameIndexNotANumber", {"frame", "{series}/good0001.png", "-1", "{out}/f.png"}, 2, {"INDEX needs a whole number"}},
     {"ExtraArgument", {"frame", "{series}/good0001.png", "1", "{out}/f.png", "{out}/g.png"}, 2, {"unexpected argument"}},
 };
