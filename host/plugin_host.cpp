@@ -8,6 +8,8 @@
 namespace {
 
 constexpr char kPluginFileName[] = "qorix.vfp";
+// The installed plug-in's folder relative to the installed host's, as CMake's install sets it.
+constexpr char kPluginFromHostFolder[] = QORIX_PLUGIN_FROM_HOST_DIR;
 
 // A hint for a file openFile refused, from what the host itself can see.
 std::string openFailureHint(const std::string& file)
@@ -115,7 +117,13 @@ std::string defaultPluginPath()
     if (self.empty()) return kPluginFileName;
     // Cut as a string: a std::filesystem::path made from it would take the system's narrow
     // text for UTF-8 on the way back, and a folder named outside ASCII would be lost.
-    return self.substr(0, fileNameStart(self)) + kPluginFileName;
+    const std::string folder = self.substr(0, fileNameStart(self));
+    const std::string beside = folder + kPluginFileName;
+    const std::string installedFolder = kPluginFromHostFolder;
+    if (pathKind(beside) != PathKind::Missing || installedFolder.empty()) return beside;
+    // Where cmake --install puts it, relative to the installed host.
+    const std::string installed = folder + installedFolder + "/" + kPluginFileName;
+    return pathKind(installed) != PathKind::Missing ? installed : beside;
 }
 
 OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
