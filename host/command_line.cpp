@@ -87,6 +87,13 @@ constexpr CommandName kCommands[] = {
     {"check", Command::Check, 1, true, true, false, false, true, false, false},
 };
 
+bool endsInPng(const std::string& name)
+{
+    std::string extension = name.size() >= 4 ? name.substr(name.size() - 4) : "";
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == ".png";
+}
+
 struct BadFramesName {
     const char* name;
     BadFrames badFrames;
@@ -295,19 +302,24 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
                          (command->positionals == 1 ? "FILE"
                           : command->command == Command::Video ? "FILE and OUT"
                                                                : "FILE, INDEX and OUT.png"));
-    if (static_cast<int>(positionals.size()) > command->positionals)
-        throw UsageError("unexpected argument '" + positionals[static_cast<std::size_t>(command->positionals)] + "'");
+    if (static_cast<int>(positionals.size()) > command->positionals) {
+        const std::string extra = positionals[static_cast<std::size_t>(command->positionals)];
+        // A pattern such as shots/*.png that the shell has expanded into every file.
+        const bool manyFiles = command->command != Command::Frame && endsInPng(positionals[0]) &&
+                               endsInPng(positionals[1]);
+        if (manyFiles)
+            throw UsageError("unexpected argument '" + extra + "': give one file of the series, such as " +
+                             positionals[0] + ", and the whole series is read (a pattern such as "
+                             "*.png is expanded by the shell into every file)");
+        throw UsageError("unexpected argument '" + extra + "'");
+    }
     arguments.file = positionals[0];
     if (command->command == Command::Video) arguments.output = positionals[1];
     if (command->command == Command::Frame) {
         arguments.frameIndex = static_cast<std::int64_t>(
             countOption("INDEX", positionals[1], 0, std::numeric_limits<std::int32_t>::max()));
         arguments.output = positionals[2];
-        std::string extension = arguments.output.size() >= 4
-                                    ? arguments.output.substr(arguments.output.size() - 4)
-                                    : "";
-        for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (extension != ".png")
+        if (!endsInPng(arguments.output))
             throw UsageError("'frame' writes a PNG file, so OUT must end in .png, not '" +
                              arguments.output + "'");
     }

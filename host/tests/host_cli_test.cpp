@@ -657,6 +657,12 @@ const FailureCase kFailureCases[] = {
     {"FfmpegOptionsForRaw", {"raw", "{series}/good0001.png", "--", "-c:v", "ffv1"}, 2, {"unexpected argument '-c:v'"}},
     {"FrameIndexNotANumber", {"frame", "{series}/good0001.png", "-1", "{out}/f.png"}, 2, {"INDEX needs a whole number"}},
     {"ExtraArgument", {"frame", "{series}/good0001.png", "1", "{out}/f.png", "{out}/g.png"}, 2, {"unexpected argument"}},
+    // What the shell makes of an unquoted shots/*.png.
+    {"ExpandedPattern", {"check", "{series}/good0001.png", "{series}/good0002.png", "{series}/good0003.png"}, 2,
+     {"unexpected argument '", "good0002.png': give one file of the series, such as ", "good0001.png, and the "
+      "whole series is read"}},
+    {"ExpandedPatternForVideo", {"video", "{series}/good0001.png", "{series}/good0002.png", "{out}/v.mkv"}, 2,
+     {"give one file of the series"}},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
