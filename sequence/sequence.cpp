@@ -62,8 +62,9 @@ bool hasPngSignature(const char* path) noexcept
 }
 
 // Counts consecutive readable frames from firstNumber. The first name that fails the test ends
-// the series, so a gap ends it too. False when a name on the way would not fit its buffer.
-bool countSeries(SequenceHandle& handle) noexcept
+// the series, so a gap ends it too. A name too long for its buffer ends it as well: no frame
+// could ever be opened by it, whatever the disk holds, and later numbers only grow longer.
+void countSeries(SequenceHandle& handle) noexcept
 {
     char name[kNameSize];
     std::int64_t count = 0;
@@ -71,12 +72,11 @@ bool countSeries(SequenceHandle& handle) noexcept
     const std::int64_t limit = kLargestNumber - handle.firstNumber + 1;
     while (count < limit && count < kLargestNumber) {
         const auto frameNumber = static_cast<std::int32_t>(handle.firstNumber + count);
-        if (!formatFrameName(handle, frameNumber, name)) return false;
+        if (!formatFrameName(handle, frameNumber, name)) break;
         if (!isReadableFile(name)) break;
         ++count;
     }
     handle.frameCount = static_cast<std::int32_t>(count);
-    return true;
 }
 
 }  // namespace
@@ -131,11 +131,14 @@ HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept
 {
     if (handleOut == nullptr) return E_FAIL;
     if (path == nullptr) return E_FAIL;
+    // The opened file is held to the rule of every frame name: a path that would not fit is
+    // refused before it is opened.
+    if (std::strlen(path) >= kNameSize) return E_FAIL;
     if (!hasPngSignature(path)) return E_FAIL;
 
     SequenceHandle handle{};
     if (!describeSeries(path, handle)) return E_FAIL;
-    if (!countSeries(handle)) return E_FAIL;
+    countSeries(handle);
 
     // The last step that can fail, so no failure has anything to release.
     void* block = std::malloc(sizeof(SequenceHandle));

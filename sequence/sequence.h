@@ -31,8 +31,10 @@ struct SequenceHandle {
 // Settling the description takes no lock in any build.
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
-// Checks the opened file's PNG signature, derives the series from the path and counts it.
-// S_OK with a new handle in *handleOut, or E_FAIL with nothing stored and nothing allocated.
+// Checks the opened file's PNG signature, derives the series from the path and counts it up to
+// the first frame that is missing, cannot be read or whose name would not fit kNameSize. A path
+// that would not fit kNameSize itself is refused. S_OK with a new handle in *handleOut, or
+// E_FAIL with nothing stored and nothing allocated.
 HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept;
 
 // Releases a handle from openFile. S_OK always, also for null.

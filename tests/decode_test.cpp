@@ -13,6 +13,7 @@
 #include "message_capture.h"
 #include "png_writer.h"
 #include "reference_decoder.h"
+#include "sequence/sequence.h"
 
 namespace {
 
@@ -261,6 +262,30 @@ TEST_F(ReadData, ReadsTheFrameTheIndexNames)
     std::vector<std::uint8_t> frame;
     ASSERT_EQ(readPacked(handle, 2, 6, 5, frame), S_OK);
     EXPECT_EQ(frame, expectedFrame(dir_.file("idx6.png")));
+}
+
+TEST_F(ReadData, DeliversEveryFrameOfASeriesAtTheLongestName)
+{
+    // Through a path of the longest name, shot10000.png would need a byte more: it exists, but
+    // the series is shot9998.png and shot9999.png, and both deliver.
+    for (int number = 9998; number <= 10000; ++number)
+        writePng(dir_.file("shot" + std::to_string(number) + ".png"),
+                 makeImage(6, 5, PNG_COLOR_TYPE_RGB, 8, static_cast<unsigned>(number)));
+    SequenceHandle* handle = open(pathOfLength(dir_.path(), "shot9998.png", kNameSize - 1));
+    ASSERT_NE(handle, nullptr);
+    StreamInfo info{};
+    ASSERT_EQ(streamInfo(handle, info), S_OK);
+    EXPECT_EQ(info.frameCountLow, 2u);
+    EXPECT_EQ(info.frameCountHigh, 0u);
+    std::vector<std::uint8_t> frame;
+    for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+        SCOPED_TRACE(frameIndex);
+        ASSERT_EQ(readPacked(handle, frameIndex, 6, 5, frame), S_OK);
+        const std::string name = "shot" + std::to_string(9998 + frameIndex) + ".png";
+        EXPECT_EQ(frame, expectedFrame(dir_.file(name)));
+    }
+    EXPECT_EQ(readPacked(handle, 2, 6, 5, frame), E_FAIL);
+    EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD));
 }
 
 TEST_F(ReadData, RefusesRequestsOutsideTheSeries)

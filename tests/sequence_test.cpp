@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -136,6 +138,22 @@ protected:
         for (SequenceHandle* handle : opened_) closeFile(handle);
     }
 
+    // A folder named name in the scratch directory, with directories inside it that make its
+    // path `length` bytes long, so that long names are that long on disk too.
+    std::filesystem::path makeFolder(const std::string& name, std::size_t length)
+    {
+        std::filesystem::path folder = dir_.path() / name;
+        while (folder.string().size() + 1 < length) {
+            const std::size_t left = length - folder.string().size() - 1;
+            // At most 90 bytes a directory, and never a single byte left for a directory of none.
+            std::size_t directory = std::min<std::size_t>(left, 90);
+            if (left - directory == 1) --directory;
+            folder /= std::string(directory, 'd');
+        }
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
     ScratchDir dir_;
     PngImage tiny_ = makeImage(2, 2, PNG_COLOR_TYPE_RGB);
     SequenceHandle* handle_ = nullptr;
@@ -247,30 +265,63 @@ TEST_F(OpenFile, RefusesBadArgumentsAndUnopenablePaths)
     EXPECT_EQ(openFile(dir_.file("ok01.png").c_str(), nullptr), E_FAIL);
 }
 
-TEST_F(OpenFile, RefusesSeriesWhoseNamesOutgrowTheirBuffer)
+// Series whose names reach the longest a name may be. Each case has a folder of its own, as
+// deep as the longest of its files allows, and "./" steps give the opened path its length: so
+// every file can be made, also one whose name through the steps would not fit.
+struct LongNameCase {
+    const char* what;
+    std::size_t openedLength;           // bytes of the opened path
+    const char* opened;                 // the opened name after "shot"
+    std::vector<std::string> present;   // the names after "shot" of the files that exist
+    HRESULT result;
+    std::int32_t frameCount;
+};
+
+TEST_F(OpenFile, CountEndsAtTheLastNameThatFits)
 {
-    // Directories that bring the path to the length a name may have at most.
-    const std::size_t base = dir_.path().string().size() + 1;
-    ASSERT_LT(base + 20, kNameSize);
-    std::filesystem::path deep = dir_.path();
-    std::size_t length = base;
-    while (kNameSize - 1 - length > 100) {
-        deep /= std::string(90, 'd');
-        length += 91;
+    const auto numbered = [](int first, int last) {
+        std::vector<std::string> names;
+        for (int number = first; number <= last; ++number)
+            names.push_back(std::to_string(number) + ".png");
+        return names;
+    };
+    constexpr std::size_t kLongest = kNameSize - 1;
+    const LongNameCase cases[] = {
+        // shot10000.png would take 260 bytes: the series ends before it though it exists.
+        {"the longest name, whose next number needs another digit", kLongest, "9998.png",
+         {"9998.png", "9999.png", "10000.png"}, S_OK, 2},
+        {"the last name that fits, opened", kLongest, "9999.png",
+         {"9998.png", "9999.png", "10000.png"}, S_OK, 1},
+        {"one byte shorter: the next digit fits and counts", kLongest - 1, "9998.png",
+         {"9998.png", "9999.png", "10000.png", "10001.png"}, S_OK, 4},
+        {"one byte shorter: a missing 10000 ends it", kLongest - 1, "9998.png",
+         {"9998.png", "9999.png", "10001.png"}, S_OK, 2},
+        // From 258 bytes (8, 9) through 259 (10 to 99) to 100, which would take 260.
+        {"a series that runs up to the limit", kLongest - 1, "8.png", numbered(8, 100), S_OK, 92},
+        {"the largest number at the longest name", kLongest, "2147483646.png",
+         {"2147483646.png", "2147483647.png"}, S_OK, 2},
+        // Without digits frame 0 is shot0.png, a byte longer than the opened name.
+        {"no digits at the longest name", kLongest, ".png", {".png", "0.png"}, S_OK, 0},
+        {"an opened name one byte too long", kLongest + 1, "9998.png", {"9998.png", "9999.png"},
+         E_FAIL, 0},
+    };
+    int folderNumber = 0;
+    for (const LongNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A file's path is the folder's, a separator, the stem and the name after it.
+        const std::string stem = "shot";
+        std::size_t folderLength = c.openedLength - 1 - stem.size() - std::strlen(c.opened);
+        for (const std::string& name : c.present)
+            folderLength = std::min(folderLength, kLongest - 1 - stem.size() - name.size());
+        const auto folder = makeFolder("case" + std::to_string(folderNumber++), folderLength);
+        ASSERT_EQ(folder.string().size(), folderLength);
+        for (const std::string& name : c.present) writePng(folder / (stem + name), tiny_);
+        const std::string opened = pathOfLength(folder, stem + c.opened, c.openedLength);
+        ASSERT_EQ(opened.size(), c.openedLength);
+        const HRESULT result = open(opened);
+        EXPECT_EQ(result, c.result);
+        if (result == S_OK) { EXPECT_EQ(handle_->frameCount, c.frameCount); }
     }
-    std::filesystem::create_directories(deep);
-    const std::string stem(kNameSize - 1 - length - 6, 's');  // leaves room for "NN.png"
-    const std::string fits = (deep / (stem + "98.png")).string();
-    const std::string outgrows = (deep / (stem + "99.png")).string();
-    ASSERT_EQ(fits.size(), kNameSize - 1);
-    writePng(fits, tiny_);
-    writePng(outgrows, tiny_);
-    // 98 then 99 fit; the probe of 100 would not, so the whole path is refused.
-    EXPECT_EQ(open(fits), E_FAIL);
-    std::filesystem::remove(outgrows);
-    // Now 99 is missing and its name fits: a series of one.
-    ASSERT_EQ(open(fits), S_OK);
-    EXPECT_EQ(handle_->frameCount, 1);
 }
 
 TEST_F(OpenFile, CountStopsAtTheLargestFrameNumber)

@@ -29,3 +29,14 @@ std::string ScratchDir::file(const std::string& name) const
 {
     return (path_ / name).string();
 }
+
+std::string pathOfLength(const std::filesystem::path& folder, const std::string& name,
+                         std::size_t length)
+{
+    std::string path = folder.string() + "/";
+    if (path.size() + name.size() > length)
+        throw std::invalid_argument("the folder leaves no room for " + name);
+    while (path.size() + name.size() < length)
+        path += (length - path.size() - name.size()) % 2 != 0 ? "/" : "./";
+    return path + name;
+}

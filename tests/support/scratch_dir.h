@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -18,3 +19,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The path of name in folder, brought to exactly `length` bytes by "./" steps (and one more
+// separator for an odd byte) before name. A long path can so name a file whose own path is
+// short, and a file can exist whose name through the steps would be too long for a host.
+// Throws std::invalid_argument when folder and name need more than `length` bytes already.
+std::string pathOfLength(const std::filesystem::path& folder, const std::string& name,
+                         std::size_t length);
