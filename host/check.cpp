@@ -10,6 +10,7 @@
 #include "plugin_host.h"
 #include "progress.h"
 #include "series_files.h"
+#include "interrupt_flag.h"
 #include "text_output.h"
 
 namespace {
@@ -161,8 +162,8 @@ std::string levelAndText(const PluginMessage& message)
     return line.substr(0, line.find(':')) + ": " + message.text;
 }
 
-void printReport(const OpenSeries& series, FrameRange range, const std::vector<Problem>& problems,
-                 const std::optional<PastTheEnd>& past)
+// The report's lines before the frames: what is checked, and what describing it drew.
+void printHeading(const OpenSeries& series, FrameRange range)
 {
     printOut("file:           " + series.file() + "\n");
     printOut("series:         " + countOf(series.frameCount(), "frame", "frames") + " of " +
@@ -170,16 +171,29 @@ void printReport(const OpenSeries& series, FrameRange range, const std::vector<P
     // What the plug-in said while it read the first frame's header to describe the stream.
     for (const PluginMessage& message : series.descriptionMessages())
         printOut("description:    " + levelAndText(message) + " (" + series.frameFileName(0) + ")\n");
-    printOut("checked:        frames " + std::to_string(range.first) + "-" + std::to_string(range.last) +
-             "\n");
-    for (const Problem& problem : problems)
-        printOut("frame " + std::to_string(problem.frameIndex) + ", " + problem.file + ": " +
-                 problem.detail + "\n");
+    printOutNow("checked:        frames " + std::to_string(range.first) + "-" +
+                std::to_string(range.last) + "\n");
+}
+
+std::string problemLine(const Problem& problem)
+{
+    return "frame " + std::to_string(problem.frameIndex) + ", " + problem.file + ": " + problem.detail +
+           "\n";
+}
+
+// The report's lines after the frames; checked is how many were, fewer than the range's when
+// an interrupt ended the check.
+void printSummary(const OpenSeries& series, FrameRange range, std::int64_t checked,
+                  const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past)
+{
     if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
     const std::int64_t withProblems = framesWithProblems(problems);
-    const std::int64_t sound = range.count() - withProblems;
-    printOut(countOf(range.count(), "frame", "frames") + " checked: " + std::to_string(sound) +
-             " sound, " + std::to_string(withProblems) + " with problems\n");
+    const std::int64_t sound = checked - withProblems;
+    if (checked < range.count())
+        printOut("interrupted after " + std::to_string(checked) + " of " +
+                 countOf(range.count(), "frame", "frames") + "\n");
+    printOut(countOf(checked, "frame", "frames") + " checked: " + std::to_string(sound) + " sound, " +
+             std::to_string(withProblems) + " with problems\n");
     if (!series.descriptionMessages().empty())
         printOut("  stream description: " +
                  countOf(static_cast<std::int64_t>(series.descriptionMessages().size()), "message",
@@ -199,8 +213,8 @@ void printReport(const OpenSeries& series, FrameRange range, const std::vector<P
     }
 }
 
-void printJson(const OpenSeries& series, FrameRange range, const std::vector<Problem>& problems,
-               const std::optional<PastTheEnd>& past)
+void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
+               const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past)
 {
     nlohmann::json document;
     document["file"] = textAsUtf8(series.file());
@@ -216,9 +230,10 @@ void printJson(const OpenSeries& series, FrameRange range, const std::vector<Pro
                              {"file", textAsUtf8(series.frameFileName(0))}});
     }
     document["descriptionMessages"] = described;
-    document["checked"] = {{"first", range.first}, {"last", range.last}, {"frames", range.count()}};
+    document["checked"] = {{"first", range.first}, {"last", range.last}, {"frames", checked}};
+    document["interrupted"] = checked < range.count();
     const std::int64_t withProblems = framesWithProblems(problems);
-    document["sound"] = range.count() - withProblems;
+    document["sound"] = checked - withProblems;
     document["withProblems"] = withProblems;
     nlohmann::json list = nlohmann::json::array();
     for (const Problem& problem : problems) {
@@ -242,26 +257,46 @@ void printJson(const OpenSeries& series, FrameRange range, const std::vector<Pro
     printOut(dumpJson(document) + "\n");
 }
 
+// Thrown from the sink when an interrupt came: the reading stops and the workers are joined.
+struct CheckInterrupted {};
+
 }  // namespace
 
 int runCheck(const OpenSeries& series, FrameRange range, unsigned threads, bool json)
 {
+    catchInterrupts();
     std::vector<Problem> problems;
     ProgressLine progress(range.count(), standardErrorIsTerminal());
     std::int64_t done = 0;
-    readEveryFrame(series, range, threads,
-                   [&](std::int64_t frameIndex, const std::uint8_t*, const CheckedFrame& frame) {
-                       const auto found =
-                           problemsOf(series, frameIndex, series.frameFileName(frameIndex), frame);
-                       problems.insert(problems.end(), found.begin(), found.end());
-                       progress.update(++done);
-                   });
+    // Each frame's lines go out as soon as it is settled, in frame order.
+    if (!json) printHeading(series, range);
+    try {
+        readEveryFrame(series, range, threads,
+                       [&](std::int64_t frameIndex, const std::uint8_t*, const CheckedFrame& frame) {
+                           if (interruptCame()) throw CheckInterrupted{};
+                           const auto found =
+                               problemsOf(series, frameIndex, series.frameFileName(frameIndex), frame);
+                           if (!json && !found.empty()) {
+                               progress.clear();
+                               for (const Problem& problem : found) printOutNow(problemLine(problem));
+                           }
+                           problems.insert(problems.end(), found.begin(), found.end());
+                           progress.update(++done);
+                       });
+    } catch (const CheckInterrupted&) {
+    }
     progress.finish();
-    const auto past = findPastTheEnd(series.names(), series.frameCount());
+    const bool interrupted = interruptCame();
+    // The folder is not looked through once the user has asked to stop.
+    const auto past = interrupted ? std::nullopt : findPastTheEnd(series.names(), series.frameCount());
     if (json)
-        printJson(series, range, problems, past);
+        printJson(series, range, done, problems, past);
     else
-        printReport(series, range, problems, past);
+        printSummary(series, range, done, problems, past);
+    if (interrupted) {
+        finishStandardOutput();
+        endAsInterrupted();
+    }
     const bool sound = problems.empty() && !past && series.descriptionMessages().empty();
     return sound ? 0 : kExitProblemsFound;
 }

@@ -40,13 +40,17 @@ void ProgressLine::finish()
 
 void ProgressLine::note(const std::string& line)
 {
-    if (drawn_) {
-        // Back to the start of the line and over what the progress line left there.
-        std::fputs("\r\033[K", stderr);
-        drawn_ = false;
-        lastDraw_ = start_;
-    }
+    clear();
     std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void ProgressLine::clear()
+{
+    if (!drawn_) return;
+    // Back to the start of the line and over what the progress line left there.
+    std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+    lastDraw_ = start_;
 }
 
 void ProgressLine::draw(std::int64_t done)

@@ -22,6 +22,9 @@ public:
     // Writes line (without newline) to standard error on a line of its own; the progress line,
     // if drawn, is wiped first and drawn again on the next update.
     void note(const std::string& line);
+    // Wipes the progress line, if drawn, so that what comes next on the terminal starts on a
+    // clean line; it is drawn again on the next update.
+    void clear();
 
 private:
     void draw(std::int64_t done);

@@ -28,3 +28,9 @@ void finishStandardOutput()
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) failWriting(errno);
 }
+
+void printOutNow(const std::string& text)
+{
+    printOut(text);
+    finishStandardOutput();
+}

@@ -9,6 +9,9 @@
 // system's reason when the write fails.
 void printOut(const std::string& text);
 
+// printOut, then flushes, so a reader of a pipe has the text at once.
+void printOutNow(const std::string& text);
+
 // Flushes standard output. Throws HostError with the system's reason when what was buffered
 // cannot be written. Call it once the command's output is complete.
 void finishStandardOutput();

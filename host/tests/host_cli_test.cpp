@@ -1143,6 +1143,30 @@ TEST_F(HostCli, CheckNeverWaitsOnAFifo)
         << lines(result.out);
 }
 
+// check writes each frame's line as soon as it is settled, so a reader has the first ones long
+// before the last frame is read; an interrupt then ends the check with the summary of what was
+// checked, and the host ends by that signal.
+TEST_F(HostCli, CheckStreamsAndSumsUpOnInterrupt)
+{
+    const auto files = makeFrames("long", SeriesVariant::Rgb8, 800, 96, 64);
+    truncateFile(files[1], 100);
+    ProgramRun run;
+    run.argv = {QORIX_HOST_PATH, "check", files[0], "--threads", "1"};
+    const std::string firstProblem = "frame 1, long0002.png: damaged: ";
+    const std::size_t through =
+        ("file:           " + files[0] + "\nseries:         800 frames of 96x64\nchecked:        frames "
+         "0-799\n" + firstProblem).size();
+    const ProgramResult result = runProgramSignalled(run, captureDir_, through, SIGINT);
+    if (!result.started) GTEST_SKIP() << result.startError;
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.shellStatus(), 128 + SIGINT) << result.err;
+    const std::string report = lines(result.out);
+    EXPECT_NE(report.find("checked:        frames 0-799\n" + firstProblem), std::string::npos) << report;
+    EXPECT_NE(report.find("interrupted after "), std::string::npos) << report;
+    EXPECT_NE(report.find(" of 800 frames\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("  damaged: 1 frame (long0002.png)\n"), std::string::npos) << report;
+}
+
 // frame writes PNG, so OUT must say so, in any letter case.
 TEST_F(HostCli, FrameWritesOnlyToPngNames)
 {
