@@ -72,6 +72,7 @@ constexpr OptionName kOptions[] = {
 
 struct CommandName {
     const char* name;
+    const char* usage;  // the words after "qorix-host"
     Command command;
     int positionals;  // FILE and what follows it
     bool takesFrames, takesThreads, takesFps, takesRepeat, takesJson, takesFfmpegOptions,
@@ -79,13 +80,49 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"info", Command::Info, 1, false, false, false, false, true, false, false},
-    {"raw", Command::Raw, 1, true, true, true, false, false, false, true},
-    {"video", Command::Video, 2, true, true, true, false, false, true, true},
-    {"frame", Command::Frame, 3, false, false, false, false, false, false, false},
-    {"bench", Command::Bench, 1, true, true, false, true, false, false, false},
-    {"check", Command::Check, 1, true, true, false, false, true, false, false},
+    {"info", "info FILE [--json]", Command::Info, 1, false, false, false, false, true, false, false},
+    {"raw", "raw FILE [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]", Command::Raw, 1, true, true, true, false, false, false, true},
+    {"video",
+     "video FILE OUT [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT] "
+     "[-- FFMPEG-OUTPUT-OPTIONS...]",
+     Command::Video, 2, true, true, true, false, false, true, true},
+    {"frame", "frame FILE INDEX OUT.png", Command::Frame, 3, false, false, false, false, false, false, false},
+    {"bench", "bench FILE [--frames A-B] [--threads N] [--repeat K]", Command::Bench, 1, true, true, false, true, false, false, false},
+    {"check", "check FILE [--frames A-B] [--threads N] [--json]", Command::Check, 1, true, true, false, false, true, false, false},
 };
+
+// Edits (insertions, deletions, substitutions) that turn one word into the other.
+std::size_t editDistance(const std::string& from, const std::string& to)
+{
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j <= to.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+// "; did you mean 'check'?" for the nearest of names within two edits of word, or "".
+template <typename Names>
+std::string suggestion(const std::string& word, const Names& names)
+{
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const auto& name : names) {
+        const std::size_t distance = editDistance(word, name.name);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = name.name;
+        }
+    }
+    return best.empty() ? "" : "; did you mean '" + best + "'?";
+}
 
 bool endsInPng(const std::string& name)
 {
@@ -195,6 +232,12 @@ std::string fpsOption(const std::string& text)
 
 }  // namespace
 
+std::string usageHint(const UsageError& error)
+{
+    const std::string usage = error.usage().empty() ? "[--plugin PATH] COMMAND FILE ... [OPTIONS]" : error.usage();
+    return "usage: qorix-host " + usage + "\n'qorix-host --help' tells every command and option\n";
+}
+
 const char* hostUsage()
 {
     return kUsage;
@@ -243,7 +286,7 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         const OptionName* option = nullptr;
         for (const OptionName& candidate : kOptions)
             if (name == candidate.name) option = &candidate;
-        if (option == nullptr) throw UsageError("unknown option " + name);
+        if (option == nullptr) throw UsageError("unknown option " + name + suggestion(name, kOptions));
         GivenOption found{option, {}, false};
         if (!option->takesValue) {
             if (equals != std::string::npos) throw UsageError(name + " takes no value");
@@ -270,64 +313,71 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     const CommandName* command = nullptr;
     for (const CommandName& candidate : kCommands)
         if (positionals[0] == candidate.name) command = &candidate;
-    if (command == nullptr) throw UsageError("unknown command '" + positionals[0] + "'");
+    if (command == nullptr)
+        throw UsageError("unknown command '" + positionals[0] + "'" + suggestion(positionals[0], kCommands));
     arguments.command = command->command;
-    positionals.erase(positionals.begin());
-    for (const GivenOption& option : given) {
-        if (!accepts(*command, option.name->option))
-            throw UsageError(std::string("'") + command->name + "' has no option " + option.name->name);
-        if (option.missingValue) throw UsageError(std::string(option.name->name) + " needs a value");
-        switch (option.name->option) {
-        case Option::Plugin:
-            if (option.value.empty()) throw UsageError("--plugin needs a path");
-            arguments.pluginPath = option.value;
-            break;
-        case Option::Frames: arguments.frames = rangeOption(option.value); break;
-        case Option::Threads:
-            arguments.threads = static_cast<unsigned>(countOption("--threads", option.value, 1, 1024));
-            arguments.threadsGiven = true;
-            break;
-        case Option::Fps: arguments.fps = fpsOption(option.value); break;
-        case Option::Repeat:
-            arguments.repeat = static_cast<unsigned>(countOption("--repeat", option.value, 1, 1000000));
-            break;
-        case Option::Json: arguments.json = true; break;
-        case Option::BadFrames: arguments.badFrames = badFramesOption(option.value); break;
-        case Option::Help:
-        case Option::Version: break;
+    // From here on every complaint comes with the command's own usage.
+    try {
+        positionals.erase(positionals.begin());
+        for (const GivenOption& option : given) {
+            if (!accepts(*command, option.name->option))
+                throw UsageError(std::string("'") + command->name + "' has no option " + option.name->name);
+            if (option.missingValue) throw UsageError(std::string(option.name->name) + " needs a value");
+            switch (option.name->option) {
+            case Option::Plugin:
+                if (option.value.empty()) throw UsageError("--plugin needs a path");
+                arguments.pluginPath = option.value;
+                break;
+            case Option::Frames: arguments.frames = rangeOption(option.value); break;
+            case Option::Threads:
+                arguments.threads = static_cast<unsigned>(countOption("--threads", option.value, 1, 1024));
+                arguments.threadsGiven = true;
+                break;
+            case Option::Fps: arguments.fps = fpsOption(option.value); break;
+            case Option::Repeat:
+                arguments.repeat = static_cast<unsigned>(countOption("--repeat", option.value, 1, 1000000));
+                break;
+            case Option::Json: arguments.json = true; break;
+            case Option::BadFrames: arguments.badFrames = badFramesOption(option.value); break;
+            case Option::Help:
+            case Option::Version: break;
+            }
         }
-    }
-    if (static_cast<int>(positionals.size()) < command->positionals)
-        throw UsageError(std::string("'") + command->name + "' needs " +
-                         (command->positionals == 1 ? "FILE"
-                          : command->command == Command::Video ? "FILE and OUT"
-                                                               : "FILE, INDEX and OUT.png"));
-    if (static_cast<int>(positionals.size()) > command->positionals) {
-        const std::string extra = positionals[static_cast<std::size_t>(command->positionals)];
-        // A pattern such as shots/*.png that the shell has expanded into every file.
-        const bool manyFiles = command->command != Command::Frame && endsInPng(positionals[0]) &&
-                               endsInPng(positionals[1]);
-        if (manyFiles)
-            throw UsageError("unexpected argument '" + extra + "': give one file of the series, such as " +
-                             positionals[0] + ", and the whole series is read (a pattern such as "
-                             "*.png is expanded by the shell into every file)");
-        throw UsageError("unexpected argument '" + extra + "'");
-    }
-    arguments.file = positionals[0];
-    if (command->command == Command::Video) arguments.output = positionals[1];
-    if (command->command == Command::Frame) {
-        arguments.frameIndex = static_cast<std::int64_t>(
-            countOption("INDEX", positionals[1], 0, std::numeric_limits<std::int32_t>::max()));
-        arguments.output = positionals[2];
-        if (!endsInPng(arguments.output))
-            throw UsageError("'frame' writes a PNG file, so OUT must end in .png, not '" +
-                             arguments.output + "'");
-    }
-    if (arguments.file.empty()) throw UsageError("FILE must not be empty");
-    if (command->positionals > 1 && arguments.output.empty()) throw UsageError("the output must not be empty");
-    if (!arguments.threadsGiven) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        arguments.threads = cores != 0 ? cores : 1;
+        if (static_cast<int>(positionals.size()) < command->positionals)
+            throw UsageError(std::string("'") + command->name + "' needs " +
+                             (command->positionals == 1 ? "FILE"
+                              : command->command == Command::Video ? "FILE and OUT"
+                                                                   : "FILE, INDEX and OUT.png"));
+        if (static_cast<int>(positionals.size()) > command->positionals) {
+            const std::string extra = positionals[static_cast<std::size_t>(command->positionals)];
+            // A pattern such as shots/*.png that the shell has expanded into every file.
+            const bool manyFiles = command->command != Command::Frame && endsInPng(positionals[0]) &&
+                                   endsInPng(positionals[1]);
+            if (manyFiles)
+                throw UsageError("unexpected argument '" + extra + "': give one file of the series, such as " +
+                                 positionals[0] + ", and the whole series is read (a pattern such as "
+                                 "*.png is expanded by the shell into every file)");
+            throw UsageError("unexpected argument '" + extra + "'");
+        }
+        arguments.file = positionals[0];
+        if (command->command == Command::Video) arguments.output = positionals[1];
+        if (command->command == Command::Frame) {
+            arguments.frameIndex = static_cast<std::int64_t>(
+                countOption("INDEX", positionals[1], 0, std::numeric_limits<std::int32_t>::max()));
+            arguments.output = positionals[2];
+            if (!endsInPng(arguments.output))
+                throw UsageError("'frame' writes a PNG file, so OUT must end in .png, not '" +
+                                 arguments.output + "'");
+        }
+        if (arguments.file.empty()) throw UsageError("FILE must not be empty");
+        if (command->positionals > 1 && arguments.output.empty()) throw UsageError("the output must not be empty");
+        if (!arguments.threadsGiven) {
+            const unsigned cores = std::thread::hardware_concurrency();
+            arguments.threads = cores != 0 ? cores : 1;
+        }
+    } catch (const UsageError& error) {
+        if (!error.usage().empty()) throw;
+        throw UsageError(error.what(), command->usage);
     }
     return arguments;
 }

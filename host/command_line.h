@@ -10,11 +10,22 @@
 
 #include "frame_reader.h"
 
-// Bad arguments: the message says what is wrong; the usage text follows it.
+// Bad arguments: the message says what is wrong; usage() is the short usage to show after it,
+// the command's own when the command is known.
 class UsageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string& message, std::string usage = {})
+        : std::runtime_error(message), usage_(std::move(usage))
+    {
+    }
+    const std::string& usage() const { return usage_; }
+
+private:
+    std::string usage_;
 };
+
+// The two lines that follow a usage error's message: the short usage and where to read more.
+std::string usageHint(const UsageError& error);
 
 enum class Command { Help, Version, Info, Raw, Video, Frame, Bench, Check };
 

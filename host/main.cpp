@@ -387,7 +387,7 @@ int main(int argc, char** argv)
         // Every worker has been joined and the series closed on the way here.
         endForGoneReader();
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "qorix-host: %s\n\n%s", error.what(), hostUsage());
+        std::fprintf(stderr, "qorix-host: %s\n%s", error.what(), usageHint(error).c_str());
         return kExitUsage;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qorix-host: %s\n", error.what());

@@ -629,6 +629,12 @@ const FailureCase kFailureCases[] = {
     {"NoCommand", {}, 2, {"no command given", "usage: qorix-host"}},
     {"PluginWithoutCommand", {"--plugin", "{series}/notes0001.png"}, 2, {"no command given"}},
     {"UnknownCommand", {"play", "{series}/good0001.png"}, 2, {"unknown command 'play'", "usage:"}},
+    {"MistypedCommand", {"chek", "{series}/good0001.png"}, 2, {"unknown command 'chek'; did you mean 'check'?\n"}},
+    {"MistypedOption", {"check", "{series}/good0001.png", "--thread", "2"}, 2,
+     {"unknown option --thread; did you mean '--threads'?\n"}},
+    {"ErrorWithTheCommandsUsage", {"check"}, 2,
+     {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B] [--threads N] [--json]\n"
+      "'qorix-host --help' tells every command and option\n"}},
     {"InfoWithoutFile", {"info"}, 2, {"'info' needs FILE", "usage:"}},
     {"VideoWithoutOut", {"video", "{series}/good0001.png"}, 2, {"needs FILE and OUT"}},
     {"ThreadsZero", {"raw", "{series}/good0001.png", "--threads", "0"}, 2, {"--threads needs a whole number"}},
