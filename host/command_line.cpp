@@ -1,7 +1,8 @@
 #include "command_line.h"
 
 #include <limits>
-#include <thread>
+
+#include "host_platform.h"
 
 namespace {
 
@@ -372,8 +373,7 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         if (arguments.file.empty()) throw UsageError("FILE must not be empty");
         if (command->positionals > 1 && arguments.output.empty()) throw UsageError("the output must not be empty");
         if (!arguments.threadsGiven) {
-            const unsigned cores = std::thread::hardware_concurrency();
-            arguments.threads = cores != 0 ? cores : 1;
+            arguments.threads = usableProcessors();
         }
     } catch (const UsageError& error) {
         if (!error.usage().empty()) throw;

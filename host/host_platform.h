@@ -72,7 +72,7 @@ std::size_t fileNameStart(const std::string& path);
 enum class PathKind { Missing, RegularFile, Directory, Other };
 
 // What path names, links followed. Names are in the system's character set, as the plug-in
-// is handed them.
+// is handed them; every function below takes them so and never reads them as another encoding.
 PathKind pathKind(const std::string& path);
 
 // What a file is and how it stands: the file itself (device and inode on POSIX, volume serial
@@ -105,6 +105,26 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
 
 // The stamp of what path names, links followed; false when there is nothing to look at.
 bool stampOf(const std::string& path, FileStamp& stamp);
+// True when path itself exists, a link to nothing counting too.
+bool pathExists(const std::string& path);
+
+// True when path itself is a symbolic link (on Windows also another name-surrogate reparse
+// point, such as a junction), whatever it leads to.
+bool isSymbolicLink(const std::string& path);
+
+// The absolute path of what path leads to, every link on the way resolved, in resolved;
+// false, with the system's reason in error, when that cannot be told.
+bool resolveLinks(const std::string& path, std::string& resolved, std::string& error);
+
+// The size in bytes of the file at path, links followed; false when it cannot be told.
+bool fileSize(const std::string& path, std::uint64_t& size);
+
+// Renames from to to, replacing a file to names; false, with the system's reason in error,
+// when that fails.
+bool renameReplacing(const std::string& from, const std::string& to, std::string& error);
+
+// Removes the file at path (a link itself, not what it leads to); false when that fails.
+bool removeFile(const std::string& path);
 
 // The names in folder ("" is the current one), in the system's character set, without "." and
 // "..". False when the folder cannot be listed.
@@ -118,11 +138,26 @@ std::string textAsUtf8(const std::string& text);
 // The full path of the running executable; empty when the system cannot tell.
 std::string executablePath();
 
-// True when standard error is a terminal, so a progress line can be redrawn in place.
+// True when standard error is a terminal, so a progress line can be redrawn in place. A
+// device that is no terminal (/dev/null, NUL) is none.
 bool standardErrorIsTerminal();
 
-// True when standard output is a terminal, where frame bytes would only garble the screen.
+// True when standard output is a terminal, where frame bytes would only garble the screen. A
+// device that is no terminal (/dev/null, NUL) is none.
 bool standardOutputIsTerminal();
+
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned usableProcessors();
+
+// What a user without ffmpeg does on this system, as the end of a sentence that starts
+// "ffmpeg is not installed (no ffmpeg on PATH); ".
+const char* ffmpegInstallAdvice();
+
+// Empty when every name the host was given on its command line and its own path reach it
+// whole; otherwise why one does not, as a message naming it. On Windows the host gets its
+// arguments in the ANSI code page, which may lack letters of a name (and then gives another
+// letter or '?'); on POSIX names are bytes, and this is always empty.
+std::string namesOutsideTheCodePage();
 
 // Asks the C library's allocator to keep freed memory for reuse. Every frame read allocates and
 // frees a frame's worth of rows inside libpng; handing those pages back to the system and

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <malloc.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -281,6 +283,50 @@ bool stampOf(const std::string& path, FileStamp& stamp)
     return true;
 }
 
+bool pathExists(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool isSymbolicLink(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool resolveLinks(const std::string& path, std::string& resolved, std::string& error)
+{
+    char* full = realpath(path.c_str(), nullptr);
+    if (full == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    resolved = full;
+    std::free(full);
+    return true;
+}
+
+bool fileSize(const std::string& path, std::uint64_t& size)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool renameReplacing(const std::string& from, const std::string& to, std::string& error)
+{
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+bool removeFile(const std::string& path)
+{
+    return unlink(path.c_str()) == 0;
+}
+
 bool listFolder(const std::string& folder, std::vector<std::string>& names)
 {
     DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
@@ -314,6 +360,31 @@ bool standardErrorIsTerminal()
 bool standardOutputIsTerminal()
 {
     return isatty(STDOUT_FILENO) == 1;
+}
+
+unsigned usableProcessors()
+{
+    // A set as large as the kernel may hand back: CPU_SETSIZE (1024) is no limit of the system.
+    for (std::size_t processors = CPU_SETSIZE;; processors *= 2) {
+        cpu_set_t* set = CPU_ALLOC(processors);
+        if (set == nullptr) return 1;
+        const std::size_t bytes = CPU_ALLOC_SIZE(processors);
+        const int result = sched_getaffinity(0, bytes, set);
+        const int count = result == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (result == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
+        if (errno != EINVAL || processors >= (std::size_t{1} << 20)) return 1;
+    }
+}
+
+const char* ffmpegInstallAdvice()
+{
+    return "install it, on Debian with 'apt-get install ffmpeg', and try again";
+}
+
+std::string namesOutsideTheCodePage()
+{
+    return {};
 }
 
 void prepareStandardOutput()

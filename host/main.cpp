@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,8 +239,7 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
     switch (startPipedProcess(argv, ffmpeg, error)) {
     case StartResult::Started: break;
     case StartResult::NotFound:
-        throw HostError("ffmpeg is not installed (no ffmpeg on PATH); install it, on Debian with "
-                        "'apt-get install ffmpeg', and try again");
+        throw HostError(std::string("ffmpeg is not installed (no ffmpeg on PATH); ") + ffmpegInstallAdvice());
     case StartResult::Failed: throw HostError("cannot start ffmpeg: " + error);
     }
 
@@ -268,7 +266,7 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
     const int status = ffmpeg->finish();
     if (status != 0) {
         // Without an extension or options ffmpeg has no way to choose a container.
-        const bool noFormat = std::filesystem::path(arguments.output).extension().empty() &&
+        const bool noFormat = extensionOf(arguments.output).empty() &&
                               !arguments.haveFfmpegOptions;
         throw HostError("ffmpeg failed with exit status " + std::to_string(status) + "; " +
                         arguments.output + " was not written" +
@@ -349,6 +347,7 @@ int runCheckCommand(const HostArguments& arguments, const Plugin& plugin)
 
 int run(int argc, char** argv)
 {
+    if (const std::string refusal = namesOutsideTheCodePage(); !refusal.empty()) throw HostError(refusal);
     const HostArguments arguments = parseHostArguments(argc, argv);
     if (arguments.command == Command::Help) {
         printOut(hostUsage());

@@ -1,27 +1,51 @@
 #include "output_file.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 
 #include "host_platform.h"
 #include "plugin_host.h"
 
-namespace fs = std::filesystem;
+namespace {
+
+// The folder part of path as this system splits it, separator kept, so that the folder and a
+// name joined to it make a path again ("" for a bare name).
+std::string folderOf(const std::string& path)
+{
+    return path.substr(0, fileNameStart(path));
+}
+
+// The folder as a user would name it: without the separator that ends it, except for a root
+// ("/", "C:\") or a drive ("C:"), which would then name something else.
+std::string shownFolder(std::string folder)
+{
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') &&
+           folder[folder.size() - 2] != ':')
+        folder.pop_back();
+    return folder;
+}
+
+}  // namespace
+
+std::string extensionOf(const std::string& path)
+{
+    const std::string name = path.substr(fileNameStart(path));
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+}
 
 TemporaryOutput::TemporaryOutput(const std::string& finalPath)
     : finalPath_(finalPath), renameTo_(finalPath)
 {
-    std::error_code error;
-    fs::path target(finalPath);
-    const fs::file_status itself = fs::symlink_status(target, error);
-    const fs::file_status followed = fs::status(target, error);
-    if (fs::is_symlink(itself) && fs::is_regular_file(followed)) {
-        target = fs::canonical(target, error);
-        if (error)
-            throw HostError("cannot write " + finalPath + ": cannot follow its link: " + error.message());
-        renameTo_ = target.string();
-    } else if (fs::exists(itself) && !fs::is_regular_file(followed) && !fs::is_directory(followed)) {
+    // Names are handed to the system as they are (on Windows in the ANSI code page, as the
+    // command line brings them); a library that reads them as another encoding makes other names.
+    const PathKind followed = pathKind(finalPath);
+    if (isSymbolicLink(finalPath) && followed == PathKind::RegularFile) {
+        std::string error;
+        if (!resolveLinks(finalPath, renameTo_, error))
+            throw HostError("cannot write " + finalPath + ": cannot follow its link: " + error);
+    } else if (pathExists(finalPath) && followed != PathKind::RegularFile && followed != PathKind::Directory) {
         writesThrough_ = true;
     }
     if (writesThrough_) {
@@ -30,20 +54,23 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
     }
     // The directory always appears in the name, so the name never starts with '-' and never
     // looks like an option to a program it is handed to.
-    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (!fs::is_directory(directory, error))
-        throw HostError("cannot write " + finalPath + ": the directory " + directory.string() +
+    std::string folder = folderOf(renameTo_);
+    if (folder.empty()) folder = "./";
+    if (pathKind(folder) != PathKind::Directory)
+        throw HostError("cannot write " + finalPath + ": the directory " + shownFolder(folder) +
                         " does not exist");
-    if (fs::is_directory(target, error))
-        throw HostError("cannot write " + finalPath + ": it is a directory");
+    if (followed == PathKind::Directory) throw HostError("cannot write " + finalPath + ": it is a directory");
+    // The extension stays, so that ffmpeg still picks the container by it.
+    const std::string name = renameTo_.substr(fileNameStart(renameTo_));
+    const std::string extension = extensionOf(renameTo_);
+    const std::string stem = name.substr(0, name.size() - extension.size());
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(entropy()));
-        const fs::path candidate =
-            directory / ("." + target.stem().string() + ".qorix-" + tag + target.extension().string());
-        if (!fs::exists(candidate, error)) {
-            temporaryPath_ = candidate.string();
+        const std::string candidate = folder + "." + stem + ".qorix-" + tag + extension;
+        if (!pathExists(candidate)) {
+            temporaryPath_ = candidate;
             if (!removeOnInterrupt(temporaryPath_))
                 throw HostError("cannot write " + finalPath + ": the path is too long");
             return;
@@ -55,8 +82,7 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
 TemporaryOutput::~TemporaryOutput()
 {
     if (committed_ || writesThrough_) return;
-    std::error_code ignored;
-    fs::remove(temporaryPath_, ignored);
+    removeFile(temporaryPath_);
     removeOnInterrupt("");
 }
 
@@ -66,13 +92,13 @@ void TemporaryOutput::commit()
         committed_ = true;
         return;
     }
-    std::error_code error;
-    const auto size = fs::file_size(temporaryPath_, error);
-    if (error || size == 0) throw HostError("nothing was written for " + finalPath_);
+    std::uint64_t size = 0;
+    if (!fileSize(temporaryPath_, size) || size == 0) throw HostError("nothing was written for " + finalPath_);
     // An interrupt being handled meanwhile is about to remove the file; it must not reach OUT.
     stopIfInterrupted();
-    fs::rename(temporaryPath_, renameTo_, error);
-    if (error) throw HostError("cannot rename " + temporaryPath_ + " to " + renameTo_ + ": " + error.message());
+    std::string error;
+    if (!renameReplacing(temporaryPath_, renameTo_, error))
+        throw HostError("cannot rename " + temporaryPath_ + " to " + renameTo_ + ": " + error);
     committed_ = true;
     // Forgotten only after the rename, so an interrupt before it still finds the file.
     removeOnInterrupt("");

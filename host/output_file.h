@@ -10,6 +10,10 @@
 
 #include <string>
 
+// The extension of path's file name, its dot included, or "" when it has none: a name that
+// only starts with a dot (".png") has none. The name is cut as this system splits paths.
+std::string extensionOf(const std::string& path);
+
 class TemporaryOutput {
 public:
     // Picks a fresh temporary name beside finalPath (or the file its link names) that keeps its

@@ -1,8 +1,8 @@
 #include "plugin_host.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 namespace {
@@ -14,12 +14,14 @@ constexpr char kPluginFromHostFolder[] = QORIX_PLUGIN_FROM_HOST_DIR;
 // A hint for a file openFile refused, from what the host itself can see.
 std::string openFailureHint(const std::string& file)
 {
-    std::error_code error;
-    const std::filesystem::path path(file);
-    if (!std::filesystem::exists(path, error)) return "no such file";
-    if (std::filesystem::is_directory(path, error)) return "it is a directory";
-    if (std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == 0)
-        return "the file is empty";
+    switch (pathKind(file)) {
+    case PathKind::Missing: return "no such file";
+    case PathKind::Directory: return "it is a directory";
+    case PathKind::Other: return "not a regular file";
+    case PathKind::RegularFile: break;
+    }
+    std::uint64_t size = 0;
+    if (fileSize(file, size) && size == 0) return "the file is empty";
     return "not a PNG file, or its name does not fit a numbered series";
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "reference_decoder.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "host_platform.h"
 #include "series_maker.h"
 
 namespace fs = std::filesystem;
@@ -1403,5 +1405,218 @@ TEST_F(OutputInPlace, LinkToARegularFileIsKept)
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
     EXPECT_EQ(outputNames(), std::vector<std::string>{"link.png"});
 }
+
+// Names, devices and processors as each system has them: the ANSI code page, NUL, the
+// affinity mask, console events.
+
+// Standard output on the null device is no terminal, though the C runtime on Windows counts
+// NUL as one: raw is not refused there.
+TEST_F(HostCli, RawToTheNullDevice)
+{
+    const auto files = makeFrames("null_", SeriesVariant::Rgb8, 3, 16, 8);
+    ProgramRun run;
+    run.argv = {QORIX_HOST_PATH, "raw", files[0]};
+    run.standardOutput = nullDevice();
+    const ProgramResult result = runProgram(run, captureDir_);
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "-f rawvideo -pix_fmt bgr24 -video_size 16x8 -framerate 24\n");
+}
+
+// Without --threads, one thread per processor the host may run on, not per processor the
+// machine has.
+TEST_F(HostCli, DefaultThreadsFollowTheAffinity)
+{
+    const auto files = makeFrames("affine_", SeriesVariant::Rgb8, 4, 16, 8);
+    ProgramRun run;
+    run.argv = {QORIX_HOST_PATH, "bench", files[0]};
+    run.oneProcessor = true;
+    const ProgramResult result = runProgram(run, captureDir_);
+    if (!result.setupError.empty()) GTEST_SKIP() << "no child on one processor here: " << result.setupError;
+    ASSERT_TRUE(result.started) << result.startError;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(keyValues(text(result.out))["threads"], "1") << text(result.out);
+}
+
+// A path in the folder, joined as text: std::filesystem would take a name outside ASCII for
+// another encoding on Windows (each byte a letter of its own going in, UTF-8 coming out).
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    return folder + kSeparator + name;
+}
+
+// OUT names in the system's character set with a letter outside ASCII (on Windows in the ANSI
+// code page, where 0xE9 is a letter), in the file's name, its folder's or both: the PNG is
+// written under that name, and no temporary file stays beside it, after a success or a failure.
+class CodePageOutput : public HostCli {
+protected:
+    void SetUp() override
+    {
+        HostCli::SetUp();
+        files_ = makeFrames("good", SeriesVariant::Rgb8, 3, 12, 10);
+        makeFrames("holey", SeriesVariant::Rgb8, 4, 12, 10);
+        fs::remove(series("holey0003.png"));
+        fs::create_directory(series("holey0003.png"));
+    }
+
+    // folder within out/ ("" for out/ itself), made here when missing.
+    std::string outFolder(const std::string& folder)
+    {
+        const std::string path = folder.empty() ? outDir_.string() : joined(outDir_.string(), folder);
+        if (!folder.empty() && !pathExists(path)) {
+            EXPECT_TRUE(makeFolder(path)) << path;
+        }
+        return path;
+    }
+
+    std::vector<std::string> namesIn(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        EXPECT_TRUE(listFolder(folder, names)) << folder;
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The PNG at path, named in the system's character set, decoded through a copy with an
+    // ASCII name, which the reference decoder's std::filesystem takes on every system.
+    std::vector<std::uint8_t> decodedFrame(const std::string& path)
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        EXPECT_NE(file, nullptr) << path;
+        if (file == nullptr) return {};
+        std::vector<char> bytes;
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        std::fclose(file);
+        const fs::path copy = captureDir_ / "copy.png";
+        std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ReferenceFrame frame;
+        std::string error;
+        EXPECT_TRUE(decodeReference(copy, frame, error)) << error;
+        fs::remove(copy);
+        return frame.bgr;
+    }
+
+    std::vector<std::string> files_;
+};
+
+TEST_F(CodePageOutput, WritesUnderTheNameGiven)
+{
+    struct OutCase {
+        const char* folder;
+        const char* file;
+    };
+    constexpr OutCase kCases[] = {
+        {"", "sorti\xE9.png"}, {"My Renders \xE9", "x.png"}, {"My Renders \xE9", "sorti\xE9.png"}};
+    for (const OutCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.folder) + kSeparator + c.file);
+        const std::string folder = outFolder(c.folder);
+        const std::string output = joined(folder, c.file);
+        const ProgramResult result = host({"frame", files_[1], "0", output});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(namesIn(folder), (std::vector<std::string>{c.file}));
+        EXPECT_EQ(decodedFrame(output), reference(files_, 1, 1));
+        std::remove(output.c_str());
+    }
+}
+
+TEST_F(CodePageOutput, FailureLeavesNothingBehind)
+{
+    const std::string folder = outFolder("My Renders \xE9");
+    for (const char* name : {"sorti\xE9.png", "x.png"}) {
+        SCOPED_TRACE(name);
+        const ProgramResult result = host({"frame", series("holey0001.png"), "2", joined(folder, name)});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("readData failed"), std::string::npos) << result.err;
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
+    }
+}
+
+// Names given as Unicode text, as a shell hands them to a program: on Windows the host gets
+// its arguments in the ANSI code page, which has no Greek letters (they become '?') and no
+// o with a double acute (its best fit is a plain 'o', which names another file that exists).
+// Such a name is refused for what it is; on POSIX names are bytes and every one is taken.
+TEST_F(HostCli, NamesOutsideTheCodePage)
+{
+    const auto files = makeFrames("shot", SeriesVariant::Rgb8, 2, 8, 8);
+    for (const char* name : {"\xCE\xA9mega0001.png", "sh\xC5\x91t0001.png"})
+        fs::copy_file(files[0], fs::u8path(joined(seriesDir_.string(), name)));
+    struct NameCase {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* shown;  // on POSIX, on standard output
+    };
+    const NameCase cases[] = {
+        {"GreekLetter", {"info", joined(seriesDir_.string(), "\xCE\xA9mega0001.png")}, "frames:         1\n"},
+        {"BestFitLetter", {"info", joined(seriesDir_.string(), "sh\xC5\x91t0001.png")}, "frames:         1\n"},
+        {"Output", {"frame", files[0], "0", joined(outDir_.string(), "\xCE\xA9.png")}, ""},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        run.argv = {QORIX_HOST_PATH};
+        run.argv.insert(run.argv.end(), c.arguments.begin(), c.arguments.end());
+        run.unicodeArguments = true;
+        const ProgramResult result = runProgram(run, captureDir_);
+        ASSERT_TRUE(result.started) << result.startError;
+        ASSERT_FALSE(result.timedOut);
+        if (fileNamesAreBytes()) {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_NE(lines(result.out).find(c.shown), std::string::npos) << lines(result.out);
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err.rfind("qorix-host: the name '", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("' has letters that the system's code page ("), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(") cannot hold; the plug-in takes names in that code page only, so rename the "
+                                  "file or folder\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.out, std::vector<std::uint8_t>{});
+        EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+    }
+}
+
+// Ctrl-Break to the host in a process group of its own, and Ctrl-C to the host in a console
+// of its own, while ffmpeg writes the video: the host ends ffmpeg, removes the temporary file
+// and ends with STATUS_CONTROL_C_EXIT. A copy of qorix-test-child named ffmpeg stands in for
+// it: it makes the file, names it on standard output and sleeps.
+class ConsoleInterrupt : public HostCli, public testing::WithParamInterface<ConsoleEvent> {};
+
+TEST_P(ConsoleInterrupt, RemovesTheTemporaryOutput)
+{
+    const fs::path child(QORIX_TEST_CHILD_PATH);
+    const fs::path standIns = scratch_.path() / "stand-ins";
+    fs::create_directories(standIns);
+    fs::copy_file(child, standIns / ("ffmpeg" + child.extension().string()));
+    const auto files = makeFrames("broken_", SeriesVariant::Rgb8, 6, 64, 48);
+    const char* path = std::getenv("PATH");
+    const char listSeparator = fs::path::preferred_separator == '/' ? ':' : ';';
+    ProgramRun run;
+    run.argv = {QORIX_HOST_PATH, "video", files[0], out("clip.mkv"), "--threads", "2"};
+    run.path = standIns.string() + listSeparator + (path != nullptr ? path : "");
+    const ProgramResult result = runProgramWithConsoleEvent(run, captureDir_, 1, GetParam());
+    if (!result.started) GTEST_SKIP() << result.startError;
+    ASSERT_FALSE(result.timedOut) << "the stand-in for ffmpeg was left running";
+    if (!result.setupError.empty())
+        GTEST_SKIP() << "the event cannot be sent here: " << result.setupError
+                     << " (Wine 8's console server passes CTRL_C_EVENT on only: for CTRL_BREAK_EVENT it "
+                        "answers STATUS_NOT_IMPLEMENTED, which GenerateConsoleCtrlEvent gives as error 6)";
+    constexpr int kStatusControlCExit = static_cast<int>(0xC000013Au);
+    EXPECT_EQ(result.exitCode, kStatusControlCExit) << result.err;
+    EXPECT_NE(text(result.out).find((outDir_ / ".clip.qorix-").string()), std::string::npos)
+        << "the stand-in made no temporary file: " << text(result.out) << result.err;
+    EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+    EXPECT_EQ(result.err.find("qorix-host:"), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ConsoleInterrupt, testing::Values(ConsoleEvent::CtrlBreak, ConsoleEvent::CtrlC),
+                         [](const testing::TestParamInfo<ConsoleEvent>& info) {
+                             return info.param == ConsoleEvent::CtrlBreak ? "CtrlBreak" : "CtrlC";
+                         });
 
 }  // namespace

@@ -18,6 +18,7 @@ struct ProgramResult {
     int signal = 0;                 // the signal that ended it (POSIX), 0 when it exited
     std::vector<std::uint8_t> out;  // standard output, byte for byte
     std::string err;                // standard error
+    std::string setupError;         // why a run's oneProcessor or console event could not be had
 
     // The status a POSIX shell shows: the exit code, or 128 + the signal.
     int shellStatus() const { return signal != 0 ? 128 + signal : exitCode; }
@@ -32,6 +33,12 @@ struct ProgramRun {
     std::optional<std::string> standardOutput;
     // runProgram: the directory the program starts in, instead of this process's.
     std::optional<std::filesystem::path> workingDirectory;
+    // runProgram: the arguments are UTF-8 and reach the program as the letters they spell, as
+    // from a shell with letters outside the ANSI code page (Windows); bytes as they are (POSIX).
+    bool unicodeArguments = false;
+    // runProgram: the program may run on one processor only, the first this process may use
+    // (its affinity mask); when the system refuses, the program does not run and setupError says why.
+    bool oneProcessor = false;
 };
 
 // Whether a program here can end by a signal (POSIX), not only with an exit code (Windows).
@@ -40,6 +47,13 @@ bool programsEndBySignals();
 // Whether file names are bytes a program is handed as they are (POSIX), rather than text in
 // the ANSI code page, which decides what a byte outside ASCII is (Windows).
 bool fileNamesAreBytes();
+
+// The system's device that takes any bytes and keeps none: /dev/null, NUL.
+const char* nullDevice();
+
+// Makes the folder path, named in the system's character set (the ANSI code page on Windows,
+// which std::filesystem does not take narrow names in); false when that fails.
+bool makeFolder(const std::string& path);
 
 // A program that runs longer is killed: a hang fails its test instead of stalling the run.
 constexpr int kProgramTimeLimitSeconds = 120;
@@ -77,3 +91,13 @@ ProgramResult runProgramWritingFifo(const ProgramRun& run, const std::filesystem
 // Makes a FIFO at fifo, which must not exist. False, with the reason in error, where there are
 // no FIFOs (Windows).
 bool makeFifo(const std::filesystem::path& fifo, std::string& error);
+// The console events a Windows user sends a program: Ctrl-C and Ctrl-Break.
+enum class ConsoleEvent { CtrlC, CtrlBreak };
+
+// The same as runProgramWithHook, the hook sending the program event: Ctrl-Break to the
+// program started in a process group of its own, Ctrl-C to the program started with a console
+// of its own, which this process attaches to for the moment (with Ctrl-C ignored here). When
+// the event cannot be sent, the program is ended and setupError says why; where there are no
+// console events (POSIX), started is false, with the reason in startError.
+ProgramResult runProgramWithConsoleEvent(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                         std::size_t eventAfter, ConsoleEvent event);

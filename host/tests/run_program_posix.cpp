@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -168,6 +169,24 @@ bool programsEndBySignals()
     return true;
 }
 
+const char* nullDevice()
+{
+    return "/dev/null";
+}
+
+bool makeFolder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0755) == 0;
+}
+
+ProgramResult runProgramWithConsoleEvent(const ProgramRun&, const std::filesystem::path&, std::size_t,
+                                         ConsoleEvent)
+{
+    ProgramResult result;
+    result.startError = "POSIX has no console events; SIGINT and SIGTERM are tested with signals";
+    return result;
+}
+
 ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& captureDirectory)
 {
     ProgramResult result;
@@ -184,9 +203,31 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     // Last, so the files above are opened where this process stands.
     if (run.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, run.workingDirectory->c_str());
+    // A child starts with the affinity of the thread that spawns it: this one, for the moment.
+    cpu_set_t previous;
+    CPU_ZERO(&previous);
+    const bool narrowed = run.oneProcessor;
+    if (narrowed) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        if (sched_getaffinity(0, sizeof(previous), &previous) == 0) {
+            for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+                if (CPU_ISSET(processor, &previous)) {
+                    CPU_SET(processor, &one);
+                    break;
+                }
+            }
+        }
+        if (CPU_COUNT(&one) != 1 || sched_setaffinity(0, sizeof(one), &one) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            result.setupError = std::string("sched_setaffinity: ") + std::strerror(errno);
+            return result;
+        }
+    }
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(), arguments.argv(),
                                      arguments.envp());
+    if (narrowed) sched_setaffinity(0, sizeof(previous), &previous);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         result.startError = std::strerror(spawned);

@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -99,6 +100,45 @@ std::vector<char> environmentWithPath(const std::string& path)
     block.push_back('\0');
     block.push_back('\0');
     return block;
+}
+
+// Quoted as commandLineOf does, from UTF-8 to UTF-16, started with CreateProcessW.
+BOOL createFromUtf8(const std::vector<std::string>& argv, DWORD flags, std::vector<char>& environment,
+                    const std::optional<std::filesystem::path>& workingDirectory, const STARTUPINFOA& narrow,
+                    PROCESS_INFORMATION& started)
+{
+    const std::vector<char> utf8 = commandLineOf(argv);
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), -1, nullptr, 0);
+    if (length <= 0) return FALSE;
+    std::vector<wchar_t> line(static_cast<std::size_t>(length));
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), -1, line.data(), length);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = narrow.dwFlags;
+    startup.hStdInput = narrow.hStdInput;
+    startup.hStdOutput = narrow.hStdOutput;
+    startup.hStdError = narrow.hStdError;
+    // The environment block stays ANSI: without CREATE_UNICODE_ENVIRONMENT it is taken so.
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                          environment.empty() ? nullptr : environment.data(),
+                          workingDirectory ? workingDirectory->wstring().c_str() : nullptr, &startup, &started);
+}
+
+// Lets the process run on the first processor this one may use; empty, or why not.
+std::string limitToOneProcessor(HANDLE process)
+{
+    DWORD_PTR own = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &own, &system) || own == 0)
+        return "GetProcessAffinityMask failed with error " + std::to_string(GetLastError());
+    const DWORD_PTR first = own & (~own + 1);
+    if (!SetProcessAffinityMask(process, first))
+        return "SetProcessAffinityMask failed with error " + std::to_string(GetLastError());
+    DWORD_PTR set = 0;
+    if (!GetProcessAffinityMask(process, &set, &system) || set != first)
+        return "the system keeps no affinity mask for another process (asked for one processor, it "
+               "reports the mask " + std::to_string(set) + ")";
+    return {};
 }
 
 // Runs the program with standard output on a pipe read here as it writes. Once at least
@@ -221,16 +261,32 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     startup.hStdOutput = output;
     startup.hStdError = error;
     PROCESS_INFORMATION started{};
-    const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
-                                        environment.empty() ? nullptr : environment.data(),
-                                        run.workingDirectory ? run.workingDirectory->string().c_str() : nullptr,
-                                        &startup, &started);
+    // Held at its start until its processors are set, so no thread of it runs on another one.
+    const DWORD flags = run.oneProcessor ? CREATE_SUSPENDED : 0;
+    const BOOL created =
+        run.unicodeArguments
+            ? createFromUtf8(run.argv, flags, environment, run.workingDirectory, startup, started)
+            : CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                             environment.empty() ? nullptr : environment.data(),
+                             run.workingDirectory ? run.workingDirectory->string().c_str() : nullptr,
+                             &startup, &started);
     const DWORD reason = GetLastError();
     for (HANDLE handle : {input, output, error})
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     if (!created) {
-        result.startError = "CreateProcessA failed with error " + std::to_string(reason);
+        result.startError = "CreateProcess failed with error " + std::to_string(reason);
         return result;
+    }
+    if (run.oneProcessor) {
+        result.setupError = limitToOneProcessor(started.hProcess);
+        if (!result.setupError.empty()) {
+            TerminateProcess(started.hProcess, 1);
+            WaitForSingleObject(started.hProcess, INFINITE);
+            CloseHandle(started.hThread);
+            CloseHandle(started.hProcess);
+            return result;
+        }
+        ResumeThread(started.hThread);
     }
     result.started = true;
     finishProgram(started, errPath, result);
@@ -256,4 +312,131 @@ bool makeFifo(const std::filesystem::path&, std::string& error)
 {
     error = "Windows has no FIFOs";
     return false;
+const char* nullDevice()
+{
+    return "NUL";
+}
+
+bool makeFolder(const std::string& path)
+{
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+namespace {
+
+// Sends event to the program, which was started with a console of its own (and for Ctrl-Break
+// in a process group of its own): events go to the processes of a console, so this process
+// joins the program's for the moment. Empty, or why the event was not sent.
+std::string sendConsoleEvent(DWORD processId, ConsoleEvent event)
+{
+    FreeConsole();
+    if (!AttachConsole(processId))
+        return "AttachConsole failed with error " + std::to_string(GetLastError());
+    BOOL sent = FALSE;
+    if (event == ConsoleEvent::CtrlBreak) {
+        sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, processId);
+    } else {
+        // Ctrl-C reaches every process of the console in this one's group, this one too: it is
+        // ignored here from now on, as the event may arrive after any moment chosen to stop.
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    }
+    const DWORD reason = GetLastError();
+    FreeConsole();
+    if (!sent)
+        return std::string("GenerateConsoleCtrlEvent(") +
+               (event == ConsoleEvent::CtrlBreak ? "CTRL_BREAK_EVENT" : "CTRL_C_EVENT") +
+               ") failed with error " + std::to_string(reason);
+    return {};
+}
+
+}  // namespace
+
+ProgramResult runProgramWithConsoleEvent(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+                                         std::size_t eventAfter, ConsoleEvent event)
+{
+    ProgramResult result;
+    const std::string errPath = (captureDirectory / "stderr").string();
+    std::vector<char> line = commandLineOf(run.argv);
+    std::vector<char> environment;
+    if (run.path) environment = environmentWithPath(*run.path);
+
+    // Everything the program starts (ffmpeg, or what stands in for it) goes into the job, so
+    // that nothing is left running, holding the pipe open, when the event fails.
+    const HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job == nullptr || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+        result.startError = "CreateJobObject failed with error " + std::to_string(GetLastError());
+        if (job != nullptr) CloseHandle(job);
+        return result;
+    }
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        result.startError = "CreatePipe failed with error " + std::to_string(GetLastError());
+        CloseHandle(job);
+        return result;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = error;
+    PROCESS_INFORMATION started{};
+    const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_CONSOLE |
+                        (event == ConsoleEvent::CtrlBreak ? CREATE_NEW_PROCESS_GROUP : 0);
+    const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                                        environment.empty() ? nullptr : environment.data(), nullptr,
+                                        &startup, &started);
+    const DWORD reason = GetLastError();
+    for (HANDLE handle : {input, error, writeEnd})
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (!created) {
+        CloseHandle(readEnd);
+        CloseHandle(job);
+        result.startError = "CreateProcessA failed with error " + std::to_string(reason);
+        return result;
+    }
+    AssignProcessToJobObject(job, started.hProcess);
+    ResumeThread(started.hThread);
+    result.started = true;
+    // Reading blocks; past the time limit the job is ended, which closes the pipe's last writers.
+    const HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread watchdog([&] {
+        if (WaitForSingleObject(finished, kProgramTimeLimitSeconds * 1000) != WAIT_OBJECT_0) {
+            result.timedOut = true;
+            TerminateJobObject(job, 1);
+        }
+    });
+    bool sent = false;
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &count, nullptr) && count > 0) {
+        result.out.insert(result.out.end(), buffer, buffer + count);
+        if (!sent && result.out.size() >= eventAfter) {
+            sent = true;
+            result.setupError = sendConsoleEvent(started.dwProcessId, event);
+            if (!result.setupError.empty()) TerminateJobObject(job, 1);
+        }
+    }
+    CloseHandle(readEnd);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    SetEvent(finished);
+    watchdog.join();
+    CloseHandle(finished);
+    // What the program left running, were it any, goes with the job.
+    TerminateJobObject(job, 1);
+    CloseHandle(job);
+    finishProgram(started, errPath, result);
+    std::error_code ignored;
+    std::filesystem::remove(errPath, ignored);
+    return result;
 }

@@ -1,0 +1,6 @@
+#include "test_child.h"
+
+void makeStandardInputBinary()
+{
+    // Standard input is bytes already.
+}
