@@ -91,8 +91,8 @@ for dll in qorix.vfp libpng16.dll qorix-host.exe; do
 done
 # The plug-in starts no thread and carries no thread library, whose TLS callback would run in
 # every thread the host starts or ends.
-if grep -q '^[^ ]*/libpthread\.a(' "${link_maps[qorix.vfp]}"; then
-    fail "qorix.vfp takes members of winpthreads (libpthread.a): $(grep -m 1 -A 1 '/libpthread\.a(' "${link_maps[qorix.vfp]}" | tr -s ' \n' ' ')"
+if grep -q '^[^ ]*libpthread\.a(' "${link_maps[qorix.vfp]}"; then
+    fail "qorix.vfp takes members of winpthreads (libpthread.a): $(grep -m 1 -A 1 'libpthread\.a(' "${link_maps[qorix.vfp]}" | tr -s ' \n' ' ')"
 fi
 
 # Each tool's whole output is read before it is searched: grep -q stopping early would fail
