@@ -13,9 +13,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The compiler's runtime (libgcc, libstdc++, winpthread) goes into every program, so the test
-# programs need no mingw DLLs beside them (the plug-in links it in by its own options). Import
-# libraries given by full path (libpng's) still link.
+# The compiler's runtime (libgcc, libstdc++, winpthreads) goes into every program, so the test
+# programs need no mingw DLLs beside them (the plug-in links what it needs of it by its own
+# options). Import libraries given by full path (libpng's) still link.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # ctest runs every test program through Wine, in the build's private prefix.

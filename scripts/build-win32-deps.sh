@@ -144,10 +144,11 @@ if ! is_built libpng "$(basename "$libpng_source") $(cat "$DEPS/zlib.stamp")"; t
     write_libpng_resources "$libpng_source" "$zlib_source" >"$DEPS/libpng/libpng16.rc"
     "$WINDRES" -O coff "$DEPS/libpng/libpng16.rc" "$DEPS/libpng/libpng16.res.o"
     # The linker derives the DLL's preferred base address from the output name as written, so
-    # the name is given without a folder: the same address wherever the build tree is.
+    # the name is given without a folder: the same address wherever the build tree is. Its map
+    # (build/deps/win32/libpng/libpng16.dll.map) tells the package test what went into the DLL.
     (cd "$DEPS/libpng" && "$CC" -shared -o libpng16.dll obj/*.o libpng16.res.o \
         "$PREFIX/lib/libz.a" -static-libgcc \
-        -Wl,--exclude-libs,ALL -Wl,--no-insert-timestamp)
+        -Wl,--exclude-libs,ALL -Wl,--no-insert-timestamp -Wl,-Map=libpng16.dll.map)
     cp "$DEPS/libpng/libpng16.dll" "$PREFIX/bin/"
     cp "$libpng_source/png.h" "$libpng_source/pngconf.h" "$DEPS/libpng/include/pnglibconf.h" \
         "$PREFIX/include/"

@@ -84,6 +84,33 @@ fetch_source() {
     find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
+# packaging/notices.txt as three arrays in its order: notice_components, notice_files (- where
+# the licence asks for no notice) and notice_texts.
+read_notices() {
+    local component file text
+    notice_components=() notice_files=() notice_texts=()
+    while read -r component file text; do
+        case $component in "" | "#"*) continue ;; esac
+        notice_components+=("$component")
+        notice_files+=("$file")
+        notice_texts+=("$text")
+    done <"$ROOT/packaging/notices.txt"
+}
+
+# Prints the file a notice is copied from, given its text column in packaging/notices.txt.
+notice_text_file() {
+    local spec folder
+    case $1 in
+        checkout:?*) printf '%s\n' "$ROOT/${1#checkout:}" ;;
+        source:?*/?*)
+            spec=${1#source:}
+            folder=$(fetch_source "${spec%%/*}") || return 1
+            printf '%s\n' "$folder/${spec#*/}" ;;
+        doc:?*) printf '/usr/share/doc/%s/copyright\n' "${1#doc:}" ;;
+        *) say "packaging/notices.txt: '$1' names no file"; return 1 ;;
+    esac
+}
+
 # The Debian packages each command installs when they are missing. README.md lists them, and
 # scripts/check-readme.sh, run by scripts/test.sh, holds the two to the same lists.
 # The demo's build: the plug-in, qorix-host and qorix-make-series; ffmpeg for qorix-host's video

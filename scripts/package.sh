@@ -2,8 +2,10 @@
 # Builds the Windows download, dist/qorix-<version>-win32.zip, from the Win32 build:
 #   qorix-<version>-win32/qorix.vfp, libpng16.dll   stripped; their debug information stays in
 #                         qorix-host.exe            build/package/debug, named by a debuglink
-#   LICENSE.txt LICENSE-libpng.txt LICENSE-zlib.txt  the project's, libpng's and zlib's licences
 #   README-Windows.txt                               installing, messages, limits
+#   LICENSE.txt, LICENSE-*.txt                       the project's licence and the notices of
+#                                                    the components inside the programs, as
+#                                                    packaging/notices.txt lists them
 # The text files have CR LF line ends. One commit gives the same bytes wherever and whenever it
 # is built: no time stamps or build paths in the DLLs, and the zip's files in a fixed order
 # with the commit's date (SOURCE_DATE_EPOCH, when set, instead). With --without-tests the Win32
@@ -26,8 +28,6 @@ work=$BUILD/package
 stage=$work/$name
 debug=$work/debug
 zip_file=$ROOT/dist/$name.zip
-libpng_source=$(fetch_source libpng1.6)
-zlib_source=$(fetch_source zlib)
 include=$BUILD/deps/win32/prefix/include
 
 # A quoted #define's value from a header.
@@ -65,9 +65,16 @@ ship_dll "$WIN32_BUILD/qorix-host.exe"
 
 # Windows' line ends, whatever the source has.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"; }
-crlf "$ROOT/LICENSE" "$stage/LICENSE.txt"
-crlf "$libpng_source/LICENSE" "$stage/LICENSE-libpng.txt"
-crlf "$zlib_source/LICENSE" "$stage/LICENSE-zlib.txt"
+# The notices, each as it stands, of the components packaging/notices.txt names.
+read_notices
+notices=()
+for index in "${!notice_components[@]}"; do
+    [ "${notice_files[$index]}" != - ] || continue
+    text=$(notice_text_file "${notice_texts[$index]}")
+    [ -s "$text" ] || { say "no notice text $text for ${notice_components[$index]}"; exit 1; }
+    crlf "$text" "$stage/${notice_files[$index]}"
+    notices+=("${notice_files[$index]}")
+done
 libpng_version=$(quoted_define "$include/png.h" PNG_LIBPNG_VER_STRING)
 zlib_version=$(quoted_define "$include/zlib.h" ZLIB_VERSION)
 [ -n "$libpng_version" ] && [ -n "$zlib_version" ] || { say "no libpng or zlib version"; exit 1; }
@@ -81,7 +88,7 @@ crlf "$work/README" "$stage/README-Windows.txt"
 
 # The archive's order is this list's; no directory entries, no owner or extra time fields, and
 # the zip's local-time dates are taken in UTC.
-files=(qorix.vfp libpng16.dll qorix-host.exe README-Windows.txt LICENSE.txt LICENSE-libpng.txt LICENSE-zlib.txt)
+files=(qorix.vfp libpng16.dll qorix-host.exe README-Windows.txt "${notices[@]}")
 chmod 0644 "${files[@]/#/$stage/}"
 touch -d "@$epoch" "${files[@]/#/$stage/}"
 rm -f "$work/$name.zip"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows download (scripts/package.sh) and checks it as a user gets it: its file
-# list, CR LF text, DLLs without debug sections or build paths but with a debuglink, their
-# export and import tables, and, unpacked into a fresh folder with a space and a letter outside
-# ASCII in its path, the Windows host test run on its files under Wine. Then builds it again in
-# two fresh clones of the commit and checks that both give the same bytes.
+# list, CR LF text, the notice of every component that the links put into its programs, DLLs
+# without debug sections or build paths but with a debuglink, their export and import tables,
+# and, unpacked into a fresh folder with a space and a letter outside ASCII in its path, the
+# Windows host test run on its files under Wine. Then builds it again in two fresh clones of
+# the commit and checks that both give the same bytes.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 "$ROOT/scripts/package.sh"
@@ -28,7 +29,9 @@ $name/qorix-host.exe
 $name/README-Windows.txt
 $name/LICENSE.txt
 $name/LICENSE-libpng.txt
-$name/LICENSE-zlib.txt"
+$name/LICENSE-zlib.txt
+$name/LICENSE-mingw-w64.txt
+$name/LICENSE-json.txt"
 listed=$(cmake -E tar tf "$zip_file")
 [ "$listed" = "$expected" ] || fail "files are [${listed//$'\n'/ }], expected [${expected//$'\n'/ }]"
 
@@ -40,12 +43,57 @@ mkdir -p "$folder"
 (cd "$folder" && cmake -E tar xf "$zip_file")
 installed=$folder/$name
 
-for text in README-Windows.txt LICENSE.txt LICENSE-libpng.txt LICENSE-zlib.txt; do
-    [ -s "$installed/$text" ] || fail "$text is empty"
+read_notices
+texts=(README-Windows.txt)
+for index in "${!notice_files[@]}"; do
+    [ "${notice_files[$index]}" = - ] || texts+=("${notice_files[$index]}")
+done
+for text in "${texts[@]}"; do
+    [ -s "$installed/$text" ] || { fail "$text is missing or empty"; continue; }
     if grep -q -v $'\r$' "$installed/$text"; then fail "$text has a line without CR LF"; fi
 done
-cmp -s <(tr -d '\r' <"$installed/LICENSE.txt") "$ROOT/LICENSE" || fail "LICENSE.txt is not LICENSE"
+# Each notice is its text as it stands, and the user's guide names it.
+for index in "${!notice_files[@]}"; do
+    notice=${notice_files[$index]}
+    [ "$notice" != - ] && [ -f "$installed/$notice" ] || continue
+    source_text=$(notice_text_file "${notice_texts[$index]}")
+    cmp -s <(tr -d '\r' <"$installed/$notice") <(tr -d '\r' <"$source_text") ||
+        fail "$notice is not $source_text as it stands"
+    grep -q -F "$notice" "$installed/README-Windows.txt" || fail "README-Windows.txt does not name $notice"
+done
 grep -q -F "dist/$name.zip" "$ROOT/README.md" || fail "README.md does not name dist/$name.zip"
+
+# Every component that a shipped program's link put into it has its notice in the package, or
+# is one whose licence asks for none; the components come from each link's map, so one that a
+# new dependency brings fails here until packaging/notices.txt gives its notice.
+declare -A link_maps=(
+    [qorix.vfp]=$WIN32_BUILD/qorix.vfp.map
+    [libpng16.dll]=$BUILD/deps/win32/libpng/libpng16.dll.map
+    [qorix-host.exe]=$WIN32_BUILD/host/qorix-host.exe.map
+)
+for dll in qorix.vfp libpng16.dll qorix-host.exe; do
+    map=${link_maps[$dll]}
+    [ -f "$map" ] || { fail "no linker map $map for $dll"; continue; }
+    components=$("$ROOT/scripts/linked-components.sh" "$map") ||
+        fail "$dll holds files whose component is unknown (above)"
+    while IFS=$'\t' read -r component brought; do
+        [ -n "$component" ] || continue
+        notice=
+        for index in "${!notice_components[@]}"; do
+            [ "${notice_components[$index]}" = "$component" ] && notice=${notice_files[$index]}
+        done
+        if [ -z "$notice" ]; then
+            fail "$dll contains $component, which has no notice in the package (packaging/notices.txt): $brought"
+        elif [ "$notice" != - ] && [ ! -s "$installed/$notice" ]; then
+            fail "$dll contains $component, whose notice $notice is not in the package"
+        fi
+    done <<<"$components"
+done
+# The plug-in starts no thread and carries no thread library, whose TLS callback would run in
+# every thread the host starts or ends.
+if grep -q '^[^ ]*libpthread\.a(' "${link_maps[qorix.vfp]}"; then
+    fail "qorix.vfp takes members of winpthreads (libpthread.a): $(grep -m 1 -A 1 'libpthread\.a(' "${link_maps[qorix.vfp]}" | tr -s ' \n' ' ')"
+fi
 
 # Each tool's whole output is read before it is searched: grep -q stopping early would fail
 # the pipe.
