@@ -411,6 +411,8 @@ bool stampOf(const std::string& path, FileStamp& stamp)
     CloseHandle(handle);
     if (known) stamp = stampFrom(information);
     return known;
+}
+
 bool pathExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

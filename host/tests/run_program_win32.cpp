@@ -312,6 +312,8 @@ bool makeFifo(const std::filesystem::path&, std::string& error)
 {
     error = "Windows has no FIFOs";
     return false;
+}
+
 const char* nullDevice()
 {
     return "NUL";
