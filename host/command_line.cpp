@@ -35,8 +35,9 @@ constexpr char kUsage[] =
     "video ffmpeg's output options):\n"
     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
     "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
-    "  --threads N     threads reading frames at once, 1 to 1024 (default: one per core,\n"
-    "                  but fewer if their window of 2N frame buffers would pass 1 GiB)\n"
+    "  --threads N     threads reading frames at once, 1 to 1024 (default: one per\n"
+    "                  processor the host may use, but fewer if their window of 2N frame\n"
+    "                  buffers would pass 1 GiB)\n"
     "  --fps RATE      frames per second: whole (24), a fraction (30000/1001) or a decimal\n"
     "                  (29.97); default 24\n"
     "  --repeat K      read the frames K times over (default 1)\n"
@@ -45,7 +46,7 @@ constexpr char kUsage[] =
     "                  unreadable): stop (default: end with an error), black, or previous\n"
     "                  (the frame delivered before it; black for the first)\n"
     "  --json          one JSON document with the same facts on standard output\n"
-    "  --help, -h      this text\n"
+    "  --help, -h      this text; after a command, that command's own\n"
     "  --version       qorix-host's version\n"
     "\n"
     "exit status: 0 done (for check: every frame sound and nothing past the end),\n"
@@ -74,6 +75,7 @@ constexpr OptionName kOptions[] = {
 struct CommandName {
     const char* name;
     const char* usage;  // the words after "qorix-host"
+    const char* help;   // what COMMAND --help prints after the usage line; README.md quotes it
     Command command;
     int positionals;  // FILE and what follows it
     bool takesFrames, takesThreads, takesFps, takesRepeat, takesJson, takesFfmpegOptions,
@@ -81,15 +83,90 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"info", "info FILE [--json]", Command::Info, 1, false, false, false, false, true, false, false},
-    {"raw", "raw FILE [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]", Command::Raw, 1, true, true, true, false, false, false, true},
+    {"info", "info FILE [--json]", "\n"
+     "Opens FILE through the plug-in as a host would and prints the plug-in's description\n"
+     "and file filter, the series FILE opens (frames, width, height, bits per pixel), what\n"
+     "the plug-in said while it read the first frame's header, and the files of the\n"
+     "series' name that lie past a missing number ending the series.\n"
+     "\n"
+     "  --json          one JSON document with the same facts on standard output\n"
+     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
+     "\n"
+     "exit status: 0 done, 1 failed, 2 bad arguments\n",
+     Command::Info, 1, false, false, false, false, true, false, false},
+    {"raw", "raw FILE [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]", "\n"
+     "Writes the frames as packed bgr24, top row first, on standard output, and the\n"
+     "matching ffmpeg input options on standard error, for example:\n"
+     "  qorix-host raw FILE | ffmpeg -f rawvideo -pix_fmt bgr24 -video_size WxH\n"
+     "      -framerate 24 -i - -c:v libx264 -pix_fmt yuv420p out.mp4\n"
+     "\n"
+     "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
+     "  --threads N     threads reading frames at once, 1 to 1024 (default: one per\n"
+     "                  processor the host may use, fewer if 2N frames would pass 1 GiB)\n"
+     "  --fps RATE      frames per second in the ffmpeg options: 24, 30000/1001 or 29.97\n"
+     "                  (default 24)\n"
+     "  --bad-frames WHAT\n"
+     "                  for a frame that cannot be read: stop (default), black, or previous\n"
+     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
+     "\n"
+     "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced; 141 when\n"
+     "the reader of standard output has gone\n",
+     Command::Raw, 1, true, true, true, false, false, false, true},
     {"video",
-     "video FILE OUT [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT] "
-     "[-- FFMPEG-OUTPUT-OPTIONS...]",
+     "video FILE OUT [OPTIONS] [-- FFMPEG-OUTPUT-OPTIONS...]",
+     "\n"
+     "Has ffmpeg (on PATH) encode the frames into OUT, written under a temporary name beside\n"
+     "it and renamed when complete. Unless options follow --: lossless FFV1 for .mkv, H.264\n"
+     "in yuv420p for .mp4 and .mov (odd sizes padded to even), VP9 in yuv420p for .webm.\n"
+     "Options after -- are ffmpeg's output options and replace those defaults.\n"
+     "\n"
+     "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
+     "  --threads N     threads reading frames at once, 1 to 1024 (default: one per\n"
+     "                  processor the host may use, fewer if 2N frames would pass 1 GiB)\n"
+     "  --fps RATE      frames per second: 24, 30000/1001 or 29.97 (default 24)\n"
+     "  --bad-frames WHAT\n"
+     "                  for a frame that cannot be read: stop (default), black, or previous\n"
+     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
+     "\n"
+     "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced\n",
      Command::Video, 2, true, true, true, false, false, true, true},
-    {"frame", "frame FILE INDEX OUT.png", Command::Frame, 3, false, false, false, false, false, false, false},
-    {"bench", "bench FILE [--frames A-B] [--threads N] [--repeat K]", Command::Bench, 1, true, true, false, true, false, false, false},
-    {"check", "check FILE [--frames A-B] [--threads N] [--json]", Command::Check, 1, true, true, false, false, true, false, false},
+    {"frame", "frame FILE INDEX OUT.png", "\n"
+     "Writes frame INDEX (counting from 0) of the series FILE opens as the PNG file OUT.png,\n"
+     "under a temporary name beside it, renamed when complete. OUT.png may not be a file\n"
+     "of the series.\n"
+     "\n"
+     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
+     "\n"
+     "exit status: 0 done, 1 failed, 2 bad arguments\n",
+     Command::Frame, 3, false, false, false, false, false, false, false},
+    {"bench", "bench FILE [--frames A-B] [--threads N] [--repeat K]", "\n"
+     "Reads the frames through the plug-in, discards them and prints frames, seconds,\n"
+     "frames/s and MB/s, also as one line of key=value pairs.\n"
+     "\n"
+     "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
+     "  --threads N     threads reading frames at once, 1 to 1024 (default: one per\n"
+     "                  processor the host may use, fewer if 2N frames would pass 1 GiB)\n"
+     "  --repeat K      read the frames K times over (default 1)\n"
+     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
+     "\n"
+     "exit status: 0 done, 1 failed, 2 bad arguments\n",
+     Command::Bench, 1, true, true, false, true, false, false, false},
+    {"check", "check FILE [--frames A-B] [--threads N] [--json]", "\n"
+     "Reads every frame through the plug-in as a host would and reports, as soon as each\n"
+     "is settled, every frame that is damaged, missing or unreadable, changed while read,\n"
+     "of another size than the first (so clipped or padded), greyscale, or delivered with\n"
+     "a warning, then files of the series' name past a gap that ends it, and a summary.\n"
+     "Ctrl-C prints the summary of what was checked so far.\n"
+     "\n"
+     "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
+     "  --threads N     threads reading frames at once, 1 to 1024 (default: one per\n"
+     "                  processor the host may use, fewer if 2N frames would pass 1 GiB)\n"
+     "  --json          one JSON document with the same facts on standard output\n"
+     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
+     "\n"
+     "exit status: 0 every frame sound and nothing past the end, 1 failed, 2 bad\n"
+     "arguments, 3 a problem found\n",
+     Command::Check, 1, true, true, false, false, true, false, false},
 };
 
 // Edits (insertions, deletions, substitutions) that turn one word into the other.
@@ -235,8 +312,19 @@ std::string fpsOption(const std::string& text)
 
 std::string usageHint(const UsageError& error)
 {
-    const std::string usage = error.usage().empty() ? "[--plugin PATH] COMMAND FILE ... [OPTIONS]" : error.usage();
-    return "usage: qorix-host " + usage + "\n'qorix-host --help' tells every command and option\n";
+    for (const CommandName& command : kCommands)
+        if (error.usage() == command.usage)
+            return std::string("usage: qorix-host ") + command.usage + "\n'qorix-host " + command.name +
+                   " --help' tells more\n";
+    return "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]\n"
+           "'qorix-host --help' tells every command and option\n";
+}
+
+std::string commandHelp(const std::string& name)
+{
+    for (const CommandName& command : kCommands)
+        if (name == command.name) return std::string("usage: qorix-host ") + command.usage + "\n" + command.help;
+    return hostUsage();
 }
 
 const char* hostUsage()
@@ -304,6 +392,11 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     }
     if (help || (!positionals.empty() && positionals[0] == "help")) {
         arguments.command = Command::Help;
+        // "check --help" and "help check": that command's help; anything else the overview.
+        const std::size_t topic = !positionals.empty() && positionals[0] == "help" ? 1 : 0;
+        if (positionals.size() > topic)
+            for (const CommandName& candidate : kCommands)
+                if (positionals[topic] == candidate.name) arguments.helpTopic = candidate.name;
         return arguments;
     }
     if (version) {

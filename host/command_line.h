@@ -31,6 +31,7 @@ enum class Command { Help, Version, Info, Raw, Video, Frame, Bench, Check };
 
 struct HostArguments {
     Command command = Command::Help;
+    std::string helpTopic;   // Help: the command whose help was asked for, or empty
     std::string pluginPath;  // empty: the qorix.vfp beside the host
     std::string file;        // the series' file to open
     std::string output;      // video's OUT and frame's OUT.png
@@ -53,6 +54,10 @@ HostArguments parseHostArguments(int argc, const char* const* argv);
 
 // The usage text, ending in a newline.
 const char* hostUsage();
+
+// The help of the command called name: its usage line and what it does; the usage text for a
+// name that is no command.
+std::string commandHelp(const std::string& name);
 
 // "qorix-host VERSION" and a newline, the version being the project's.
 std::string hostVersionLine();

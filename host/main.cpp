@@ -350,7 +350,7 @@ int run(int argc, char** argv)
     if (const std::string refusal = namesOutsideTheCodePage(); !refusal.empty()) throw HostError(refusal);
     const HostArguments arguments = parseHostArguments(argc, argv);
     if (arguments.command == Command::Help) {
-        printOut(hostUsage());
+        printOut(arguments.helpTopic.empty() ? std::string(hostUsage()) : commandHelp(arguments.helpTopic));
         return 0;
     }
     if (arguments.command == Command::Version) {

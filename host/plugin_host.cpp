@@ -11,17 +11,66 @@ constexpr char kPluginFileName[] = "qorix.vfp";
 // The installed plug-in's folder relative to the installed host's, as CMake's install sets it.
 constexpr char kPluginFromHostFolder[] = QORIX_PLUGIN_FROM_HOST_DIR;
 
-// A hint for a file openFile refused, from what the host itself can see.
+// The plug-in keeps names in buffers of 260 bytes, the terminator included.
+constexpr std::size_t kLongestName = 259;
+
+bool endsInPng(const std::string& name)
+{
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == ".png";
+}
+
+// "give one file of the series, such as shots/shot0001.png": the first PNG file in folder by
+// name, or a made-up one when there is none.
+std::string oneFileOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::string first;
+    // A name with a number before its extension, as a series' files have, before any other.
+    const auto numbered = [](const std::string& name) {
+        return name.size() > 4 && name[name.size() - 5] >= '0' && name[name.size() - 5] <= '9';
+    };
+    if (listFolder(folder, names))
+        for (const std::string& name : names) {
+            if (!endsInPng(name)) continue;
+            if (first.empty() || numbered(name) > numbered(first) ||
+                (numbered(name) == numbered(first) && name < first))
+                first = name;
+        }
+    if (first.empty()) first = "shot0001.png";
+    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    return "give one file of the series, such as " + folder + (separated ? "" : "/") + first;
+}
+
+// Why openFile refused file, in plain words, from what the host itself finds there.
 std::string openFailureHint(const std::string& file)
 {
-    switch (pathKind(file)) {
-    case PathKind::Missing: return "no such file";
-    case PathKind::Directory: return "it is a directory";
-    case PathKind::Other: return "not a regular file";
-    case PathKind::RegularFile: break;
+    const PathKind kind = pathKind(file);
+    if (kind == PathKind::Missing) return "no such file";
+    if (file.size() > kLongestName)
+        return "its name is " + std::to_string(file.size()) +
+               " bytes long, and the plug-in takes names of at most " + std::to_string(kLongestName) +
+               " bytes; move the series to a shorter path";
+    if (kind == PathKind::Directory) return "it is a folder; " + oneFileOf(file);
+    if (kind == PathKind::Other) return "not a regular file";
+    std::FILE* opened = nullptr;
+    FileStamp stamp;
+    std::string reason;
+    switch (openRegularFile(file, opened, stamp, reason)) {
+    case OpenResult::Missing: return "no such file";
+    case OpenResult::NotAFile: return "not a regular file";
+    case OpenResult::Unreadable: return "it cannot be opened: " + reason;
+    case OpenResult::Opened: break;
     }
-    std::uint64_t size = 0;
-    if (fileSize(file, size) && size == 0) return "the file is empty";
+    unsigned char signature[8] = {};
+    const std::size_t got = std::fread(signature, 1, sizeof(signature), opened);
+    std::fclose(opened);
+    if (stamp.size == 0) return "the file is empty";
+    constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (got < sizeof(signature) || std::memcmp(signature, kPngSignature, sizeof(signature)) != 0)
+        return "not a PNG file (it does not start with the PNG signature)";
     return "not a PNG file, or its name does not fit a numbered series";
 }
 
@@ -133,8 +182,8 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
 {
     if (const HRESULT result = operations_.openFile(file.c_str(), &handle_); result != S_OK) {
         handle_ = nullptr;
-        throw HostError("openFile failed with " + formatResult(result) + " for " + file + " (" +
-                        openFailureHint(file) + ")");
+        throw HostError("cannot open " + file + ": " + openFailureHint(file) + " (openFile failed with " +
+                        formatResult(result) + " for " + file + ")");
     }
     FileInfo fileInfo{};
     fileInfo.size = sizeof(FileInfo);

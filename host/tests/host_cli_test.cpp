@@ -278,14 +278,21 @@ TEST_F(HostCli, ReadmeQuotesTheUsageTexts)
     ASSERT_TRUE(in) << QORIX_README_PATH;
     const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     struct UsageCase {
-        const char* program;
+        std::vector<std::string> argv;
         const char* firstWords;
     };
-    const UsageCase cases[] = {{QORIX_HOST_PATH, "usage: qorix-host "},
-                               {QORIX_MAKE_SERIES_PATH, "usage: qorix-make-series "}};
+    const UsageCase cases[] = {
+        {{QORIX_HOST_PATH, "--help"}, "usage: qorix-host [--plugin"},
+        {{QORIX_MAKE_SERIES_PATH, "--help"}, "usage: qorix-make-series "},
+        {{QORIX_HOST_PATH, "info", "--help"}, "usage: qorix-host info "},
+        {{QORIX_HOST_PATH, "raw", "--help"}, "usage: qorix-host raw "},
+        {{QORIX_HOST_PATH, "video", "-h"}, "usage: qorix-host video "},
+        {{QORIX_HOST_PATH, "help", "frame"}, "usage: qorix-host frame "},
+        {{QORIX_HOST_PATH, "bench", "x.png", "--help"}, "usage: qorix-host bench "},
+        {{QORIX_HOST_PATH, "check", "--help"}, "usage: qorix-host check "}};
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.firstWords);
-        const ProgramResult help = program({c.program, "--help"});
+        const ProgramResult help = program(c.argv);
         ASSERT_EQ(help.exitCode, 0) << help.err;
         const std::string opening = "```text\n";
         const auto start = readme.find(opening + c.firstWords);
@@ -631,12 +638,22 @@ const FailureCase kFailureCases[] = {
     {"NoCommand", {}, 2, {"no command given", "usage: qorix-host"}},
     {"PluginWithoutCommand", {"--plugin", "{series}/notes0001.png"}, 2, {"no command given"}},
     {"UnknownCommand", {"play", "{series}/good0001.png"}, 2, {"unknown command 'play'", "usage:"}},
+    {"FolderGiven", {"info", "{series}"}, 1,
+     {"qorix-host: cannot open ", ": it is a folder; give one file of the series, such as ", "cut0001.png (openFile failed"}},
+    {"NameWithoutNumber", {"check", "{series}/cover.png"}, 1,
+     {"qorix-host: cover.png has no number, so its series is cover0.png, cover1.png, ...; cover0.png does not "
+      "exist (getStreamInfo failed with 0x80004005"}},
+    {"NotPngSignature", {"info", "{series}/notes0001.png"}, 1,
+     {"notes0001.png: not a PNG file (it does not start with the PNG signature) (openFile failed"}},
+    {"GreyscaleFirstFramePlainly", {"info", "{series}/grey0001.png"}, 1,
+     {"qorix-host: the first frame, grey0001.png, cannot be read: it is greyscale, and a series must start "
+      "with a colour frame (getStreamInfo failed"}},
     {"MistypedCommand", {"chek", "{series}/good0001.png"}, 2, {"unknown command 'chek'; did you mean 'check'?\n"}},
     {"MistypedOption", {"check", "{series}/good0001.png", "--thread", "2"}, 2,
      {"unknown option --thread; did you mean '--threads'?\n"}},
     {"ErrorWithTheCommandsUsage", {"check"}, 2,
      {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B] [--threads N] [--json]\n"
-      "'qorix-host --help' tells every command and option\n"}},
+      "'qorix-host check --help' tells more\n"}},
     {"InfoWithoutFile", {"info"}, 2, {"'info' needs FILE", "usage:"}},
     {"VideoWithoutOut", {"video", "{series}/good0001.png"}, 2, {"needs FILE and OUT"}},
     {"ThreadsZero", {"raw", "{series}/good0001.png", "--threads", "0"}, 2, {"--threads needs a whole number"}},
@@ -690,6 +707,7 @@ protected:
         writePng(series("grey0002.png"), makeImage(12, 10, PNG_COLOR_TYPE_GRAY));
         std::ofstream(series("notes0001.png")) << "these are notes, not a picture\n";
         std::ofstream(series("empty0001.png"));
+        fs::copy_file(series("good0001.png"), series("cover.png"));
         fs::create_directories(emptyDir_);
     }
 
@@ -1173,6 +1191,28 @@ TEST_F(HostCli, CheckStreamsAndSumsUpOnInterrupt)
     EXPECT_NE(report.find("interrupted after "), std::string::npos) << report;
     EXPECT_NE(report.find(" of 800 frames\n"), std::string::npos) << report;
     EXPECT_NE(report.find("  damaged: 1 frame (long0002.png)\n"), std::string::npos) << report;
+}
+
+// A name longer than the plug-in takes (259 bytes) is named as such, not as a file that is
+// not a PNG. Natively only: Windows' own calls stop at 260 characters before the plug-in does.
+TEST_F(HostCli, NameLongerThanThePluginTakes)
+{
+    if (!fileNamesAreBytes()) GTEST_SKIP() << "Windows' calls stop at 260 characters themselves";
+    const fs::path deep = seriesDir_ / std::string(240, 'd');
+    fs::create_directories(deep);
+    SeriesOptions options;
+    options.directory = deep.string();
+    options.prefix = "long";
+    options.frames = 2;
+    options.width = 8;
+    options.height = 8;
+    const auto files = makeSeries(options);
+    const ProgramResult result = host({"info", files[0]});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(": its name is " + std::to_string(files[0].size()) +
+                              " bytes long, and the plug-in takes names of at most 259 bytes"),
+              std::string::npos)
+        << result.err;
 }
 
 // frame writes PNG, so OUT must say so, in any letter case.
