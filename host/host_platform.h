@@ -34,6 +34,10 @@ private:
     std::string error_;
 };
 
+// The file name of the library the plug-in needs in its own folder ("libpng16.dll" on
+// Windows, where the package puts it there), or nullptr where the system finds it.
+const char* pluginCompanionLibrary();
+
 // What the plug-in showed the user: a message box's caption and text on Windows, the caption
 // and text of a "<caption>: <text>" line on standard error elsewhere.
 struct PluginMessage {

@@ -195,6 +195,11 @@ std::vector<PluginMessage> MessageCatch::take()
     return messages;
 }
 
+const char* pluginCompanionLibrary()
+{
+    return nullptr;
+}
+
 PluginModule::PluginModule(const std::string& path)
 {
     // dlopen searches the library path for a name without a slash.

@@ -246,6 +246,11 @@ std::vector<PluginMessage> MessageCatch::take()
     return messages;
 }
 
+const char* pluginCompanionLibrary()
+{
+    return "libpng16.dll";
+}
+
 PluginModule::PluginModule(const std::string& path)
 {
     // A full path, so that a bare name is the file in the current directory, not a name for

@@ -74,6 +74,22 @@ std::string openFailureHint(const std::string& file)
     return "not a PNG file, or its name does not fit a numbered series";
 }
 
+// Why the plug-in at path did not load, in words that say what to do.
+std::string loadFailureHint(const std::string& path, const std::string& systemReason)
+{
+    if (pathKind(path) == PathKind::Missing)
+        return "there is no such file; keep qorix-host in the folder it was unpacked or installed in, "
+               "beside the plug-in, or name the plug-in with --plugin PATH";
+    const char* companion = pluginCompanionLibrary();
+    if (companion != nullptr) {
+        const std::string beside = path.substr(0, fileNameStart(path)) + companion;
+        if (pathKind(beside) == PathKind::Missing)
+            return systemReason + " (the plug-in needs " + companion + " in its own folder, and " + beside +
+                   " does not exist)";
+    }
+    return systemReason;
+}
+
 constexpr char kWarningCaption[] = "Warning";
 constexpr char kFatalErrorCaption[] = "Fatal Error";
 
@@ -140,7 +156,7 @@ Plugin::Plugin(const std::string& path) : path_(path), module_(std::make_unique<
     // Before any call into the plug-in and before any reading thread exists.
     prepareMessageCatching();
     if (!module_->loaded())
-        throw HostError("cannot load the plug-in " + path + ": " + module_->error());
+        throw HostError("cannot load the plug-in " + path + ": " + loadFailureHint(path, module_->error()));
     auto getPluginInfo = reinterpret_cast<GetPluginInfoExport>(module_->find("vfGetPluginInfo"));
     auto getPluginFunc = reinterpret_cast<GetPluginFuncExport>(module_->find("vfGetPluginFunc"));
     if (getPluginInfo == nullptr || getPluginFunc == nullptr)

@@ -633,6 +633,9 @@ const FailureCase kFailureCases[] = {
     {"OutputDirectoryMissing", {"video", "{series}/good0001.png", "{out}/absent/v.mkv"}, 1,
      {"does not exist"}},
     {"OutputIsADirectory", {"video", "{series}/good0001.png", "{out}"}, 1, {"is a directory"}},
+    {"PluginMissing", {"info", "{series}/good0001.png", "--plugin", "{series}/absent.vfp"}, 1,
+     {"cannot load the plug-in ", "absent.vfp: there is no such file; keep qorix-host in the folder it was "
+      "unpacked or installed in, beside the plug-in, or name the plug-in with --plugin PATH"}},
     {"PluginNotLoadable", {"info", "{series}/good0001.png", "--plugin", "{series}/notes0001.png"}, 1,
      {"cannot load the plug-in", "notes0001.png"}},
     {"NoCommand", {}, 2, {"no command given", "usage: qorix-host"}},
@@ -1212,6 +1215,21 @@ TEST_F(HostCli, NameLongerThanThePluginTakes)
     EXPECT_NE(result.err.find(": its name is " + std::to_string(files[0].size()) +
                               " bytes long, and the plug-in takes names of at most 259 bytes"),
               std::string::npos)
+        << result.err;
+}
+
+// On Windows the plug-in takes libpng16.dll from its own folder; one copied without it says so.
+TEST_F(HostCli, PluginWithoutItsLibrarySaysWhatIsMissing)
+{
+    if (programsEndBySignals()) GTEST_SKIP() << "the system finds libpng for the plug-in here";
+    const fs::path hostProgram(QORIX_HOST_PATH);
+    const fs::path lonely = scratch_.path() / "lonely";
+    fs::create_directories(lonely);
+    fs::copy_file(hostProgram.parent_path() / "qorix.vfp", lonely / "qorix.vfp");
+    const auto files = makeFrames("alone", SeriesVariant::Rgb8, 2, 8, 8);
+    const ProgramResult result = host({"--plugin", (lonely / "qorix.vfp").string(), "info", files[0]});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("(the plug-in needs libpng16.dll in its own folder, and "), std::string::npos)
         << result.err;
 }
 
