@@ -1,6 +1,9 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <limits>
+
+#include <CLI/CLI.hpp>
 
 #include "host_platform.h"
 
@@ -342,53 +345,117 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     struct GivenOption {
         const OptionName* name;
         std::string value;
-        bool missingValue;  // the line ended where its value should be
     };
     const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     HostArguments arguments;
     std::vector<GivenOption> given;
     std::vector<std::string> positionals;
     bool help = false, version = false;
-    // Each option is looked up before a value is taken for it, so an unknown one is reported
-    // as unknown and never swallows the word after it.
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word == "--") {
-            // The end of the host's options. For video what follows are ffmpeg's output
-            // options; for every other command, arguments, even when they start with '-'.
-            const auto rest = words.begin() + static_cast<std::ptrdiff_t>(i) + 1;
-            if (!positionals.empty() && positionals[0] == "video") {
-                arguments.ffmpegOptions.assign(rest, words.end());
-                // A bare "--" gives no options, so the defaults stay.
-                arguments.haveFfmpegOptions = !arguments.ffmpegOptions.empty();
-            } else {
-                positionals.insert(positionals.end(), rest, words.end());
-            }
-            break;
-        }
-        if (!isOptionWord(word)) {
-            positionals.push_back(word);
+
+    // "--" ends the host's options. What follows it is kept apart: for video ffmpeg's output
+    // options, for every other command arguments, even when they start with '-'.
+    const auto separator = std::find(words.begin(), words.end(), std::string("--"));
+    const std::vector<std::string> afterSeparator(separator == words.end() ? words.end() : separator + 1,
+                                                  words.end());
+
+    // CLI11 splits the line into the command, the options with their values and the words
+    // left. Every option belongs to the line as a whole, so it may stand before the command
+    // or after it; whether the command takes it is checked below, and what CLI11 does not
+    // accept stays among the extras. The messages are the host's own.
+    CLI::App app("", "qorix-host");
+    app.set_help_flag();
+    app.allow_extras();
+    constexpr std::size_t kOptionCount = sizeof(kOptions) / sizeof(kOptions[0]);
+    std::string values[kOptionCount];
+    bool flags[kOptionCount] = {};
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        // "-h" is the short name of "--help".
+        if (kOptions[i].name[1] != '-') continue;
+        const std::string names = kOptions[i].option == Option::Help ? "--help,-h" : kOptions[i].name;
+        if (kOptions[i].takesValue)
+            app.add_option(names, values[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        else
+            app.add_flag(names, flags[i]);
+    }
+    std::vector<std::string> commandWords;
+    std::vector<CLI::App*> subcommands;
+    for (const CommandName& command : kCommands) {
+        CLI::App* sub = app.add_subcommand(command.name);
+        sub->set_help_flag();
+        sub->allow_extras();
+        // Options after the command go to the line's.
+        sub->fallthrough();
+        sub->add_option("ARGUMENTS", commandWords);
+        subcommands.push_back(sub);
+    }
+    const auto parsedCommand = [&]() -> const CommandName* {
+        for (std::size_t i = 0; i < subcommands.size(); ++i)
+            if (subcommands[i]->parsed()) return &kCommands[i];
+        return nullptr;
+    };
+    const auto usageOfParsed = [&] {
+        const CommandName* command = parsedCommand();
+        return command != nullptr ? std::string(command->usage) : std::string();
+    };
+    // The name an option has in a message of CLI11's ("--threads: 1 required TEXT missing",
+    // "Could not convert: --help = all").
+    const auto optionNameIn = [](const std::string& text) {
+        const auto dash = text.find('-');
+        if (dash == std::string::npos) return std::string();
+        return text.substr(dash, text.find_first_of(" :=", dash) - dash);
+    };
+    // "help COMMAND" is the same as "COMMAND --help".
+    const bool helpWord = !words.empty() && words[0] == "help";
+    std::vector<std::string> reversed(words.begin() + (helpWord ? 1 : 0), separator);
+    std::reverse(reversed.begin(), reversed.end());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& error) {
+        // An option the command does not take is that, whether or not its value is there.
+        const std::string name = optionNameIn(error.what());
+        const CommandName* command = parsedCommand();
+        for (const OptionName& option : kOptions)
+            if (command != nullptr && name == option.name && !accepts(*command, option.option))
+                throw UsageError(std::string("'") + command->name + "' has no option " + name, command->usage);
+        throw UsageError(name + " needs a value", usageOfParsed());
+    } catch (const CLI::ConversionError& error) {
+        throw UsageError(optionNameIn(error.what()) + " takes no value", usageOfParsed());
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(error.what(), usageOfParsed());
+    }
+    const CommandName* parsed = parsedCommand();
+    // The words CLI11 did not take: options no one knows, or words before any command.
+    std::vector<std::string> extras = app.remaining();
+    for (CLI::App* sub : subcommands) {
+        const auto own = sub->remaining();
+        extras.insert(extras.end(), own.begin(), own.end());
+    }
+    for (const std::string& extra : extras) {
+        if (!isOptionWord(extra)) {
+            positionals.push_back(extra);
             continue;
         }
-        const auto equals = word.compare(0, 2, "--") == 0 ? word.find('=') : std::string::npos;
-        const std::string name = word.substr(0, equals);
-        const OptionName* option = nullptr;
-        for (const OptionName& candidate : kOptions)
-            if (name == candidate.name) option = &candidate;
-        if (option == nullptr) throw UsageError("unknown option " + name + suggestion(name, kOptions));
-        GivenOption found{option, {}, false};
-        if (!option->takesValue) {
-            if (equals != std::string::npos) throw UsageError(name + " takes no value");
-        } else if (equals != std::string::npos) {
-            found.value = word.substr(equals + 1);
-        } else if (i + 1 < words.size()) {
-            found.value = words[++i];
+        const std::string name =
+            extra.substr(0, extra.compare(0, 2, "--") == 0 ? extra.find('=') : std::string::npos);
+        throw UsageError("unknown option " + name + suggestion(name, kOptions), usageOfParsed());
+    }
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        if (kOptions[i].name[1] != '-' || app.count(kOptions[i].name) == 0) continue;
+        if (kOptions[i].option == Option::Help) help = true;
+        if (kOptions[i].option == Option::Version) version = true;
+        given.push_back({&kOptions[i], values[i]});
+    }
+    if (helpWord) positionals.insert(positionals.begin(), "help");
+    if (parsed != nullptr) positionals.insert(positionals.begin() + (helpWord ? 1 : 0), parsed->name);
+    positionals.insert(positionals.end(), commandWords.begin(), commandWords.end());
+    if (separator != words.end()) {
+        if (parsed != nullptr && parsed->command == Command::Video) {
+            arguments.ffmpegOptions = afterSeparator;
+            // A bare "--" gives no options, so the defaults stay.
+            arguments.haveFfmpegOptions = !arguments.ffmpegOptions.empty();
         } else {
-            found.missingValue = true;
+            positionals.insert(positionals.end(), afterSeparator.begin(), afterSeparator.end());
         }
-        if (option->option == Option::Help) help = true;
-        if (option->option == Option::Version) version = true;
-        given.push_back(found);
     }
     if (help || (!positionals.empty() && positionals[0] == "help")) {
         arguments.command = Command::Help;
@@ -416,7 +483,6 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         for (const GivenOption& option : given) {
             if (!accepts(*command, option.name->option))
                 throw UsageError(std::string("'") + command->name + "' has no option " + option.name->name);
-            if (option.missingValue) throw UsageError(std::string(option.name->name) + " needs a value");
             switch (option.name->option) {
             case Option::Plugin:
                 if (option.value.empty()) throw UsageError("--plugin needs a path");

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "series_maker.h"
 
 namespace {
@@ -37,41 +39,45 @@ std::uint64_t number(const std::string& option, const std::string& text, std::ui
 
 SeriesOptions parse(int argc, char** argv)
 {
-    SeriesOptions options;
+    CLI::App app("", "qorix-make-series");
+    app.set_help_flag();
+    app.allow_extras();
+    bool help = false;
+    std::string frames, width, height, variant, start, digits;
     std::vector<std::string> positionals;
-    bool haveFrames = false, haveWidth = false, haveHeight = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--help" || word == "-h") throw UsageError("");
-        if (word.compare(0, 2, "--") != 0) {
-            positionals.push_back(word);
-            continue;
-        }
-        if (i + 1 >= argc) throw UsageError(word + " needs a value");
-        const std::string value = argv[++i];
-        constexpr std::uint64_t kMaxNumber = std::numeric_limits<std::int32_t>::max();
-        if (word == "--frames") {
-            options.frames = static_cast<std::uint32_t>(number(word, value, 1, 1000000));
-            haveFrames = true;
-        } else if (word == "--width") {
-            options.width = static_cast<std::uint32_t>(number(word, value, 1, 65535));
-            haveWidth = true;
-        } else if (word == "--height") {
-            options.height = static_cast<std::uint32_t>(number(word, value, 1, 65535));
-            haveHeight = true;
-        } else if (word == "--variant") {
-            if (!parseSeriesVariant(value, options.variant))
-                throw UsageError("--variant is rgb8, rgba8, rgb16 or palette, not '" + value + "'");
-        } else if (word == "--start") {
-            options.startNumber = static_cast<std::int64_t>(number(word, value, 0, kMaxNumber));
-        } else if (word == "--digits") {
-            options.digits = static_cast<int>(number(word, value, 1, 9));
-        } else {
-            throw UsageError("unknown option " + word);
-        }
+    app.add_flag("--help,-h", help);
+    app.add_option("--frames", frames);
+    app.add_option("--width", width);
+    app.add_option("--height", height);
+    app.add_option("--variant", variant);
+    app.add_option("--start", start);
+    app.add_option("--digits", digits);
+    app.add_option("DIR PREFIX", positionals);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch& error) {
+        const std::string text = error.what();
+        throw UsageError(text.substr(0, text.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(error.what());
     }
+    if (help) throw UsageError("");
+    for (const std::string& extra : app.remaining())
+        throw UsageError(extra.size() > 1 && extra[0] == '-' ? "unknown option " + extra
+                                                              : "unexpected argument '" + extra + "'");
     if (positionals.size() != 2) throw UsageError("DIR and PREFIX are needed");
-    if (!haveFrames || !haveWidth || !haveHeight) throw UsageError("--frames, --width and --height are needed");
+    if (app.count("--frames") == 0 || app.count("--width") == 0 || app.count("--height") == 0)
+        throw UsageError("--frames, --width and --height are needed");
+    SeriesOptions options;
+    constexpr std::uint64_t kMaxNumber = std::numeric_limits<std::int32_t>::max();
+    options.frames = static_cast<std::uint32_t>(number("--frames", frames, 1, 1000000));
+    options.width = static_cast<std::uint32_t>(number("--width", width, 1, 65535));
+    options.height = static_cast<std::uint32_t>(number("--height", height, 1, 65535));
+    if (app.count("--variant") > 0 && !parseSeriesVariant(variant, options.variant))
+        throw UsageError("--variant is rgb8, rgba8, rgb16 or palette, not '" + variant + "'");
+    if (app.count("--start") > 0)
+        options.startNumber = static_cast<std::int64_t>(number("--start", start, 0, kMaxNumber));
+    if (app.count("--digits") > 0) options.digits = static_cast<int>(number("--digits", digits, 1, 9));
     options.directory = positionals[0];
     options.prefix = positionals[1];
     return options;

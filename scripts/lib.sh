@@ -114,8 +114,9 @@ notice_text_file() {
 # The Debian packages each command installs when they are missing. README.md lists them, and
 # scripts/check-readme.sh, run by scripts/test.sh, holds the two to the same lists.
 # The demo's build: the plug-in, qorix-host and qorix-make-series; ffmpeg for qorix-host's video
-# command; nlohmann/json's headers for its JSON output, which the Win32 build uses too.
-demo_packages=(cmake make g++ libpng-dev nlohmann-json3-dev ffmpeg)
+# command; nlohmann/json's headers for its JSON output and CLI11's for its command lines, which
+# the Win32 build uses too.
+demo_packages=(cmake make g++ libpng-dev nlohmann-json3-dev libcli11-dev ffmpeg)
 # The tests' own: GoogleTest's sources, the reference decoder, binutils for the export check.
 test_packages=(googletest libspng-dev binutils)
 # apt-get source, for libpng's test images and the Win32 build's zlib and libpng.
@@ -123,7 +124,7 @@ source_packages=(dpkg-dev)
 # The fuzz targets.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Win32 build and Wine to run it; wine32 needs the i386 architecture (need_i386).
-win32_packages=(cmake make googletest nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+win32_packages=(cmake make googletest nlohmann-json3-dev libcli11-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
 # scripts/package.sh's zip file of the Windows download.
 package_packages=(zip)
 # The native build with its tests.

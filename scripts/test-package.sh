@@ -31,7 +31,8 @@ $name/LICENSE.txt
 $name/LICENSE-libpng.txt
 $name/LICENSE-zlib.txt
 $name/LICENSE-mingw-w64.txt
-$name/LICENSE-json.txt"
+$name/LICENSE-json.txt
+$name/LICENSE-CLI11.txt"
 listed=$(cmake -E tar tf "$zip_file")
 [ "$listed" = "$expected" ] || fail "files are [${listed//$'\n'/ }], expected [${expected//$'\n'/ }]"
 
