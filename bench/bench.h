@@ -12,20 +12,21 @@
 
 // A numbered series as its first file names it: dir/prefix0001.png gives the prefix
 // "dir/prefix", the first number 1, four digits and the extension ".png".
-struct SeriesName {
+struct BenchSeries {
     std::string prefix;
     std::int32_t firstNumber = 0;
     int digitWidth = 0;
     std::string extension;
 };
 
-// Splits a first file's path; false when no digit run stands before the extension.
-bool parseSeriesName(const std::string& firstFile, SeriesName& name);
+// Splits a first file's path by the plug-in's naming rule; false when no digit run stands before
+// the extension.
+bool parseSeriesName(const std::string& firstFile, BenchSeries& name);
 
 // The file name of frameNumber, formatted as the plug-in formats it, into a fixed buffer so the
 // bare loops pay for no allocation. False when it does not fit.
-bool formatSeriesName(const SeriesName& name, std::int32_t frameNumber, char* out,
-                      std::size_t outSize) noexcept;
+bool formatBenchName(const BenchSeries& name, std::int32_t frameNumber, char* out,
+                     std::size_t outSize) noexcept;
 
 // Reads the first `frames` frames of the series through readData and through a bare libpng
 // loop, in interleaved rounds, and prints the best round of each and their ratio.

@@ -79,12 +79,12 @@ bool decodeBare(const char* name, std::uint32_t width, std::uint32_t height, uns
     return true;
 }
 
-bool readBare(const SeriesName& name, std::uint32_t frameIndex, std::uint32_t width,
+bool readBare(const BenchSeries& name, std::uint32_t frameIndex, std::uint32_t width,
               std::uint32_t height, unsigned char* buffer)
 {
     char path[kNameBufferSize];
     const auto frameNumber = static_cast<std::int32_t>(name.firstNumber + frameIndex);
-    if (!formatSeriesName(name, frameNumber, path, sizeof(path))) return false;
+    if (!formatBenchName(name, frameNumber, path, sizeof(path))) return false;
     return decodeBare(path, width, height, buffer);
 }
 
@@ -93,7 +93,7 @@ bool readBare(const SeriesName& name, std::uint32_t frameIndex, std::uint32_t wi
 bool measureFrameReads(const LoadedPlugin& plugin, const std::string& firstFile,
                        std::uint32_t frames, int rounds)
 {
-    SeriesName name;
+    BenchSeries name;
     if (!parseSeriesName(firstFile, name)) {
         std::fprintf(stderr, "reads: %s does not name a numbered series\n", firstFile.c_str());
         return false;

@@ -31,7 +31,7 @@ double secondsSince(Clock::time_point start)
 }
 
 // The mark is written last, so a series cut short by an interrupted run is made again.
-bool makeSeries(const std::string& dir, const SeriesName& name, std::int32_t count)
+bool makeSeries(const std::string& dir, const BenchSeries& name, std::int32_t count)
 {
     const std::string mark = dir + "/" + kCompleteMark;
     {
@@ -44,14 +44,14 @@ bool makeSeries(const std::string& dir, const SeriesName& name, std::int32_t cou
     if (error) return false;
     char path[kNameBufferSize];
     for (std::int32_t i = 0; i < count; ++i) {
-        if (!formatSeriesName(name, name.firstNumber + i, path, sizeof(path))) return false;
+        if (!formatBenchName(name, name.firstNumber + i, path, sizeof(path))) return false;
         std::FILE* file = std::fopen(path, "wb");
         if (file == nullptr) return false;
         if (i == 0) std::fwrite(kOnePixelPng, 1, sizeof(kOnePixelPng), file);
         if (std::fclose(file) != 0) return false;
     }
     // A number past the end from an earlier, longer series would lengthen this one.
-    if (!formatSeriesName(name, name.firstNumber + count, path, sizeof(path))) return false;
+    if (!formatBenchName(name, name.firstNumber + count, path, sizeof(path))) return false;
     std::remove(path);
     std::ofstream(mark) << count << '\n';
     return true;
@@ -59,11 +59,11 @@ bool makeSeries(const std::string& dir, const SeriesName& name, std::int32_t cou
 
 // The same names the plug-in forms, each tested the way it tests them, up to and including
 // the first that is missing.
-std::int32_t countBare(const SeriesName& name)
+std::int32_t countBare(const BenchSeries& name)
 {
     char path[kNameBufferSize];
     std::int32_t count = 0;
-    while (formatSeriesName(name, name.firstNumber + count, path, sizeof(path)) &&
+    while (formatBenchName(name, name.firstNumber + count, path, sizeof(path)) &&
            passesAccessTest(path))
         ++count;
     return count;
@@ -74,7 +74,7 @@ std::int32_t countBare(const SeriesName& name)
 bool measureSeriesOpen(const LoadedPlugin& plugin, const std::string& dir, std::int32_t count,
                        int rounds)
 {
-    SeriesName name;
+    BenchSeries name;
     name.prefix = dir + "/open";
     name.firstNumber = 1;
     name.digitWidth = kDigits;
@@ -84,7 +84,7 @@ bool measureSeriesOpen(const LoadedPlugin& plugin, const std::string& dir, std::
         return false;
     }
     char first[kNameBufferSize];
-    if (!formatSeriesName(name, name.firstNumber, first, sizeof(first))) return false;
+    if (!formatBenchName(name, name.firstNumber, first, sizeof(first))) return false;
 
     const PluginFunc ops = plugin.table();
     if (ops.openFile == nullptr) return false;

@@ -36,7 +36,9 @@ set_source_files_properties("${CMAKE_BINARY_DIR}/qorix.rc" PROPERTIES
 # Two builds of one commit give the same bytes wherever the checkout and the build tree are:
 # paths in the debug information and in __FILE__ are relative. The most specific prefix comes
 # last, as the compiler tries the maps from the last one given.
-target_compile_options(qorix_objects PRIVATE
-    "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
-    "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build"
-    "-ffile-prefix-map=${QORIX_WIN32_DEPS_DIR}=deps")
+foreach(target qorix_objects qorix_series_name_objects)
+    target_compile_options(${target} PRIVATE
+        "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
+        "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build"
+        "-ffile-prefix-map=${QORIX_WIN32_DEPS_DIR}=deps")
+endforeach()

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "host_platform.h"
+#include "sequence/series_name.h"
 
 namespace {
 
-constexpr std::int64_t kLargestNumber = 2147483647;
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Signature, the chunk's length and type, width, height, bit depth and colour type.
 constexpr std::size_t kHeaderBytes = 26;
@@ -17,16 +17,6 @@ constexpr std::size_t kHeaderBytes = 26;
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// Where the plug-in takes the file name to start, on every system alike: after the last slash
-// or backslash, or after a drive's colon. Only the extension is looked for past it.
-std::size_t seriesNameStart(const std::string& path)
-{
-    std::size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (path[i] == '/' || path[i] == '\\') start = i + 1;
-    return start;
 }
 
 std::uint32_t bigEndian(const unsigned char* bytes)
@@ -39,9 +29,12 @@ std::uint32_t bigEndian(const unsigned char* bytes)
 
 std::string SeriesNames::path(std::int64_t frameNumber) const
 {
-    char number[32];
-    std::snprintf(number, sizeof(number), "%0*lld", digitWidth, static_cast<long long>(frameNumber));
-    return prefix + number + extension;
+    // Room for the parts and the longest number; the plug-in's own limit is checked apart.
+    std::vector<char> name(prefix.size() + extension.size() + static_cast<std::size_t>(digitWidth) + 24);
+    if (!formatSeriesName(prefix.data(), prefix.size(), static_cast<std::size_t>(digitWidth), frameNumber,
+                          extension.data(), extension.size(), name.data(), name.size()))
+        return {};
+    return name.data();
 }
 
 std::string SeriesNames::fileName(std::int64_t frameNumber) const
@@ -52,22 +45,12 @@ std::string SeriesNames::fileName(std::int64_t frameNumber) const
 
 SeriesNames seriesNamesOf(const std::string& file)
 {
-    const std::size_t nameStart = seriesNameStart(file);
-    std::size_t dot = file.size();
-    for (std::size_t i = file.size(); i > nameStart; --i) {
-        if (file[i - 1] == '.') {
-            dot = i - 1;
-            break;
-        }
-    }
-    std::size_t runStart = dot;
-    while (runStart > 0 && isDigit(file[runStart - 1])) --runStart;
+    const SeriesName split = splitSeriesName(file.data(), file.size());
     SeriesNames names;
-    names.prefix = file.substr(0, runStart);
-    names.extension = file.substr(dot);
-    names.digitWidth = static_cast<int>(dot - runStart);
-    for (std::size_t i = runStart; i < dot && names.firstNumber <= kLargestNumber; ++i)
-        names.firstNumber = names.firstNumber * 10 + (file[i] - '0');
+    names.prefix = file.substr(0, split.prefixLength);
+    names.extension = file.substr(split.extensionStart);
+    names.digitWidth = static_cast<int>(split.digitWidth);
+    names.firstNumber = split.firstNumber;
     return names;
 }
 
@@ -98,7 +81,7 @@ FrameHeader readFrameHeader(const std::string& path)
 std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount)
 {
     const std::int64_t missingNumber = names.firstNumber + frameCount;
-    if (missingNumber > kLargestNumber) return std::nullopt;
+    if (missingNumber > kLargestFrameNumber) return std::nullopt;
     // The folder as this system splits paths: on POSIX a backslash is part of a name.
     const std::string missing = names.path(missingNumber);
     const std::size_t nameStart = fileNameStart(missing);
@@ -109,7 +92,7 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
     PastTheEnd past;
     past.firstMissing = names.fileName(missingNumber);
     past.firstMissingUnreadable = pathKind(missing) != PathKind::Missing;
-    std::int64_t lowest = kLargestNumber + 1, highest = -1;
+    std::int64_t lowest = kLargestFrameNumber + 1, highest = -1;
     for (const std::string& name : entries) {
         if (name.size() <= namePrefix.size() + names.extension.size()) continue;
         if (name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
@@ -121,7 +104,7 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
         const std::int64_t number = std::stoll(digits);
         // Only the name the series itself would give that number: shot5.png is no frame of
         // shot0001.png's series.
-        if (number <= missingNumber || number > kLargestNumber || names.fileName(number) != name) continue;
+        if (number <= missingNumber || number > kLargestFrameNumber || names.fileName(number) != name) continue;
         ++past.files;
         lowest = std::min(lowest, number);
         highest = std::max(highest, number);

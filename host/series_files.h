@@ -12,8 +12,7 @@
 
 #include "host_platform.h"
 
-// How an opened path names its frames: the digit run just before the extension (from the last
-// dot of the file name) is the number, zero-padded to the run's length.
+// How an opened path names its frames, by the plug-in's own rule (sequence/series_name.h).
 struct SeriesNames {
     std::string prefix;     // the path before the digit run, folder included
     std::string extension;  // the dot and what follows it, or empty

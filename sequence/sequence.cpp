@@ -9,32 +9,11 @@
 #include <png.h>
 
 #include "platform/platform.h"
+#include "sequence/series_name.h"
 
 namespace {
 
 constexpr std::size_t kSignatureSize = 8;
-constexpr std::int64_t kLargestNumber = INT32_MAX;
-
-// Where the extension starts, as the Windows runtime's splitter sees it: the last component
-// begins after the last slash or backslash, or after a drive's colon when there is none; the
-// extension is its last full stop onwards, or empty.
-std::size_t extensionStart(const char* path, std::size_t length) noexcept
-{
-    std::size_t componentStart = 0;
-    if (length >= 2 && path[1] == ':') componentStart = 2;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (path[i] == '/' || path[i] == '\\') componentStart = i + 1;
-    }
-    for (std::size_t i = length; i > componentStart; --i) {
-        if (path[i - 1] == '.') return i - 1;
-    }
-    return length;
-}
-
-bool isAsciiDigit(char c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
 
 // Copies text with every percent sign doubled; false when the result would not fit.
 bool copyWithPercentsDoubled(const char* text, char* out, std::size_t outSize) noexcept
@@ -69,8 +48,8 @@ void countSeries(SequenceHandle& handle) noexcept
     char name[kNameSize];
     std::int64_t count = 0;
     // Frame numbers and the count both stay within 32 signed bits.
-    const std::int64_t limit = kLargestNumber - handle.firstNumber + 1;
-    while (count < limit && count < kLargestNumber) {
+    const std::int64_t limit = kLargestFrameNumber - handle.firstNumber + 1;
+    while (count < limit && count < kLargestFrameNumber) {
         const auto frameNumber = static_cast<std::int32_t>(handle.firstNumber + count);
         if (!formatFrameName(handle, frameNumber, name)) break;
         if (!isReadableFile(name)) break;
@@ -84,47 +63,42 @@ void countSeries(SequenceHandle& handle) noexcept
 bool describeSeries(const char* path, SequenceHandle& handle) noexcept
 {
     const std::size_t length = std::strlen(path);
-    const std::size_t dot = extensionStart(path, length);
-    const std::size_t extensionLength = length - dot;
+    const SeriesName name = splitSeriesName(path, length);
+    const std::size_t extensionLength = length - name.extensionStart;
     if (extensionLength >= kExtensionSize) return false;
+    if (name.prefixLength >= kNameSize) return false;
+    if (name.digitWidth >= kNameSize) return false;
+    if (name.firstNumber > kLargestFrameNumber) return false;
 
-    std::size_t runStart = dot;
-    while (runStart > 0 && isAsciiDigit(path[runStart - 1])) --runStart;
-    const std::size_t prefixLength = runStart;
-    if (prefixLength >= kNameSize) return false;
-
-    std::int64_t value = 0;
-    for (std::size_t i = runStart; i < dot; ++i) {
-        value = value * 10 + (path[i] - '0');
-        if (value > kLargestNumber) return false;
-    }
-    const std::size_t width = dot - runStart;
-    if (width >= kNameSize) return false;
-
-    std::memcpy(handle.prefix, path, prefixLength);
-    handle.prefix[prefixLength] = '\0';
-    std::memcpy(handle.extension, path + dot, extensionLength);
+    std::memcpy(handle.prefix, path, name.prefixLength);
+    handle.prefix[name.prefixLength] = '\0';
+    std::memcpy(handle.extension, path + name.extensionStart, extensionLength);
     handle.extension[extensionLength] = '\0';
-    handle.firstNumber = static_cast<std::int32_t>(value);
-    handle.digitWidth = static_cast<std::int32_t>(width);
+    handle.firstNumber = static_cast<std::int32_t>(name.firstNumber);
+    handle.digitWidth = static_cast<std::int32_t>(name.digitWidth);
 
+    // The pattern only shows how frames are named; names are formatted from the parts above.
+    // Doubled percent signs can make it longer than its buffer for a path that fits, and then
+    // it stays empty rather than refusing the series.
+    handle.pattern[0] = '\0';
     char prefixDoubled[kPatternSize];
     char extensionDoubled[kPatternSize];
-    if (!copyWithPercentsDoubled(handle.prefix, prefixDoubled, sizeof(prefixDoubled))) return false;
-    if (!copyWithPercentsDoubled(handle.extension, extensionDoubled, sizeof(extensionDoubled)))
-        return false;
-    const int written = std::snprintf(handle.pattern, sizeof(handle.pattern), "%s%%0%dd%s",
-                                      prefixDoubled, handle.digitWidth, extensionDoubled);
-    return written >= 0 && static_cast<std::size_t>(written) < sizeof(handle.pattern);
+    if (copyWithPercentsDoubled(handle.prefix, prefixDoubled, sizeof(prefixDoubled)) &&
+        copyWithPercentsDoubled(handle.extension, extensionDoubled, sizeof(extensionDoubled))) {
+        const int written = std::snprintf(handle.pattern, sizeof(handle.pattern), "%s%%0%dd%s",
+                                          prefixDoubled, handle.digitWidth, extensionDoubled);
+        if (written < 0 || static_cast<std::size_t>(written) >= sizeof(handle.pattern))
+            handle.pattern[0] = '\0';
+    }
+    return true;
 }
 
 bool formatFrameName(const SequenceHandle& handle, std::int32_t frameNumber,
                      char (&name)[kNameSize]) noexcept
 {
-    const int written = std::snprintf(name, sizeof(name), "%s%0*d%s", handle.prefix,
-                                      static_cast<int>(handle.digitWidth),
-                                      static_cast<int>(frameNumber), handle.extension);
-    return written >= 0 && static_cast<std::size_t>(written) < sizeof(name);
+    return formatSeriesName(handle.prefix, std::strlen(handle.prefix),
+                            static_cast<std::size_t>(handle.digitWidth), frameNumber,
+                            handle.extension, std::strlen(handle.extension), name, sizeof(name));
 }
 
 HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept

@@ -16,8 +16,9 @@ constexpr std::size_t kPatternSize = 268;    // the name pattern, terminator inc
 // One heap block per open file, created by openFile and released by closeFile. In between only
 // the stream description is written, once and atomically, so any number of threads may use it.
 struct SequenceHandle {
-    // The prefix, "%0<width>d" and the extension, percent signs of the path doubled. Kept so a
-    // reader can see how frames are named; names are never formatted from it.
+    // The prefix, "%0<width>d" and the extension, percent signs of the path doubled, or empty
+    // when that would not fit. Kept so a reader can see how frames are named; names are never
+    // formatted from it.
     char pattern[kPatternSize];
     std::int32_t firstNumber;  // the number in the opened file's name
     std::int32_t frameCount;   // consecutive frames from firstNumber that existed at open
@@ -40,8 +41,10 @@ HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept;
 // Releases a handle from openFile. S_OK always, also for null.
 HRESULT WINAPI closeFile(SequenceHandle* handle) noexcept;
 
-// Derives pattern, prefix, extension, firstNumber and digitWidth from path, leaving frameCount
-// alone. False when a part would not fit its buffer or the digits' value passes 2^31 - 1.
+// Derives pattern, prefix, extension, firstNumber and digitWidth from path by the naming rule
+// (series_name.h), leaving frameCount alone. False when the prefix or the extension would not
+// fit its buffer or the digits' value passes 2^31 - 1. A pattern that would not fit its buffer
+// (doubled percent signs) is left empty.
 bool describeSeries(const char* path, SequenceHandle& handle) noexcept;
 
 // Writes the name of the frame file numbered frameNumber (not an index) into name. False, with

@@ -11,6 +11,7 @@
 #include "png_writer.h"
 #include "scratch_dir.h"
 #include "sequence/sequence.h"
+#include "sequence/series_name.h"
 
 namespace {
 
@@ -96,14 +97,58 @@ TEST(DescribeSeries, RefusesWhatDoesNotFit)
         {"run of 2^31", "a2147483648.png", false},
         {"run of 11 digits over 2^31", "a12345678901.png", false},
         {"run of 300 zeros", "a" + std::string(300, '0'), false},
-        {"doubled percents outgrow the pattern", std::string(150, '%') + "1.png", false},
+        // The pattern only shows the rule; a path that fits is served when it does not.
+        {"doubled percents outgrow the pattern", std::string(150, '%') + "1.png", true},
         {"doubled percents that fit", std::string(120, '%') + "1.png", true},
-        {"doubled percents in the extension", "a1." + std::string(140, '%'), false},
+        {"doubled percents in the extension", "a1." + std::string(140, '%'), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SequenceHandle handle{};
         EXPECT_EQ(describeSeries(c.path.c_str(), handle), c.accepted);
+    }
+}
+
+TEST(DescribeSeries, PatternTooLongForItsBufferStaysEmpty)
+{
+    const std::string path = std::string(200, '%') + "7.png";
+    SequenceHandle handle{};
+    ASSERT_TRUE(describeSeries(path.c_str(), handle));
+    EXPECT_STREQ(handle.pattern, "");
+    char name[kNameSize];
+    ASSERT_TRUE(formatFrameName(handle, 8, name));
+    EXPECT_EQ(std::string(name), std::string(200, '%') + "8.png");
+}
+
+// The rule itself, as qorix-host and the benchmark use it too: a name that fits its buffer to
+// the last byte is written, one byte more is refused, and so is a negative number.
+TEST(FormatSeriesName, FitsOrRefuses)
+{
+    struct Case {
+        const char* prefix;
+        std::size_t width;
+        std::int64_t number;
+        const char* extension;
+        std::size_t outSize;
+        const char* expected;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"shot", 4, 7, ".png", 13, "shot0007.png"},
+        {"shot", 4, 7, ".png", 12, nullptr},
+        {"shot", 4, 12345, ".png", 14, "shot12345.png"},
+        {"shot", 0, 0, "", 6, "shot0"},
+        {"", 2, 2147483647, "", 11, "2147483647"},
+        {"shot", 4, -1, ".png", 64, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.prefix) + " " + std::to_string(c.number));
+        char out[64];
+        const bool written = formatSeriesName(c.prefix, std::strlen(c.prefix), c.width, c.number, c.extension,
+                                              std::strlen(c.extension), out, c.outSize);
+        EXPECT_EQ(written, c.expected != nullptr);
+        if (written && c.expected != nullptr) {
+            EXPECT_STREQ(out, c.expected);
+        }
     }
 }
 
