@@ -1,4 +1,4 @@
-#include "decode/decode.h"
+#include "decode/frame_decoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -98,37 +98,35 @@ std::uint64_t filteredImageBytes(png_structp png, png_infop info) noexcept
     return bytes;
 }
 
-using GuardedStep = void (*)(png_structp, png_infop, int);
+using GuardedStep = void (*)(png_structp, png_infop);
 
 // The plug-in's one recovery point: the error handlers jump back here. Nothing between here and
 // libpng owns a resource, so the jump skips no destructor.
-bool runGuarded(png_structp png, png_infop info, GuardedStep step, int transforms) noexcept
+bool runGuarded(png_structp png, png_infop info, GuardedStep step) noexcept
 {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
-    step(png, info, transforms);
+    step(png, info);
     return true;
 }
 
-void readInfoStep(png_structp png, png_infop info, int /*transforms*/)
+void readInfoStep(png_structp png, png_infop info)
 {
     png_read_info(png, info);
 }
 
-void refuseClaimStep(png_structp png, png_infop /*info*/, int /*transforms*/)
+// What png_read_png does once the header is read, with the frame transfer's transforms: 16-bit
+// samples cut to their high byte, alpha dropped, palettes and small depths expanded, blue
+// first, and grey widened to RGB, so a later greyscale frame still fills 3 bytes a pixel. Then
+// every row in libpng's own memory (freed with the read state), the image, and the chunks after
+// it. The header is read first on its own so that a claim the file cannot back is refused
+// before any row exists.
+void readRowsStep(png_structp png, png_infop info)
 {
-    png_error(png, kClaimTooLarge);
-}
-
-// What png_read_png does once the header is read: the transforms, every row in libpng's own
-// memory (freed with the read state), the image, then the chunks after it. The header is read
-// first on its own so that a claim the file cannot back is refused before any row exists.
-void readRowsStep(png_structp png, png_infop info, int transforms)
-{
-    if ((transforms & PNG_TRANSFORM_STRIP_16) != 0) png_set_strip_16(png);
-    if ((transforms & PNG_TRANSFORM_STRIP_ALPHA) != 0) png_set_strip_alpha(png);
-    if ((transforms & PNG_TRANSFORM_EXPAND) != 0) png_set_expand(png);
-    if ((transforms & PNG_TRANSFORM_BGR) != 0) png_set_bgr(png);
-    if ((transforms & PNG_TRANSFORM_GRAY_TO_RGB) != 0) png_set_gray_to_rgb(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_expand(png);
+    png_set_bgr(png);
+    png_set_gray_to_rgb(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
@@ -187,6 +185,7 @@ bool FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumber,
     file_ = openForReading(name);
     if (file_ == nullptr) return false;
     if (!sizeOfOpenFile(file_, fileBytes_)) fileBytes_ = UINT64_MAX;
+    diagnostics_ = diagnostics;
     const bool shown = diagnostics == Diagnostics::Shown;
     budget_.limit = budgetBytes;
     png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &warnings_,
@@ -207,17 +206,19 @@ bool FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumber,
 
 bool FrameDecoder::readHeader() noexcept
 {
-    return runGuarded(png_, info_, readInfoStep, 0);
+    return runGuarded(png_, info_, readInfoStep);
 }
 
-bool FrameDecoder::readImage(int transforms) noexcept
+bool FrameDecoder::readImage() noexcept
 {
     if (!readHeader()) return false;
     const bool claimFits = fileBytes_ > UINT64_MAX / kMaxDeflateExpansion ||
                            filteredImageBytes(png_, info_) <= fileBytes_ * kMaxDeflateExpansion;
     if (!claimFits) {
-        runGuarded(png_, info_, refuseClaimStep, 0);
+        // A fatal error of the frame, said as libpng's own would be.
+        if (diagnostics_ == Diagnostics::Shown)
+            showMessage(kFatalErrorCaption, kClaimTooLarge, MessageIcon::Error);
         return false;
     }
-    return runGuarded(png_, info_, readRowsStep, transforms);
+    return runGuarded(png_, info_, readRowsStep);
 }

@@ -1,4 +1,4 @@
-#include "decode/decode.h"
+#include "decode/frame_decoder.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -9,11 +9,6 @@
 
 namespace {
 
-// Strip 16-bit samples to their high byte, drop alpha, expand palettes and small depths, blue
-// first. Grey is widened to RGB as well, so a later greyscale frame still fills 3 bytes a pixel.
-constexpr int kFrameTransforms = PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_STRIP_ALPHA |
-                                 PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_BGR |
-                                 PNG_TRANSFORM_GRAY_TO_RGB;
 constexpr std::size_t kBytesPerPixel = 3;
 
 std::int64_t frameIndexOf(const FrameRequest& request) noexcept
@@ -77,7 +72,7 @@ HRESULT WINAPI readData(SequenceHandle* handle, std::uint32_t stream,
     if (!decoder.setUp(*handle, frameNumber, Diagnostics::Shown, frameBudget(described)))
         return E_FAIL;
     // The host's memory is written only after the whole frame has decoded.
-    if (!decoder.readImage(kFrameTransforms)) return E_FAIL;
+    if (!decoder.readImage()) return E_FAIL;
     copyFrame(decoder, described, *request);
     return S_OK;
 }

@@ -1,4 +1,4 @@
-#include "decode/decode.h"
+#include "decode/frame_decoder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -64,16 +64,6 @@ bool streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
     return true;
 }
 
-bool probeFirstFrame(const SequenceHandle& handle, StreamInfo& info) noexcept
-{
-    FrameGeometry geometry{};
-    if (!streamDescription(handle, Diagnostics::Shown, geometry)) return false;
-    info.width = geometry.width;
-    info.height = geometry.height;
-    info.bitsPerPixel = kDeliveredBitsPerPixel;
-    return true;
-}
-
 HRESULT WINAPI getStreamInfo(SequenceHandle* handle, std::uint32_t stream,
                              StreamInfo* info) noexcept
 {
@@ -87,5 +77,12 @@ HRESULT WINAPI getStreamInfo(SequenceHandle* handle, std::uint32_t stream,
     const auto frameCount = static_cast<std::int64_t>(handle->frameCount);
     info->frameCountLow = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameCount));
     info->frameCountHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameCount) >> 32);
-    return probeFirstFrame(*handle, *info) ? S_OK : E_FAIL;
+    // The geometry only from a description: without one, width, height and bitsPerPixel keep
+    // the host's values.
+    FrameGeometry geometry{};
+    if (!streamDescription(*handle, Diagnostics::Shown, geometry)) return E_FAIL;
+    info->width = geometry.width;
+    info->height = geometry.height;
+    info->bitsPerPixel = kDeliveredBitsPerPixel;
+    return S_OK;
 }

@@ -1,0 +1,104 @@
+#pragma once
+
+// decode/'s insides: the frame decoder that the stream description and the frame transfer
+// share, libpng's two handlers, the memory budget and the stream description. Nothing outside
+// decode/ uses them; the tests may.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <png.h>
+
+#include "decode/decode.h"
+
+// Whether a decoder tells the user about libpng's warnings and errors. Only the frame an
+// operation is about speaks; a look at another frame's header stays quiet.
+enum class Diagnostics { Shown, Quiet };
+
+struct FrameGeometry {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// What libpng may hold at once for one frame decoder, whatever the frame file declares. A look at
+// a header gets the fixed allowance, room for ancillary chunks and zlib; decoding a frame gets
+// twice the described frame's delivered bytes on top, so a later frame somewhat larger than the
+// description is still decoded and clipped. An allocation past the budget fails inside libpng:
+// rows that do not fit are a fatal error of that frame, an ancillary chunk that does not fit is
+// skipped with a warning.
+constexpr std::size_t kFixedAllowance = std::size_t{32} << 20;
+std::size_t frameBudget(const FrameGeometry& described) noexcept;
+
+// libpng's own limits, set on every read state so that every libpng build behaves alike: the
+// largest width and height it accepts, how many ancillary chunks it keeps, and the largest
+// single chunk it reads.
+constexpr std::uint32_t kMaxFrameWidth = 1000000;
+constexpr std::uint32_t kMaxFrameHeight = 1000000;
+constexpr std::uint32_t kMaxKeptChunks = 1000;
+constexpr std::size_t kMaxChunkBytes = 8000000;
+
+// The bookkeeping of the allocator handed to libpng: every block libpng asks for is counted,
+// with its own header, until libpng frees it.
+struct MemoryBudget {
+    std::size_t limit = 0;
+    std::size_t inUse = 0;
+};
+
+// One frame file, libpng's read state and its information record, for the length of one call.
+// Owns all three; the destructor releases the read state with its record, then the file.
+class FrameDecoder {
+public:
+    FrameDecoder() = default;
+    ~FrameDecoder();
+    FrameDecoder(const FrameDecoder&) = delete;
+    FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+    // Names the frame file, opens it and connects it to a new read state whose memory stays
+    // within budgetBytes. False when any step fails; whatever was acquired is released by the
+    // destructor.
+    bool setUp(const SequenceHandle& handle, std::int32_t frameNumber, Diagnostics diagnostics,
+               std::size_t budgetBytes) noexcept;
+
+    // png_read_info. False after a fatal libpng error, which has already been reported; the
+    // decoder must then only be destroyed.
+    bool readHeader() noexcept;
+    // The header, then the whole image as the frame transfer delivers it (8-bit blue, green,
+    // red: 16-bit samples cut to their high byte, alpha dropped, palettes and grey expanded),
+    // and what follows it. A header that claims more image data than deflate could expand the
+    // file's bytes to is a fatal error of the frame, reported before a row is allocated. False
+    // as readHeader.
+    bool readImage() noexcept;
+
+    png_structp png() const noexcept { return png_; }
+    png_infop info() const noexcept { return info_; }
+
+private:
+    // Declared first, so it outlives the read state, whose last block is freed into it.
+    MemoryBudget budget_;
+    Diagnostics diagnostics_ = Diagnostics::Quiet;
+    std::size_t warnings_ = 0;  // libpng's warnings so far; only the first is shown
+    std::FILE* file_ = nullptr;
+    std::uint64_t fileBytes_ = 0;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+// libpng's fatal-error handler: shows "Fatal Error" with libpng's text, then returns to the
+// recovery point of the call in progress. Never returns to libpng.
+[[noreturn]] void onDecoderError(png_structp png, png_const_charp message);
+
+// libpng's warning handler: shows "Warning" with libpng's text, for the first warning of its
+// decoder only, and lets decoding go on. A call sets up at most one decoder that speaks, so a
+// call shows at most one warning.
+void onDecoderWarning(png_structp png, png_const_charp message);
+
+// The handle's stream description. The first call that asks settles it from the first frame's
+// header; every later call gets the same geometry without looking at the disk, so a first frame
+// re-rendered, replaced or deleted while the series is open changes nothing a host was told.
+// False, with the handle left unsettled, when the first frame cannot be opened, is damaged or is
+// greyscale: then the stream has no description, and a later call looks again. Threads that
+// settle it at once all get the one geometry that was stored.
+bool streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
+                       FrameGeometry& geometry) noexcept;
+
