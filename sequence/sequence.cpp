@@ -43,7 +43,7 @@ bool hasPngSignature(const char* path) noexcept
 // Counts consecutive readable frames from firstNumber. The first name that fails the test ends
 // the series, so a gap ends it too. A name too long for its buffer ends it as well: no frame
 // could ever be opened by it, whatever the disk holds, and later numbers only grow longer.
-void countSeries(SequenceHandle& handle) noexcept
+void countSeries(SequenceFields& handle) noexcept
 {
     char name[kNameSize];
     std::int64_t count = 0;
@@ -60,7 +60,7 @@ void countSeries(SequenceHandle& handle) noexcept
 
 }  // namespace
 
-bool describeSeries(const char* path, SequenceHandle& handle) noexcept
+bool describeSeries(const char* path, SequenceFields& handle) noexcept
 {
     const std::size_t length = std::strlen(path);
     const SeriesName name = splitSeriesName(path, length);
@@ -93,7 +93,7 @@ bool describeSeries(const char* path, SequenceHandle& handle) noexcept
     return true;
 }
 
-bool formatFrameName(const SequenceHandle& handle, std::int32_t frameNumber,
+bool formatFrameName(const SequenceFields& handle, std::int32_t frameNumber,
                      char (&name)[kNameSize]) noexcept
 {
     return formatSeriesName(handle.prefix, std::strlen(handle.prefix),
@@ -110,20 +110,14 @@ HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept
     if (std::strlen(path) >= kNameSize) return E_FAIL;
     if (!hasPngSignature(path)) return E_FAIL;
 
-    SequenceHandle handle{};
-    if (!describeSeries(path, handle)) return E_FAIL;
-    countSeries(handle);
+    SequenceFields fields{};
+    if (!describeSeries(path, fields)) return E_FAIL;
+    countSeries(fields);
 
     // The last step that can fail, so no failure has anything to release.
     void* block = std::malloc(sizeof(SequenceHandle));
     if (block == nullptr) return E_FAIL;
-    auto* stored = new (block) SequenceHandle{};
-    std::memcpy(stored->pattern, handle.pattern, sizeof(handle.pattern));
-    stored->firstNumber = handle.firstNumber;
-    stored->frameCount = handle.frameCount;
-    std::memcpy(stored->prefix, handle.prefix, sizeof(handle.prefix));
-    std::memcpy(stored->extension, handle.extension, sizeof(handle.extension));
-    stored->digitWidth = handle.digitWidth;
+    auto* stored = new (block) SequenceHandle(fields);
     *handleOut = stored;
     return S_OK;
 }

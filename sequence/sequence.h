@@ -13,9 +13,9 @@ constexpr std::size_t kNameSize = 260;       // a prefix or a frame file's name,
 constexpr std::size_t kExtensionSize = 256;  // an extension, terminator included
 constexpr std::size_t kPatternSize = 268;    // the name pattern, terminator included
 
-// One heap block per open file, created by openFile and released by closeFile. In between only
-// the stream description is written, once and atomically, so any number of threads may use it.
-struct SequenceHandle {
+// What openFile settles about a series, all plain data: built on the stack, then copied whole
+// into the handle, so no field can be left out of the copy.
+struct SequenceFields {
     // The prefix, "%0<width>d" and the extension, percent signs of the path doubled, or empty
     // when that would not fit. Kept so a reader can see how frames are named; names are never
     // formatted from it.
@@ -25,9 +25,17 @@ struct SequenceHandle {
     char prefix[kNameSize];    // the path before the digit run, as it stands
     char extension[kExtensionSize];
     std::int32_t digitWidth;   // the digit run's length; numbers are zero-padded to it
+};
+
+// One heap block per open file, created by openFile and released by closeFile. In between only
+// the stream description is written, once and atomically, so any number of threads may use it.
+struct SequenceHandle : SequenceFields {
+    SequenceHandle() noexcept = default;
+    explicit SequenceHandle(const SequenceFields& fields) noexcept : SequenceFields(fields) {}
+
     // The stream description, 0 until the first call that needs it settles it (decode.h); from
     // then on the same for the handle's life, whatever the files on disk become.
-    mutable std::atomic<std::uint64_t> description;
+    mutable std::atomic<std::uint64_t> description{0};
 };
 // Settling the description takes no lock in any build.
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
@@ -45,9 +53,9 @@ HRESULT WINAPI closeFile(SequenceHandle* handle) noexcept;
 // (series_name.h), leaving frameCount alone. False when the prefix or the extension would not
 // fit its buffer or the digits' value passes 2^31 - 1. A pattern that would not fit its buffer
 // (doubled percent signs) is left empty.
-bool describeSeries(const char* path, SequenceHandle& handle) noexcept;
+bool describeSeries(const char* path, SequenceFields& handle) noexcept;
 
 // Writes the name of the frame file numbered frameNumber (not an index) into name. False, with
 // name unspecified, when the name would not fit.
-bool formatFrameName(const SequenceHandle& handle, std::int32_t frameNumber,
+bool formatFrameName(const SequenceFields& handle, std::int32_t frameNumber,
                      char (&name)[kNameSize]) noexcept;
