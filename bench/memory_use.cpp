@@ -15,8 +15,7 @@ constexpr int kTouchByte = 0x5a;
 
 }  // namespace
 
-bool measureMemoryUse(const LoadedPlugin& plugin, const std::string& firstFile,
-                      std::uint32_t reads)
+bool measureMemoryUse(const LoadedPlugin& plugin, const std::string& firstFile, std::uint32_t reads)
 {
     const PluginFunc ops = plugin.table();
     SequenceHandle* handle = nullptr;

@@ -16,7 +16,7 @@ bool parseSeriesName(const std::string& firstFile, BenchSeries& name)
 }
 
 bool formatBenchName(const BenchSeries& name, std::int32_t frameNumber, char* out,
-                      std::size_t outSize) noexcept
+                     std::size_t outSize) noexcept
 {
     return formatSeriesName(name.prefix.data(), name.prefix.size(),
                             static_cast<std::size_t>(name.digitWidth), frameNumber,

@@ -123,8 +123,7 @@ bool measureSeriesOpen(const LoadedPlugin& plugin, const std::string& dir, std::
     }
     std::printf("open names=%d plugin_count=%u bare_count=%d rounds=%d plugin_seconds=%.6f "
                 "bare_seconds=%.6f time_ratio=%.4f\n",
-                count, pluginCount, bareCount, rounds, bestPlugin, bestBare,
-                bestPlugin / bestBare);
+                count, pluginCount, bareCount, rounds, bestPlugin, bestBare, bestPlugin / bestBare);
     std::fflush(stdout);
     return pluginCount == static_cast<std::uint32_t>(count) && bareCount == count;
 }

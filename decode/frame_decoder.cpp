@@ -1,8 +1,8 @@
 #include "decode/frame_decoder.h"
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,8 +91,10 @@ std::uint64_t filteredImageBytes(png_structp png, png_infop info) noexcept
                                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     std::uint64_t bytes = 0;
     for (const Pass& pass : kAdam7) {
-        const std::uint64_t passWidth = width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
-        const std::uint64_t passHeight = height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+        const std::uint64_t passWidth =
+            width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+        const std::uint64_t passHeight =
+            height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
         bytes += passBytes(passWidth, passHeight);
     }
     return bytes;
@@ -164,7 +166,8 @@ void onDecoderWarning(png_structp png, png_const_charp message)
 FrameDecoder::~FrameDecoder()
 {
     // libpng reads from file_ until its structures are gone, so they go first.
-    if (png_ != nullptr) png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
+    if (png_ != nullptr)
+        png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
     if (file_ != nullptr) std::fclose(file_);
 }
 

@@ -101,4 +101,3 @@ void onDecoderWarning(png_structp png, png_const_charp message);
 // settle it at once all get the one geometry that was stored.
 bool streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
                        FrameGeometry& geometry) noexcept;
-

@@ -13,8 +13,8 @@ constexpr std::size_t kBytesPerPixel = 3;
 
 std::int64_t frameIndexOf(const FrameRequest& request) noexcept
 {
-    const std::uint64_t word = (static_cast<std::uint64_t>(request.frameHigh) << 32) |
-                               request.frameLow;
+    const std::uint64_t word =
+        (static_cast<std::uint64_t>(request.frameHigh) << 32) | request.frameLow;
     return static_cast<std::int64_t>(word);
 }
 
@@ -29,14 +29,15 @@ void copyFrame(const FrameDecoder& decoder, const FrameGeometry& described,
 
     const std::size_t rowBytes = static_cast<std::size_t>(described.width) * kBytesPerPixel;
     const std::size_t bytesToCopy = std::min(rowBytes, decodedRowBytes);
-    const std::uint32_t rowsToCopy = rows == nullptr ? 0 : std::min(described.height, decodedHeight);
+    const std::uint32_t rowsToCopy =
+        rows == nullptr ? 0 : std::min(described.height, decodedHeight);
 
     auto* const base = static_cast<unsigned char*>(request.buffer);
     for (std::uint32_t row = 0; row < described.height; ++row) {
         // Each address from the base: stepping a pointer past the last row is undefined with a
         // negative step even when it is never used.
-        unsigned char* dst = base + static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(row) *
-                                                                request.lineStep);
+        unsigned char* dst =
+            base + static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(row) * request.lineStep);
         std::size_t copied = 0;
         if (row < rowsToCopy) {
             std::memcpy(dst, rows[row], bytesToCopy);

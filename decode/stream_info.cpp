@@ -57,7 +57,7 @@ bool streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
         // which its own look at the disk may not match.
         const std::uint64_t mine = packed(header);
         if (handle.description.compare_exchange_strong(settled, mine, std::memory_order_acq_rel,
-                                                        std::memory_order_acquire))
+                                                       std::memory_order_acquire))
             settled = mine;
     }
     geometry = unpacked(settled);

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "interrupt_flag.h"
 #include "plugin_host.h"
 #include "progress.h"
 #include "series_files.h"
-#include "interrupt_flag.h"
 #include "text_output.h"
 
 namespace {
@@ -46,10 +46,10 @@ struct Problem {
     std::int64_t frameIndex = 0;
     std::string file;
     Kind kind = Kind::Damaged;
-    std::string detail;  // the sentence after the frame's name in the report
-    std::string message;                 // damaged and warning: the decoder's words
-    std::uint32_t width = 0, height = 0; // size: the frame's own
-    std::string effect;                  // size: clipped, padded or both
+    std::string detail;                   // the sentence after the frame's name in the report
+    std::string message;                  // damaged and warning: the decoder's words
+    std::uint32_t width = 0, height = 0;  // size: the frame's own
+    std::string effect;                   // size: clipped, padded or both
 };
 
 std::string joinedTexts(const std::vector<PluginMessage>& messages)
@@ -170,15 +170,16 @@ void printHeading(const OpenSeries& series, FrameRange range)
              std::to_string(series.width()) + "x" + std::to_string(series.height()) + "\n");
     // What the plug-in said while it read the first frame's header to describe the stream.
     for (const PluginMessage& message : series.descriptionMessages())
-        printOut("description:    " + levelAndText(message) + " (" + series.frameFileName(0) + ")\n");
+        printOut("description:    " + levelAndText(message) + " (" + series.frameFileName(0) +
+                 ")\n");
     printOutNow("checked:        frames " + std::to_string(range.first) + "-" +
                 std::to_string(range.last) + "\n");
 }
 
 std::string problemLine(const Problem& problem)
 {
-    return "frame " + std::to_string(problem.frameIndex) + ", " + problem.file + ": " + problem.detail +
-           "\n";
+    return "frame " + std::to_string(problem.frameIndex) + ", " + problem.file + ": " +
+           problem.detail + "\n";
 }
 
 // The report's lines after the frames; checked is how many were, fewer than the range's when
@@ -192,8 +193,8 @@ void printSummary(const OpenSeries& series, FrameRange range, std::int64_t check
     if (checked < range.count())
         printOut("interrupted after " + std::to_string(checked) + " of " +
                  countOf(range.count(), "frame", "frames") + "\n");
-    printOut(countOf(checked, "frame", "frames") + " checked: " + std::to_string(sound) + " sound, " +
-             std::to_string(withProblems) + " with problems\n");
+    printOut(countOf(checked, "frame", "frames") + " checked: " + std::to_string(sound) +
+             " sound, " + std::to_string(withProblems) + " with problems\n");
     if (!series.descriptionMessages().empty())
         printOut("  stream description: " +
                  countOf(static_cast<std::int64_t>(series.descriptionMessages().size()), "message",
@@ -208,8 +209,8 @@ void printSummary(const OpenSeries& series, FrameRange range, std::int64_t check
         if (found.size() > kNamedInSummary)
             names += " and " + std::to_string(found.size() - kNamedInSummary) + " more";
         printOut(std::string("  ") + kind.summary + ": " +
-                 countOf(static_cast<std::int64_t>(found.size()), "frame", "frames") + " (" + names +
-                 ")\n");
+                 countOf(static_cast<std::int64_t>(found.size()), "frame", "frames") + " (" +
+                 names + ")\n");
     }
 }
 
@@ -237,7 +238,8 @@ void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
     document["withProblems"] = withProblems;
     nlohmann::json list = nlohmann::json::array();
     for (const Problem& problem : problems) {
-        nlohmann::json entry = {{"frameIndex", problem.frameIndex}, {"file", textAsUtf8(problem.file)},
+        nlohmann::json entry = {{"frameIndex", problem.frameIndex},
+                                {"file", textAsUtf8(problem.file)},
                                 {"kind", jsonName(problem.kind)},
                                 {"detail", textAsUtf8(problem.detail)}};
         if (problem.kind == Kind::Damaged || problem.kind == Kind::Warning)
@@ -271,24 +273,26 @@ int runCheck(const OpenSeries& series, FrameRange range, unsigned threads, bool 
     // Each frame's lines go out as soon as it is settled, in frame order.
     if (!json) printHeading(series, range);
     try {
-        readEveryFrame(series, range, threads,
-                       [&](std::int64_t frameIndex, const std::uint8_t*, const CheckedFrame& frame) {
-                           if (interruptCame()) throw CheckInterrupted{};
-                           const auto found =
-                               problemsOf(series, frameIndex, series.frameFileName(frameIndex), frame);
-                           if (!json && !found.empty()) {
-                               progress.clear();
-                               for (const Problem& problem : found) printOutNow(problemLine(problem));
-                           }
-                           problems.insert(problems.end(), found.begin(), found.end());
-                           progress.update(++done);
-                       });
+        readEveryFrame(
+            series, range, threads,
+            [&](std::int64_t frameIndex, const std::uint8_t*, const CheckedFrame& frame) {
+                if (interruptCame()) throw CheckInterrupted{};
+                const auto found =
+                    problemsOf(series, frameIndex, series.frameFileName(frameIndex), frame);
+                if (!json && !found.empty()) {
+                    progress.clear();
+                    for (const Problem& problem : found) printOutNow(problemLine(problem));
+                }
+                problems.insert(problems.end(), found.begin(), found.end());
+                progress.update(++done);
+            });
     } catch (const CheckInterrupted&) {
     }
     progress.finish();
     const bool interrupted = interruptCame();
     // The folder is not looked through once the user has asked to stop.
-    const auto past = interrupted ? std::nullopt : findPastTheEnd(series.names(), series.frameCount());
+    const auto past =
+        interrupted ? std::nullopt : findPastTheEnd(series.names(), series.frameCount());
     if (json)
         printJson(series, range, done, problems, past);
     else

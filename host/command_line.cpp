@@ -70,8 +70,7 @@ constexpr OptionName kOptions[] = {
     {"--plugin", Option::Plugin, true},   {"--frames", Option::Frames, true},
     {"--threads", Option::Threads, true}, {"--fps", Option::Fps, true},
     {"--repeat", Option::Repeat, true},   {"--bad-frames", Option::BadFrames, true},
-    {"--json", Option::Json, false},
-    {"--help", Option::Help, false},
+    {"--json", Option::Json, false},      {"--help", Option::Help, false},
     {"-h", Option::Help, false},          {"--version", Option::Version, false},
 };
 
@@ -86,7 +85,8 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"info", "info FILE [--json]", "\n"
+    {"info", "info FILE [--json]",
+     "\n"
      "Opens FILE through the plug-in as a host would and prints the plug-in's description\n"
      "and file filter, the series FILE opens (frames, width, height, bits per pixel), what\n"
      "the plug-in said while it read the first frame's header, and the files of the\n"
@@ -97,7 +97,8 @@ constexpr CommandName kCommands[] = {
      "\n"
      "exit status: 0 done, 1 failed, 2 bad arguments\n",
      Command::Info, 1, false, false, false, false, true, false, false},
-    {"raw", "raw FILE [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]", "\n"
+    {"raw", "raw FILE [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]",
+     "\n"
      "Writes the frames as packed bgr24, top row first, on standard output, and the\n"
      "matching ffmpeg input options on standard error, for example:\n"
      "  qorix-host raw FILE | ffmpeg -f rawvideo -pix_fmt bgr24 -video_size WxH\n"
@@ -115,8 +116,7 @@ constexpr CommandName kCommands[] = {
      "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced; 141 when\n"
      "the reader of standard output has gone\n",
      Command::Raw, 1, true, true, true, false, false, false, true},
-    {"video",
-     "video FILE OUT [OPTIONS] [-- FFMPEG-OUTPUT-OPTIONS...]",
+    {"video", "video FILE OUT [OPTIONS] [-- FFMPEG-OUTPUT-OPTIONS...]",
      "\n"
      "Has ffmpeg (on PATH) encode the frames into OUT, written under a temporary name beside\n"
      "it and renamed when complete. Unless options follow --: lossless FFV1 for .mkv, H.264\n"
@@ -133,7 +133,8 @@ constexpr CommandName kCommands[] = {
      "\n"
      "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced\n",
      Command::Video, 2, true, true, true, false, false, true, true},
-    {"frame", "frame FILE INDEX OUT.png", "\n"
+    {"frame", "frame FILE INDEX OUT.png",
+     "\n"
      "Writes frame INDEX (counting from 0) of the series FILE opens as the PNG file OUT.png,\n"
      "under a temporary name beside it, renamed when complete. OUT.png may not be a file\n"
      "of the series.\n"
@@ -142,7 +143,8 @@ constexpr CommandName kCommands[] = {
      "\n"
      "exit status: 0 done, 1 failed, 2 bad arguments\n",
      Command::Frame, 3, false, false, false, false, false, false, false},
-    {"bench", "bench FILE [--frames A-B] [--threads N] [--repeat K]", "\n"
+    {"bench", "bench FILE [--frames A-B] [--threads N] [--repeat K]",
+     "\n"
      "Reads the frames through the plug-in, discards them and prints frames, seconds,\n"
      "frames/s and MB/s, also as one line of key=value pairs.\n"
      "\n"
@@ -154,7 +156,8 @@ constexpr CommandName kCommands[] = {
      "\n"
      "exit status: 0 done, 1 failed, 2 bad arguments\n",
      Command::Bench, 1, true, true, false, true, false, false, false},
-    {"check", "check FILE [--frames A-B] [--threads N] [--json]", "\n"
+    {"check", "check FILE [--frames A-B] [--threads N] [--json]",
+     "\n"
      "Reads every frame through the plug-in as a host would and reports, as soon as each\n"
      "is settled, every frame that is damaged, missing or unreadable, changed while read,\n"
      "of another size than the first (so clipped or padded), greyscale, or delivered with\n"
@@ -182,7 +185,8 @@ std::size_t editDistance(const std::string& from, const std::string& to)
         row[0] = i;
         for (std::size_t j = 1; j <= to.size(); ++j) {
             const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -281,7 +285,8 @@ FrameRange rangeOption(const std::string& text)
                             ? parseCount(text, kMaxIndex, first) && (last = first, true)
                             : parseCount(text.substr(0, dash), kMaxIndex, first) &&
                                   parseCount(text.substr(dash + 1), kMaxIndex, last);
-    if (!parsed) throw UsageError("--frames needs FIRST-LAST (frame indices from 0), not '" + text + "'");
+    if (!parsed)
+        throw UsageError("--frames needs FIRST-LAST (frame indices from 0), not '" + text + "'");
     if (first > last) throw UsageError("--frames " + text + ": FIRST is after LAST");
     return FrameRange{static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)};
 }
@@ -307,7 +312,9 @@ std::string fpsOption(const std::string& text)
     } else {
         valid = isDigits(text) && isPositive(text);
     }
-    if (!valid) throw UsageError("--fps needs a positive rate such as 24, 30000/1001 or 29.97, not '" + text + "'");
+    if (!valid)
+        throw UsageError("--fps needs a positive rate such as 24, 30000/1001 or 29.97, not '" +
+                         text + "'");
     return text;
 }
 
@@ -317,8 +324,8 @@ std::string usageHint(const UsageError& error)
 {
     for (const CommandName& command : kCommands)
         if (error.usage() == command.usage)
-            return std::string("usage: qorix-host ") + command.usage + "\n'qorix-host " + command.name +
-                   " --help' tells more\n";
+            return std::string("usage: qorix-host ") + command.usage + "\n'qorix-host " +
+                   command.name + " --help' tells more\n";
     return "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]\n"
            "'qorix-host --help' tells every command and option\n";
 }
@@ -326,7 +333,8 @@ std::string usageHint(const UsageError& error)
 std::string commandHelp(const std::string& name)
 {
     for (const CommandName& command : kCommands)
-        if (name == command.name) return std::string("usage: qorix-host ") + command.usage + "\n" + command.help;
+        if (name == command.name)
+            return std::string("usage: qorix-host ") + command.usage + "\n" + command.help;
     return hostUsage();
 }
 
@@ -355,8 +363,8 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     // "--" ends the host's options. What follows it is kept apart: for video ffmpeg's output
     // options, for every other command arguments, even when they start with '-'.
     const auto separator = std::find(words.begin(), words.end(), std::string("--"));
-    const std::vector<std::string> afterSeparator(separator == words.end() ? words.end() : separator + 1,
-                                                  words.end());
+    const std::vector<std::string> afterSeparator(
+        separator == words.end() ? words.end() : separator + 1, words.end());
 
     // CLI11 splits the line into the command, the options with their values and the words
     // left. Every option belongs to the line as a whole, so it may stand before the command
@@ -371,7 +379,8 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     for (std::size_t i = 0; i < kOptionCount; ++i) {
         // "-h" is the short name of "--help".
         if (kOptions[i].name[1] != '-') continue;
-        const std::string names = kOptions[i].option == Option::Help ? "--help,-h" : kOptions[i].name;
+        const std::string names =
+            kOptions[i].option == Option::Help ? "--help,-h" : kOptions[i].name;
         if (kOptions[i].takesValue)
             app.add_option(names, values[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         else
@@ -416,7 +425,8 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         const CommandName* command = parsedCommand();
         for (const OptionName& option : kOptions)
             if (command != nullptr && name == option.name && !accepts(*command, option.option))
-                throw UsageError(std::string("'") + command->name + "' has no option " + name, command->usage);
+                throw UsageError(std::string("'") + command->name + "' has no option " + name,
+                                 command->usage);
         throw UsageError(name + " needs a value", usageOfParsed());
     } catch (const CLI::ConversionError& error) {
         throw UsageError(optionNameIn(error.what()) + " takes no value", usageOfParsed());
@@ -446,7 +456,8 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         given.push_back({&kOptions[i], values[i]});
     }
     if (helpWord) positionals.insert(positionals.begin(), "help");
-    if (parsed != nullptr) positionals.insert(positionals.begin() + (helpWord ? 1 : 0), parsed->name);
+    if (parsed != nullptr)
+        positionals.insert(positionals.begin() + (helpWord ? 1 : 0), parsed->name);
     positionals.insert(positionals.end(), commandWords.begin(), commandWords.end());
     if (separator != words.end()) {
         if (parsed != nullptr && parsed->command == Command::Video) {
@@ -475,14 +486,16 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     for (const CommandName& candidate : kCommands)
         if (positionals[0] == candidate.name) command = &candidate;
     if (command == nullptr)
-        throw UsageError("unknown command '" + positionals[0] + "'" + suggestion(positionals[0], kCommands));
+        throw UsageError("unknown command '" + positionals[0] + "'" +
+                         suggestion(positionals[0], kCommands));
     arguments.command = command->command;
     // From here on every complaint comes with the command's own usage.
     try {
         positionals.erase(positionals.begin());
         for (const GivenOption& option : given) {
             if (!accepts(*command, option.name->option))
-                throw UsageError(std::string("'") + command->name + "' has no option " + option.name->name);
+                throw UsageError(std::string("'") + command->name + "' has no option " +
+                                 option.name->name);
             switch (option.name->option) {
             case Option::Plugin:
                 if (option.value.empty()) throw UsageError("--plugin needs a path");
@@ -490,12 +503,14 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
                 break;
             case Option::Frames: arguments.frames = rangeOption(option.value); break;
             case Option::Threads:
-                arguments.threads = static_cast<unsigned>(countOption("--threads", option.value, 1, 1024));
+                arguments.threads =
+                    static_cast<unsigned>(countOption("--threads", option.value, 1, 1024));
                 arguments.threadsGiven = true;
                 break;
             case Option::Fps: arguments.fps = fpsOption(option.value); break;
             case Option::Repeat:
-                arguments.repeat = static_cast<unsigned>(countOption("--repeat", option.value, 1, 1000000));
+                arguments.repeat =
+                    static_cast<unsigned>(countOption("--repeat", option.value, 1, 1000000));
                 break;
             case Option::Json: arguments.json = true; break;
             case Option::BadFrames: arguments.badFrames = badFramesOption(option.value); break;
@@ -505,17 +520,18 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         }
         if (static_cast<int>(positionals.size()) < command->positionals)
             throw UsageError(std::string("'") + command->name + "' needs " +
-                             (command->positionals == 1 ? "FILE"
+                             (command->positionals == 1            ? "FILE"
                               : command->command == Command::Video ? "FILE and OUT"
                                                                    : "FILE, INDEX and OUT.png"));
         if (static_cast<int>(positionals.size()) > command->positionals) {
             const std::string extra = positionals[static_cast<std::size_t>(command->positionals)];
             // A pattern such as shots/*.png that the shell has expanded into every file.
-            const bool manyFiles = command->command != Command::Frame && endsInPng(positionals[0]) &&
-                                   endsInPng(positionals[1]);
+            const bool manyFiles = command->command != Command::Frame &&
+                                   endsInPng(positionals[0]) && endsInPng(positionals[1]);
             if (manyFiles)
-                throw UsageError("unexpected argument '" + extra + "': give one file of the series, such as " +
-                                 positionals[0] + ", and the whole series is read (a pattern such as "
+                throw UsageError("unexpected argument '" + extra +
+                                 "': give one file of the series, such as " + positionals[0] +
+                                 ", and the whole series is read (a pattern such as "
                                  "*.png is expanded by the shell into every file)");
             throw UsageError("unexpected argument '" + extra + "'");
         }
@@ -530,7 +546,8 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
                                  arguments.output + "'");
         }
         if (arguments.file.empty()) throw UsageError("FILE must not be empty");
-        if (command->positionals > 1 && arguments.output.empty()) throw UsageError("the output must not be empty");
+        if (command->positionals > 1 && arguments.output.empty())
+            throw UsageError("the output must not be empty");
         if (!arguments.threadsGiven) {
             arguments.threads = usableProcessors();
         }

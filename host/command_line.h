@@ -31,19 +31,19 @@ enum class Command { Help, Version, Info, Raw, Video, Frame, Bench, Check };
 
 struct HostArguments {
     Command command = Command::Help;
-    std::string helpTopic;   // Help: the command whose help was asked for, or empty
-    std::string pluginPath;  // empty: the qorix.vfp beside the host
-    std::string file;        // the series' file to open
-    std::string output;      // video's OUT and frame's OUT.png
-    std::int64_t frameIndex = 0;            // frame's INDEX
-    std::optional<FrameRange> frames;       // --frames FIRST-LAST; all frames when absent
-    unsigned threads = 0;                   // --threads, or the number of cores
-    bool threadsGiven = false;              // whether --threads was on the command line
-    std::string fps = "24";                 // --fps, checked to be a positive rational
-    unsigned repeat = 1;                    // bench's --repeat
-    bool json = false;                      // info's and check's --json
-    BadFrames badFrames = BadFrames::Stop;  // raw's and video's --bad-frames
-    std::vector<std::string> ffmpegOptions; // after "--"
+    std::string helpTopic;                   // Help: the command whose help was asked for, or empty
+    std::string pluginPath;                  // empty: the qorix.vfp beside the host
+    std::string file;                        // the series' file to open
+    std::string output;                      // video's OUT and frame's OUT.png
+    std::int64_t frameIndex = 0;             // frame's INDEX
+    std::optional<FrameRange> frames;        // --frames FIRST-LAST; all frames when absent
+    unsigned threads = 0;                    // --threads, or the number of cores
+    bool threadsGiven = false;               // whether --threads was on the command line
+    std::string fps = "24";                  // --fps, checked to be a positive rational
+    unsigned repeat = 1;                     // bench's --repeat
+    bool json = false;                       // info's and check's --json
+    BadFrames badFrames = BadFrames::Stop;   // raw's and video's --bad-frames
+    std::vector<std::string> ffmpegOptions;  // after "--"
     bool haveFfmpegOptions = false;
 };
 

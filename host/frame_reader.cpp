@@ -50,7 +50,8 @@ public:
     ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned threads,
                   ReadMode mode)
         : series_(series), range_(range), positions_(range.count() * rounds),
-          slots_(static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{threads} * 2, positions_))),
+          slots_(static_cast<std::size_t>(
+              std::min<std::int64_t>(std::int64_t{threads} * 2, positions_))),
           mode_(mode), buffers_(slots_), outcomes_(slots_), ready_(slots_, false)
     {
         for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[series.frameBytes()]);

@@ -40,7 +40,8 @@ struct ReplacedFrame {
 // plug-in shows while a frame is read goes to `report` (as messageLine gives it) on the calling
 // thread, in frame order, before the frame goes to the sink. Returns the frames replaced.
 std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range, unsigned threads,
-                                      const FrameSink& sink, const std::function<void(const std::string&)>& report,
+                                      const FrameSink& sink,
+                                      const std::function<void(const std::string&)>& report,
                                       BadFrames badFrames = BadFrames::Stop, unsigned rounds = 1);
 
 // What readEveryFrame gives for one frame: readData's outcome, and the host's own look at the
@@ -54,8 +55,8 @@ struct CheckedFrame {
 
 // Called as FrameSink is, for every frame, failed ones included; bgr holds what readData left in
 // the buffer (after a failure, whatever an earlier frame left there).
-using CheckedSink =
-    std::function<void(std::int64_t frameIndex, const std::uint8_t* bgr, const CheckedFrame& frame)>;
+using CheckedSink = std::function<void(std::int64_t frameIndex, const std::uint8_t* bgr,
+                                       const CheckedFrame& frame)>;
 
 // Reads the range once as readFrames does, but a failed frame goes to the sink like any other
 // and reading goes on, and every frame's file is looked at around its read.

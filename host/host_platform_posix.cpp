@@ -9,8 +9,8 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <malloc.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -62,8 +62,7 @@ void onInterrupt(int signalNumber)
     const pid_t child = interruptCleanup.child.load();
     if (child > 0) {
         kill(child, SIGKILL);
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
     }
     if (interruptCleanup.kept.load()) unlink(interruptCleanup.path);
     struct sigaction byDefault {};
@@ -230,7 +229,8 @@ std::size_t fileNameStart(const std::string& path)
 PathKind pathKind(const std::string& path)
 {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
+    if (stat(path.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
     if (S_ISREG(status.st_mode)) return PathKind::RegularFile;
     if (S_ISDIR(status.st_mode)) return PathKind::Directory;
     return PathKind::Other;
@@ -244,7 +244,8 @@ FileStamp stampFrom(const struct stat& status)
     stamp.volume = static_cast<std::uint64_t>(status.st_dev);
     stamp.index = static_cast<std::uint64_t>(status.st_ino);
     stamp.size = static_cast<std::uint64_t>(status.st_size);
-    stamp.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return stamp;
 }
 
@@ -487,8 +488,8 @@ public:
         // Waited for without being reaped first, so the interrupt handler never signals or waits
         // for a process id that may already belong to another program.
         siginfo_t ended{};
-        while (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
+        while (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {}
         interruptCleanup.child = 0;
         int status = 0;
         pid_t result;
@@ -529,7 +530,8 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
         return StartResult::Failed;
     }
     std::vector<char*> arguments;
-    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
 
     // Both ends close on exec: the child gets the read end only through the dup2 onto 0, so it
@@ -542,7 +544,8 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
     SpawnSetup setup;
     int result = posix_spawn_file_actions_init(&setup.actions);
     setup.haveActions = result == 0;
-    if (result == 0) result = posix_spawn_file_actions_adddup2(&setup.actions, ends[0], STDIN_FILENO);
+    if (result == 0)
+        result = posix_spawn_file_actions_adddup2(&setup.actions, ends[0], STDIN_FILENO);
     if (result == 0) result = posix_spawnattr_init(&setup.attributes);
     setup.haveAttributes = setup.haveActions && result == 0;
     // The host ignores SIGPIPE for itself; the child starts with the default again, and with
@@ -554,7 +557,8 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
     if (result == 0) result = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     if (result == 0) result = posix_spawnattr_setsigmask(&setup.attributes, &held.previous());
     if (result == 0)
-        result = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        result = posix_spawnattr_setflags(&setup.attributes,
+                                          POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
     if (result == 0)
         result = posix_spawnp(&pid, arguments[0], &setup.actions, &setup.attributes,

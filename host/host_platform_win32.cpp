@@ -13,8 +13,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -27,8 +27,8 @@ namespace {
 struct InterruptCleanup {
     std::mutex mutex;
     bool interrupted = false;
-    HANDLE child = nullptr;     // the process startPipedProcess started, until it is closed
-    HANDLE parked = nullptr;    // set when the main thread has parked
+    HANDLE child = nullptr;   // the process startPipedProcess started, until it is closed
+    HANDLE parked = nullptr;  // set when the main thread has parked
     bool kept = false;
     char path[32768] = {};
 };
@@ -73,9 +73,8 @@ BOOL WINAPI onConsoleControl(DWORD /*event*/)
 std::string systemMessage(DWORD code)
 {
     char text[512] = {};
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                       0, text, sizeof(text), nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof(text), nullptr);
     std::string message(text, length);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))
@@ -368,7 +367,8 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return OpenResult::Missing;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return OpenResult::Missing;
     } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
         return OpenResult::NotAFile;
     }
@@ -378,12 +378,14 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return OpenResult::Missing;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return OpenResult::Missing;
         reason = systemMessage(code);
         return OpenResult::Unreadable;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
         return OpenResult::NotAFile;
@@ -407,9 +409,9 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
 bool stampOf(const std::string& path, FileStamp& stamp)
 {
     // No access asked for, and backup semantics, so folders and files in use answer too.
-    const HANDLE handle = CreateFileA(path.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION information{};
     const bool known = GetFileInformationByHandle(handle, &information) != 0;
@@ -445,8 +447,9 @@ bool resolveLinks(const std::string& path, std::string& resolved, std::string& e
     }
     // Asked for in UTF-16, so a letter the code page lacks is noticed instead of becoming '?'.
     std::vector<wchar_t> full(32768);
-    const DWORD length = GetFinalPathNameByHandleW(target, full.data(), static_cast<DWORD>(full.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleW(target, full.data(), static_cast<DWORD>(full.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     const DWORD reason = GetLastError();
     CloseHandle(target);
     if (length == 0 || length >= full.size()) {
@@ -508,14 +511,18 @@ bool listFolder(const std::string& folder, std::vector<std::string>& names)
 std::string textAsUtf8(const std::string& text)
 {
     if (text.empty()) return text;
-    const int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int wideLength =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (wideLength <= 0) return text;
     std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wideLength);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        wideLength);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
     if (length <= 0) return text;
     std::string converted(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, converted.data(), length, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, converted.data(), length, nullptr,
+                        nullptr);
     return converted;
 }
 
@@ -548,7 +555,8 @@ std::string refusalOf(const wchar_t* name)
     if (toCodePage(name, static_cast<int>(std::wcslen(name)), shown)) return {};
     return "the name '" + shown + "' has letters that the system's code page (" +
            std::to_string(GetACP()) +
-           ") cannot hold; the plug-in takes names in that code page only, so rename the file or folder";
+           ") cannot hold; the plug-in takes names in that code page only, so rename the file or "
+           "folder";
 }
 
 }  // namespace
@@ -575,7 +583,8 @@ unsigned usableProcessors()
 
 const char* ffmpegInstallAdvice()
 {
-    return "install ffmpeg for Windows and put the folder that holds ffmpeg.exe on PATH, then try again";
+    return "install ffmpeg for Windows and put the folder that holds ffmpeg.exe on PATH, then try "
+           "again";
 }
 
 std::string namesOutsideTheCodePage()
@@ -614,7 +623,8 @@ WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::strin
             // A pipe whose reader has closed it: ERROR_NO_DATA, or ERROR_BROKEN_PIPE once the
             // reading end is gone altogether; Wine gives ERROR_PIPE_NOT_CONNECTED for a POSIX
             // pipe it was handed as standard output.
-            if (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE || reason == ERROR_PIPE_NOT_CONNECTED)
+            if (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE ||
+                reason == ERROR_PIPE_NOT_CONNECTED)
                 return WriteResult::ReaderGone;
             error = systemMessage(reason);
             return WriteResult::Failed;

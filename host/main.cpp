@@ -35,7 +35,9 @@ unsigned readingThreads(const HostArguments& arguments, const OpenSeries& series
 {
     if (arguments.threadsGiven) return arguments.threads;
     const double fitting = kDefaultWindowBytes / (2.0 * static_cast<double>(series.frameBytes()));
-    const unsigned limit = fitting < 1 ? 1u : fitting > 1024 ? 1024u : static_cast<unsigned>(fitting);
+    const unsigned limit = fitting < 1      ? 1u
+                           : fitting > 1024 ? 1024u
+                                            : static_cast<unsigned>(fitting);
     return arguments.threads < limit ? arguments.threads : limit;
 }
 
@@ -45,9 +47,9 @@ FrameRange chosenFrames(const HostArguments& arguments, const OpenSeries& series
     if (!arguments.frames) return all;
     const FrameRange range = *arguments.frames;
     if (range.last > all.last)
-        throw HostError("--frames " + std::to_string(range.first) + "-" + std::to_string(range.last) +
-                        " is outside the series of " + series.file() + ", whose frames are 0-" +
-                        std::to_string(all.last));
+        throw HostError("--frames " + std::to_string(range.first) + "-" +
+                        std::to_string(range.last) + " is outside the series of " + series.file() +
+                        ", whose frames are 0-" + std::to_string(all.last));
     return range;
 }
 
@@ -66,9 +68,9 @@ void reportDescription(const OpenSeries& series)
 
 // Reads the range `rounds` times, handing each frame to sink, and counts them on the progress
 // line; the plug-in's messages go above it. Returns the frames replaced.
-std::vector<ReplacedFrame> readCounting(const OpenSeries& series, FrameRange range, unsigned threads,
-                                        unsigned rounds, BadFrames badFrames, ProgressLine& progress,
-                                        const FrameSink& sink)
+std::vector<ReplacedFrame> readCounting(const OpenSeries& series, FrameRange range,
+                                        unsigned threads, unsigned rounds, BadFrames badFrames,
+                                        ProgressLine& progress, const FrameSink& sink)
 {
     reportDescription(series);
     std::int64_t done = 0;
@@ -134,17 +136,17 @@ int runInfo(const HostArguments& arguments, const Plugin& plugin)
             described.push_back({{"caption", textAsUtf8(message.caption)},
                                  {"text", textAsUtf8(message.text)},
                                  {"file", textAsUtf8(series.frameFileName(0))}});
-        const nlohmann::json document = {
-            {"plugin", {{"path", textAsUtf8(plugin.path())},
-                        {"description", textAsUtf8(plugin.info().description)},
-                        {"fileFilter", textAsUtf8(plugin.info().fileFilter)}}},
-            {"file", textAsUtf8(series.file())},
-            {"frames", series.frameCount()},
-            {"width", series.width()},
-            {"height", series.height()},
-            {"bitsPerPixel", series.bitsPerPixel()},
-            {"descriptionMessages", described},
-            {"pastTheEnd", pastTheEndJson(past)}};
+        const nlohmann::json document = {{"plugin",
+                                          {{"path", textAsUtf8(plugin.path())},
+                                           {"description", textAsUtf8(plugin.info().description)},
+                                           {"fileFilter", textAsUtf8(plugin.info().fileFilter)}}},
+                                         {"file", textAsUtf8(series.file())},
+                                         {"frames", series.frameCount()},
+                                         {"width", series.width()},
+                                         {"height", series.height()},
+                                         {"bitsPerPixel", series.bitsPerPixel()},
+                                         {"descriptionMessages", described},
+                                         {"pastTheEnd", pastTheEndJson(past)}};
         printOut(dumpJson(document) + "\n");
         return 0;
     }
@@ -172,15 +174,15 @@ int runRaw(const HostArguments& arguments, const Plugin& plugin)
     const auto replaced = readWithProgress(
         series, range, readingThreads(arguments, series), arguments.badFrames,
         [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
-        std::string error;
-        switch (writeStandardOutput(bgr, series.frameBytes(), error)) {
-        case WriteResult::Written: break;
-        case WriteResult::ReaderGone: throw ReaderGone();
-        case WriteResult::Failed:
-            throw HostError("cannot write frame " + std::to_string(frameIndex) +
-                            " to standard output: " + error);
-        }
-    });
+            std::string error;
+            switch (writeStandardOutput(bgr, series.frameBytes(), error)) {
+            case WriteResult::Written: break;
+            case WriteResult::ReaderGone: throw ReaderGone();
+            case WriteResult::Failed:
+                throw HostError("cannot write frame " + std::to_string(frameIndex) +
+                                " to standard output: " + error);
+            }
+        });
     return reportReplaced(series, replaced, arguments.badFrames);
 }
 
@@ -192,8 +194,9 @@ std::vector<std::string> defaultOutputOptions(const std::string& output, const O
 {
     const auto dot = output.find_last_of('.');
     const auto slash = output.find_last_of("/\\");
-    std::string extension =
-        dot == std::string::npos || (slash != std::string::npos && slash > dot) ? "" : output.substr(dot);
+    std::string extension = dot == std::string::npos || (slash != std::string::npos && slash > dot)
+                                ? ""
+                                : output.substr(dot);
     for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     // Every frame a key frame: lossless, and any frame can be sought to directly.
     if (extension == ".mkv") return {"-c:v", "ffv1", "-level", "3", "-g", "1"};
@@ -203,10 +206,11 @@ std::vector<std::string> defaultOutputOptions(const std::string& output, const O
     const std::uint32_t width = series.width() + series.width() % 2;
     const std::uint32_t height = series.height() + series.height() % 2;
     if (width != series.width() || height != series.height()) {
-        options.insert(options.end(), {"-vf", "pad=" + std::to_string(width) + ":" + std::to_string(height)});
+        options.insert(options.end(),
+                       {"-vf", "pad=" + std::to_string(width) + ":" + std::to_string(height)});
         note = "qorix-host: frames of " + std::to_string(series.width()) + "x" +
-               std::to_string(series.height()) + " padded with black to " + std::to_string(width) + "x" +
-               std::to_string(height) + ", as H.264 in yuv420p needs even sizes";
+               std::to_string(series.height()) + " padded with black to " + std::to_string(width) +
+               "x" + std::to_string(height) + ", as H.264 in yuv420p needs even sizes";
     }
     return options;
 }
@@ -221,10 +225,22 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
     // temporary file is removed on a failure.
     TemporaryOutput output(arguments.output);
 
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                     "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size",
-                                     std::to_string(series.width()) + "x" + std::to_string(series.height()),
-                                     "-framerate", arguments.fps, "-i", "pipe:0"};
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-nostdin",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "bgr24",
+                                     "-video_size",
+                                     std::to_string(series.width()) + "x" +
+                                         std::to_string(series.height()),
+                                     "-framerate",
+                                     arguments.fps,
+                                     "-i",
+                                     "pipe:0"};
     std::string paddingNote;
     const std::vector<std::string> outputOptions =
         arguments.haveFfmpegOptions ? arguments.ffmpegOptions
@@ -239,7 +255,8 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
     switch (startPipedProcess(argv, ffmpeg, error)) {
     case StartResult::Started: break;
     case StartResult::NotFound:
-        throw HostError(std::string("ffmpeg is not installed (no ffmpeg on PATH); ") + ffmpegInstallAdvice());
+        throw HostError(std::string("ffmpeg is not installed (no ffmpeg on PATH); ") +
+                        ffmpegInstallAdvice());
     case StartResult::Failed: throw HostError("cannot start ffmpeg: " + error);
     }
 
@@ -247,15 +264,15 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
     std::int64_t stoppedAt = 0;
     std::vector<ReplacedFrame> replaced;
     try {
-        replaced = readWithProgress(
-            series, range, readingThreads(arguments, series), arguments.badFrames,
-            [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
-            if (!ffmpeg->write(bgr, series.frameBytes())) {
-                stoppedReading = true;
-                stoppedAt = frameIndex;
-                throw HostError("ffmpeg stopped reading");
-            }
-        });
+        replaced =
+            readWithProgress(series, range, readingThreads(arguments, series), arguments.badFrames,
+                             [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+                                 if (!ffmpeg->write(bgr, series.frameBytes())) {
+                                     stoppedReading = true;
+                                     stoppedAt = frameIndex;
+                                     throw HostError("ffmpeg stopped reading");
+                                 }
+                             });
     } catch (const HostError&) {
         const int status = ffmpeg->finish();
         if (!stoppedReading) throw;
@@ -266,8 +283,7 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
     const int status = ffmpeg->finish();
     if (status != 0) {
         // Without an extension or options ffmpeg has no way to choose a container.
-        const bool noFormat = extensionOf(arguments.output).empty() &&
-                              !arguments.haveFfmpegOptions;
+        const bool noFormat = extensionOf(arguments.output).empty() && !arguments.haveFfmpegOptions;
         throw HostError("ffmpeg failed with exit status " + std::to_string(status) + "; " +
                         arguments.output + " was not written" +
                         (noFormat ? " (OUT has no extension: name one, e.g. .mkv, or give "
@@ -275,9 +291,9 @@ int runVideo(const HostArguments& arguments, const Plugin& plugin)
                                   : ""));
     }
     output.commit();
-    printOut("wrote " + arguments.output + ": " + countOf(range.count(), "frame", "frames") + " of " +
-             std::to_string(series.width()) + "x" + std::to_string(series.height()) + " at " +
-             arguments.fps + " frames/s\n");
+    printOut("wrote " + arguments.output + ": " + countOf(range.count(), "frame", "frames") +
+             " of " + std::to_string(series.width()) + "x" + std::to_string(series.height()) +
+             " at " + arguments.fps + " frames/s\n");
     return reportReplaced(series, replaced, arguments.badFrames);
 }
 
@@ -286,21 +302,23 @@ int runFrame(const HostArguments& arguments, const Plugin& plugin)
     cleanUpOnInterrupt();
     const OpenSeries series(plugin, arguments.file);
     if (arguments.frameIndex >= series.frameCount())
-        throw HostError("frame " + std::to_string(arguments.frameIndex) + " is outside the series of " +
-                        series.file() + ", whose frames are 0-" + std::to_string(series.frameCount() - 1));
+        throw HostError("frame " + std::to_string(arguments.frameIndex) +
+                        " is outside the series of " + series.file() + ", whose frames are 0-" +
+                        std::to_string(series.frameCount() - 1));
     refuseSeriesFileAsOutput(series, arguments.output);
     reportDescription(series);
     TemporaryOutput output(arguments.output);
     std::vector<std::uint8_t> rows(series.frameBytes());
     const FrameOutcome outcome = series.readPacked(arguments.frameIndex, rows.data());
     for (const PluginMessage& message : outcome.messages)
-        std::fprintf(stderr, "%s\n",
-                     messageLine(message, arguments.frameIndex,
-                                 series.frameFileName(arguments.frameIndex))
-                         .c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            messageLine(message, arguments.frameIndex, series.frameFileName(arguments.frameIndex))
+                .c_str());
     if (outcome.result != S_OK) throw HostError(series.readFailure(arguments.frameIndex, outcome));
     // Delivered pixels are blue, green, red; PNG stores red, green, blue.
-    for (std::size_t pixel = 0; pixel + 2 < rows.size(); pixel += 3) std::swap(rows[pixel], rows[pixel + 2]);
+    for (std::size_t pixel = 0; pixel + 2 < rows.size(); pixel += 3)
+        std::swap(rows[pixel], rows[pixel + 2]);
     PngLayout layout;
     layout.width = series.width();
     layout.height = series.height();
@@ -320,20 +338,24 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
     const auto start = std::chrono::steady_clock::now();
     readCounting(series, range, readingThreads(arguments, series), arguments.repeat,
                  BadFrames::Stop, progress, [&](std::int64_t, const std::uint8_t*) { ++frames; });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.finish();
     const double fps = seconds > 0 ? frames / seconds : 0.0;
-    const double mbps = seconds > 0 ? frames * static_cast<double>(series.frameBytes()) / 1e6 / seconds : 0.0;
+    const double mbps =
+        seconds > 0 ? frames * static_cast<double>(series.frameBytes()) / 1e6 / seconds : 0.0;
     char line[512];
     std::snprintf(line, sizeof(line), "%s of %ux%u in %.3f s with %s: %.1f frames/s, %.1f MB/s\n",
                   countOf(frames, "frame", "frames").c_str(), static_cast<unsigned>(series.width()),
                   static_cast<unsigned>(series.height()), seconds,
-                  countOf(readingThreads(arguments, series), "thread", "threads").c_str(), fps, mbps);
+                  countOf(readingThreads(arguments, series), "thread", "threads").c_str(), fps,
+                  mbps);
     printOut(line);
     std::snprintf(line, sizeof(line),
                   "frames=%lld seconds=%.6f fps=%.3f mbps=%.3f threads=%u width=%u height=%u\n",
-                  static_cast<long long>(frames), seconds, fps, mbps, readingThreads(arguments, series),
-                  static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()));
+                  static_cast<long long>(frames), seconds, fps, mbps,
+                  readingThreads(arguments, series), static_cast<unsigned>(series.width()),
+                  static_cast<unsigned>(series.height()));
     printOut(line);
     return 0;
 }
@@ -347,10 +369,12 @@ int runCheckCommand(const HostArguments& arguments, const Plugin& plugin)
 
 int run(int argc, char** argv)
 {
-    if (const std::string refusal = namesOutsideTheCodePage(); !refusal.empty()) throw HostError(refusal);
+    if (const std::string refusal = namesOutsideTheCodePage(); !refusal.empty())
+        throw HostError(refusal);
     const HostArguments arguments = parseHostArguments(argc, argv);
     if (arguments.command == Command::Help) {
-        printOut(arguments.helpTopic.empty() ? std::string(hostUsage()) : commandHelp(arguments.helpTopic));
+        printOut(arguments.helpTopic.empty() ? std::string(hostUsage())
+                                             : commandHelp(arguments.helpTopic));
         return 0;
     }
     if (arguments.command == Command::Version) {

@@ -28,8 +28,10 @@ std::uint64_t number(const std::string& option, const std::string& text, std::ui
     std::uint64_t value = 0;
     bool valid = !text.empty() && text.size() <= 10;
     for (char c : text) {
-        if (c < '0' || c > '9') valid = false;
-        else value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (c < '0' || c > '9')
+            valid = false;
+        else
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (!valid || value < min || value > max)
         throw UsageError(option + " needs a whole number from " + std::to_string(min) + " to " +
@@ -63,8 +65,9 @@ SeriesOptions parse(int argc, char** argv)
     }
     if (help) throw UsageError("");
     for (const std::string& extra : app.remaining())
-        throw UsageError(extra.size() > 1 && extra[0] == '-' ? "unknown option " + extra
-                                                              : "unexpected argument '" + extra + "'");
+        throw UsageError(extra.size() > 1 && extra[0] == '-'
+                             ? "unknown option " + extra
+                             : "unexpected argument '" + extra + "'");
     if (positionals.size() != 2) throw UsageError("DIR and PREFIX are needed");
     if (app.count("--frames") == 0 || app.count("--width") == 0 || app.count("--height") == 0)
         throw UsageError("--frames, --width and --height are needed");
@@ -77,7 +80,8 @@ SeriesOptions parse(int argc, char** argv)
         throw UsageError("--variant is rgb8, rgba8, rgb16 or palette, not '" + variant + "'");
     if (app.count("--start") > 0)
         options.startNumber = static_cast<std::int64_t>(number("--start", start, 0, kMaxNumber));
-    if (app.count("--digits") > 0) options.digits = static_cast<int>(number("--digits", digits, 1, 9));
+    if (app.count("--digits") > 0)
+        options.digits = static_cast<int>(number("--digits", digits, 1, 9));
     options.directory = positionals[0];
     options.prefix = positionals[1];
     return options;
@@ -90,11 +94,13 @@ int main(int argc, char** argv)
     try {
         const SeriesOptions options = parse(argc, argv);
         const std::vector<std::string> paths = makeSeries(options);
-        std::printf("%s ... %s (%u frames, %ux%u, %s)\n", paths.front().c_str(), paths.back().c_str(),
-                    options.frames, options.width, options.height, seriesVariantName(options.variant));
+        std::printf("%s ... %s (%u frames, %ux%u, %s)\n", paths.front().c_str(),
+                    paths.back().c_str(), options.frames, options.width, options.height,
+                    seriesVariantName(options.variant));
         return 0;
     } catch (const UsageError& error) {
-        if (error.what()[0] != '\0') std::fprintf(stderr, "qorix-make-series: %s\n\n", error.what());
+        if (error.what()[0] != '\0')
+            std::fprintf(stderr, "qorix-make-series: %s\n\n", error.what());
         std::fputs(kUsage, error.what()[0] != '\0' ? stderr : stdout);
         return error.what()[0] != '\0' ? 2 : 0;
     } catch (const std::exception& error) {

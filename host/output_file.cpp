@@ -45,7 +45,8 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
         std::string error;
         if (!resolveLinks(finalPath, renameTo_, error))
             throw HostError("cannot write " + finalPath + ": cannot follow its link: " + error);
-    } else if (pathExists(finalPath) && followed != PathKind::RegularFile && followed != PathKind::Directory) {
+    } else if (pathExists(finalPath) && followed != PathKind::RegularFile &&
+               followed != PathKind::Directory) {
         writesThrough_ = true;
     }
     if (writesThrough_) {
@@ -59,7 +60,8 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
     if (pathKind(folder) != PathKind::Directory)
         throw HostError("cannot write " + finalPath + ": the directory " + shownFolder(folder) +
                         " does not exist");
-    if (followed == PathKind::Directory) throw HostError("cannot write " + finalPath + ": it is a directory");
+    if (followed == PathKind::Directory)
+        throw HostError("cannot write " + finalPath + ": it is a directory");
     // The extension stays, so that ffmpeg still picks the container by it.
     const std::string name = renameTo_.substr(fileNameStart(renameTo_));
     const std::string extension = extensionOf(renameTo_);
@@ -93,7 +95,8 @@ void TemporaryOutput::commit()
         return;
     }
     std::uint64_t size = 0;
-    if (!fileSize(temporaryPath_, size) || size == 0) throw HostError("nothing was written for " + finalPath_);
+    if (!fileSize(temporaryPath_, size) || size == 0)
+        throw HostError("nothing was written for " + finalPath_);
     // An interrupt being handled meanwhile is about to remove the file; it must not reach OUT.
     stopIfInterrupted();
     std::string error;

@@ -51,8 +51,8 @@ std::string openFailureHint(const std::string& file)
     if (kind == PathKind::Missing) return "no such file";
     if (file.size() > kLongestName)
         return "its name is " + std::to_string(file.size()) +
-               " bytes long, and the plug-in takes names of at most " + std::to_string(kLongestName) +
-               " bytes; move the series to a shorter path";
+               " bytes long, and the plug-in takes names of at most " +
+               std::to_string(kLongestName) + " bytes; move the series to a shorter path";
     if (kind == PathKind::Directory) return "it is a folder; " + oneFileOf(file);
     if (kind == PathKind::Other) return "not a regular file";
     std::FILE* opened = nullptr;
@@ -78,14 +78,15 @@ std::string openFailureHint(const std::string& file)
 std::string loadFailureHint(const std::string& path, const std::string& systemReason)
 {
     if (pathKind(path) == PathKind::Missing)
-        return "there is no such file; keep qorix-host in the folder it was unpacked or installed in, "
+        return "there is no such file; keep qorix-host in the folder it was unpacked or installed "
+               "in, "
                "beside the plug-in, or name the plug-in with --plugin PATH";
     const char* companion = pluginCompanionLibrary();
     if (companion != nullptr) {
         const std::string beside = path.substr(0, fileNameStart(path)) + companion;
         if (pathKind(beside) == PathKind::Missing)
-            return systemReason + " (the plug-in needs " + companion + " in its own folder, and " + beside +
-                   " does not exist)";
+            return systemReason + " (the plug-in needs " + companion + " in its own folder, and " +
+                   beside + " does not exist)";
     }
     return systemReason;
 }
@@ -156,7 +157,8 @@ Plugin::Plugin(const std::string& path) : path_(path), module_(std::make_unique<
     // Before any call into the plug-in and before any reading thread exists.
     prepareMessageCatching();
     if (!module_->loaded())
-        throw HostError("cannot load the plug-in " + path + ": " + loadFailureHint(path, module_->error()));
+        throw HostError("cannot load the plug-in " + path + ": " +
+                        loadFailureHint(path, module_->error()));
     auto getPluginInfo = reinterpret_cast<GetPluginInfoExport>(module_->find("vfGetPluginInfo"));
     auto getPluginFunc = reinterpret_cast<GetPluginFuncExport>(module_->find("vfGetPluginFunc"));
     if (getPluginInfo == nullptr || getPluginFunc == nullptr)
@@ -198,8 +200,8 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
 {
     if (const HRESULT result = operations_.openFile(file.c_str(), &handle_); result != S_OK) {
         handle_ = nullptr;
-        throw HostError("cannot open " + file + ": " + openFailureHint(file) + " (openFile failed with " +
-                        formatResult(result) + " for " + file + ")");
+        throw HostError("cannot open " + file + ": " + openFailureHint(file) +
+                        " (openFile failed with " + formatResult(result) + " for " + file + ")");
     }
     FileInfo fileInfo{};
     fileInfo.size = sizeof(FileInfo);
@@ -221,10 +223,10 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
                           unreadableBecause(descriptionMessages_, framePath(0));
         // A name without digits opens the series that starts at number 0 of its name.
         if (names_.digitWidth == 0 && framePath(0) != file)
-            why = file.substr(fileNameStart(file)) + " has no number, so its series is " + first +
-                  ", " + names_.fileName(1) + ", ...; " + first + " " +
-                  (pathKind(framePath(0)) == PathKind::Missing ? "does not exist"
-                                                               : "cannot be read");
+            why =
+                file.substr(fileNameStart(file)) + " has no number, so its series is " + first +
+                ", " + names_.fileName(1) + ", ...; " + first + " " +
+                (pathKind(framePath(0)) == PathKind::Missing ? "does not exist" : "cannot be read");
         throw HostError(why + " (getStreamInfo failed with " + formatResult(described) + " for " +
                         file + ")");
     }
@@ -241,7 +243,8 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
     // The row step is a signed 32-bit field, and a frame must fit in memory.
     constexpr std::uint64_t kMaxLineStep = std::numeric_limits<std::int32_t>::max();
     const std::uint64_t lineStep = std::uint64_t{info_.width} * 3;
-    if (lineStep > kMaxLineStep || lineStep * info_.height > std::numeric_limits<std::size_t>::max() / 2)
+    if (lineStep > kMaxLineStep ||
+        lineStep * info_.height > std::numeric_limits<std::size_t>::max() / 2)
         fail("describes frames too large for this host");
     frameBytes_ = static_cast<std::size_t>(lineStep * info_.height);
 }
@@ -261,7 +264,8 @@ std::string OpenSeries::frameFileName(std::int64_t frameIndex) const
     return names_.fileName(names_.firstNumber + frameIndex);
 }
 
-FrameOutcome OpenSeries::readFrame(std::int64_t frameIndex, void* buffer, std::int32_t lineStep) const
+FrameOutcome OpenSeries::readFrame(std::int64_t frameIndex, void* buffer,
+                                   std::int32_t lineStep) const
 {
     FrameRequest request{};
     request.size = sizeof(FrameRequest);

@@ -25,8 +25,8 @@ void onWriteWarning(png_structp, png_const_charp) {}
 bool writeGuarded(std::FILE* file, const PngLayout& layout, png_bytep* rowPointers,
                   WriteFailure* failure)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, onWriteError,
-                                              onWriteWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, onWriteError, onWriteWarning);
     if (png == nullptr) {
         std::snprintf(failure->message, sizeof(failure->message), "%s", "out of memory");
         return false;

@@ -30,9 +30,11 @@ std::uint32_t bigEndian(const unsigned char* bytes)
 std::string SeriesNames::path(std::int64_t frameNumber) const
 {
     // Room for the parts and the longest number; the plug-in's own limit is checked apart.
-    std::vector<char> name(prefix.size() + extension.size() + static_cast<std::size_t>(digitWidth) + 24);
-    if (!formatSeriesName(prefix.data(), prefix.size(), static_cast<std::size_t>(digitWidth), frameNumber,
-                          extension.data(), extension.size(), name.data(), name.size()))
+    std::vector<char> name(prefix.size() + extension.size() + static_cast<std::size_t>(digitWidth) +
+                           24);
+    if (!formatSeriesName(prefix.data(), prefix.size(), static_cast<std::size_t>(digitWidth),
+                          frameNumber, extension.data(), extension.size(), name.data(),
+                          name.size()))
         return {};
     return name.data();
 }
@@ -96,15 +98,18 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
     for (const std::string& name : entries) {
         if (name.size() <= namePrefix.size() + names.extension.size()) continue;
         if (name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
-        if (name.compare(name.size() - names.extension.size(), names.extension.size(), names.extension) != 0)
+        if (name.compare(name.size() - names.extension.size(), names.extension.size(),
+                         names.extension) != 0)
             continue;
-        const std::string digits =
-            name.substr(namePrefix.size(), name.size() - namePrefix.size() - names.extension.size());
+        const std::string digits = name.substr(namePrefix.size(), name.size() - namePrefix.size() -
+                                                                      names.extension.size());
         if (digits.size() > 10 || !std::all_of(digits.begin(), digits.end(), isDigit)) continue;
         const std::int64_t number = std::stoll(digits);
         // Only the name the series itself would give that number: shot5.png is no frame of
         // shot0001.png's series.
-        if (number <= missingNumber || number > kLargestFrameNumber || names.fileName(number) != name) continue;
+        if (number <= missingNumber || number > kLargestFrameNumber ||
+            names.fileName(number) != name)
+            continue;
         ++past.files;
         lowest = std::min(lowest, number);
         highest = std::max(highest, number);
@@ -117,7 +122,8 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
 
 std::string describePastTheEnd(const PastTheEnd& past)
 {
-    std::string text = past.firstMissing + (past.firstMissingUnreadable ? " cannot be read; " : " is missing; ") +
+    std::string text = past.firstMissing +
+                       (past.firstMissingUnreadable ? " cannot be read; " : " is missing; ") +
                        countOf(past.files, "file follows", "files follow") + " it: " + past.first;
     if (past.files > 1) text += " to " + past.last;
     return text;

@@ -40,7 +40,7 @@ struct FrameHeader {
     HeaderState state = HeaderState::Missing;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int colorType = 0;  // as PNG numbers it: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    int colorType = 0;   // as PNG numbers it: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
     std::string reason;  // Unreadable: the system's reason
     FileStamp stamp;     // Read and NoHeader: the file that was read
 
@@ -59,10 +59,10 @@ FrameHeader readFrameHeader(const std::string& path);
 
 // Files past the end of a series whose count stopped at a missing number.
 struct PastTheEnd {
-    std::string firstMissing;  // the file name the count stopped at
+    std::string firstMissing;             // the file name the count stopped at
     bool firstMissingUnreadable = false;  // it exists, but the plug-in could not read it
-    std::int64_t files = 0;    // files of the same pattern with higher numbers in the folder
-    std::string first;         // the lowest and highest numbered of them
+    std::int64_t files = 0;  // files of the same pattern with higher numbers in the folder
+    std::string first;       // the lowest and highest numbered of them
     std::string last;
 };
 

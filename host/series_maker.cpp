@@ -21,7 +21,7 @@ struct Rgb {
 
 struct Shape {
     Rgb colour;
-    double radius;      // as a share of the shorter side
+    double radius;  // as a share of the shorter side
     double speedX, speedY, phase;
     bool square;
 };
@@ -61,26 +61,30 @@ double clamp01(double value)
     return std::min(1.0, std::max(0.0, value));
 }
 
-Rgb pixelAt(const SeriesOptions& options, std::uint32_t x, std::uint32_t y, std::uint32_t frameIndex)
+Rgb pixelAt(const SeriesOptions& options, std::uint32_t x, std::uint32_t y,
+            std::uint32_t frameIndex)
 {
     const double u = (x + 0.5) / options.width;
     const double v = (y + 0.5) / options.height;
     const double t = frameIndex * kSecondsPerFrame;
     const double sky = 0.78 + 0.22 * (1.0 - v);
     Rgb colour{
-        (0.45 + 0.35 * std::sin(kTwoPi * (0.6 * u + 0.15 * t)) *
-                    std::cos(kTwoPi * (0.4 * v - 0.1 * t))) * sky,
+        (0.45 +
+         0.35 * std::sin(kTwoPi * (0.6 * u + 0.15 * t)) * std::cos(kTwoPi * (0.4 * v - 0.1 * t))) *
+            sky,
         (0.45 + 0.33 * std::sin(kTwoPi * (0.5 * v + 0.2 * u + 0.12 * t + 0.3))) * sky,
         (0.55 + 0.35 * std::cos(kTwoPi * (0.7 * u - 0.3 * v - 0.08 * t))) * sky,
     };
     const double shorter = std::min(options.width, options.height);
     for (const Shape& shape : kShapes) {
-        const double centreX = options.width * (0.5 + 0.36 * std::sin(shape.speedX * t * kTwoPi / 4 + shape.phase));
-        const double centreY = options.height * (0.5 + 0.32 * std::cos(shape.speedY * t * kTwoPi / 4 + shape.phase));
+        const double centreX =
+            options.width * (0.5 + 0.36 * std::sin(shape.speedX * t * kTwoPi / 4 + shape.phase));
+        const double centreY =
+            options.height * (0.5 + 0.32 * std::cos(shape.speedY * t * kTwoPi / 4 + shape.phase));
         const double dx = x + 0.5 - centreX;
         const double dy = y + 0.5 - centreY;
-        const double distance = shape.square ? std::max(std::fabs(dx), std::fabs(dy))
-                                             : std::sqrt(dx * dx + dy * dy);
+        const double distance =
+            shape.square ? std::max(std::fabs(dx), std::fabs(dy)) : std::sqrt(dx * dx + dy * dy);
         // A soft edge about one and a half pixels wide, as a lens would blur it.
         const double coverage = clamp01(0.5 - (distance - shape.radius * shorter) / 1.5) * 0.88;
         colour.r += (shape.colour.r - colour.r) * coverage;
@@ -110,9 +114,9 @@ std::uint8_t paletteIndexOf(const Rgb& colour)
     const auto step = [](double value, int steps) {
         return static_cast<int>(std::lround(value * (steps - 1)));
     };
-    return static_cast<std::uint8_t>((step(colour.r, kRedSteps) * kGreenSteps +
-                                      step(colour.g, kGreenSteps)) * kBlueSteps +
-                                     step(colour.b, kBlueSteps));
+    return static_cast<std::uint8_t>(
+        (step(colour.r, kRedSteps) * kGreenSteps + step(colour.g, kGreenSteps)) * kBlueSteps +
+        step(colour.b, kBlueSteps));
 }
 
 void checkOptions(const SeriesOptions& options)
@@ -234,9 +238,9 @@ std::vector<std::string> makeSeries(const SeriesOptions& options)
 {
     checkOptions(options);
     std::error_code created;
-    if (!options.directory.empty())
-        std::filesystem::create_directories(options.directory, created);
-    if (created) throw std::runtime_error("cannot create " + options.directory + ": " + created.message());
+    if (!options.directory.empty()) std::filesystem::create_directories(options.directory, created);
+    if (created)
+        throw std::runtime_error("cannot create " + options.directory + ": " + created.message());
 
     std::vector<std::string> paths;
     for (std::uint32_t frameIndex = 0; frameIndex < options.frames; ++frameIndex)

@@ -30,8 +30,8 @@ check_row() {
 check_row demo.sh "${demo_packages[@]}"
 # The test command's row adds to the demo's, so it names only what the demo does not install.
 test_only=()
-for package in "${native_packages[@]}" "${source_packages[@]}" "${fuzz_packages[@]}" \
-               "${win32_packages[@]}" "${package_packages[@]}"; do
+for package in "${native_packages[@]}" "${source_packages[@]}" "${format_packages[@]}" \
+               "${fuzz_packages[@]}" "${win32_packages[@]}" "${package_packages[@]}"; do
     printf '%s\n' "${demo_packages[@]}" | grep -qxF "$package" || test_only+=("$package")
 done
 check_row test.sh "${test_only[@]}"

@@ -121,6 +121,8 @@ demo_packages=(cmake make g++ libpng-dev nlohmann-json3-dev libcli11-dev ffmpeg)
 test_packages=(googletest libspng-dev binutils)
 # apt-get source, for libpng's test images and the Win32 build's zlib and libpng.
 source_packages=(dpkg-dev)
+# The layout check of the sources (scripts/check-format.sh).
+format_packages=(clang-format-14)
 # The fuzz targets.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Win32 build and Wine to run it; wine32 needs the i386 architecture (need_i386).

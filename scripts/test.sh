@@ -8,6 +8,7 @@ unset "${!GTEST_@}"
 
 "$ROOT/scripts/check-paths.sh"
 "$ROOT/scripts/check-readme.sh"
+"$ROOT/scripts/check-format.sh"
 "$ROOT/scripts/build-native.sh"
 say "testing native"
 ctest --test-dir "$BUILD/native" --output-on-failure -j "$JOBS"

@@ -24,7 +24,7 @@ struct SequenceFields {
     std::int32_t frameCount;   // consecutive frames from firstNumber that existed at open
     char prefix[kNameSize];    // the path before the digit run, as it stands
     char extension[kExtensionSize];
-    std::int32_t digitWidth;   // the digit run's length; numbers are zero-padded to it
+    std::int32_t digitWidth;  // the digit run's length; numbers are zero-padded to it
 };
 
 // One heap block per open file, created by openFile and released by closeFile. In between only

@@ -51,14 +51,20 @@ protected:
         PluginTest::SetUp();
         for (int number = 1; number <= 5; ++number)
             writePng(dir_.file("colour0" + std::to_string(number) + ".png"),
-                     makeImage(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, static_cast<unsigned>(number * 9)));
-        writeSeries(dir_, "mixed", 1, {1}, makeImage(kWidth, kHeight, PNG_COLOR_TYPE_PALETTE, 4, 3));
-        writeSeries(dir_, "mixed", 1, {2}, makeImage(kWidth + 4, kHeight - 3, PNG_COLOR_TYPE_GRAY, 2, 5));
-        writeSeries(dir_, "mixed", 1, {3}, makeImage(2, kHeight + 8, PNG_COLOR_TYPE_RGB_ALPHA, 16, 7));
+                     makeImage(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8,
+                               static_cast<unsigned>(number * 9)));
+        writeSeries(dir_, "mixed", 1, {1},
+                    makeImage(kWidth, kHeight, PNG_COLOR_TYPE_PALETTE, 4, 3));
+        writeSeries(dir_, "mixed", 1, {2},
+                    makeImage(kWidth + 4, kHeight - 3, PNG_COLOR_TYPE_GRAY, 2, 5));
+        writeSeries(dir_, "mixed", 1, {3},
+                    makeImage(2, kHeight + 8, PNG_COLOR_TYPE_RGB_ALPHA, 16, 7));
         writeSeries(dir_, "mixed", 1, {4}, makeImage(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, 11));
         writeSeries(dir_, "grey", 1, {1, 2}, makeImage(kWidth, kHeight, PNG_COLOR_TYPE_GRAY));
-        series_ = {{dir_.file("colour01.png"), 5}, {dir_.file("colour03.png"), 3},
-                   {dir_.file("mixed1.png"), 4},   {dir_.file("grey1.png"), 2}};
+        series_ = {{dir_.file("colour01.png"), 5},
+                   {dir_.file("colour03.png"), 3},
+                   {dir_.file("mixed1.png"), 4},
+                   {dir_.file("grey1.png"), 2}};
         shared_ = open(series_[0].opened);
         ASSERT_NE(shared_, nullptr);
         // A frame that vanishes after open: refused, silently, in every thread alike.
@@ -75,7 +81,8 @@ protected:
         FrameRequest request{};
         request.size = sizeof(FrameRequest);
         request.frameLow = static_cast<std::uint32_t>(frameIndex);
-        request.frameHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameIndex) >> 32);
+        request.frameHigh =
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameIndex) >> 32);
         request.buffer = observed.bytes.data();
         request.lineStep = kLineStep;
         observed.result = ops_.readData(handle, kOnlyStream, &request);
@@ -167,7 +174,8 @@ public:
     FirstFrameReplacer(const ScratchDir& dir, std::string firstFrame)
         : dir_(dir), firstFrame_(std::move(firstFrame))
     {
-        writePng(dir_.file("larger.png"), makeImage(kWidth * 5, kHeight * 4, PNG_COLOR_TYPE_RGB, 8, 70));
+        writePng(dir_.file("larger.png"),
+                 makeImage(kWidth * 5, kHeight * 4, PNG_COLOR_TYPE_RGB, 8, 70));
         writePng(dir_.file("smaller.png"), makeImage(2, 3, PNG_COLOR_TYPE_RGB_ALPHA, 8, 71));
     }
 
@@ -195,8 +203,9 @@ TEST_F(Concurrency, UnchangedFramesHoldWhileTheFirstFrameIsReplaced)
     for (int number = 1; number <= kRaceFrames; ++number) numbers.push_back(number);
     writeSeries(dir_, "race", 2, numbers, makeImage(kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, 20));
     for (int number = 2; number <= kRaceFrames; ++number)
-        writeSeries(dir_, "race", 2, {number},
-                    makeImage(kWidth, kHeight, PNG_COLOR_TYPE_PALETTE, 8, static_cast<unsigned>(number)));
+        writeSeries(
+            dir_, "race", 2, {number},
+            makeImage(kWidth, kHeight, PNG_COLOR_TYPE_PALETTE, 8, static_cast<unsigned>(number)));
     SequenceHandle* handle = open(dir_.file("race01.png"));
     ASSERT_NE(handle, nullptr);
     const Observed description = describe(handle);

@@ -47,7 +47,9 @@ protected:
         ReferenceFrame reference;
         std::string error;
         const bool decodable = decodeReference(first, reference, error);
-        if (origin == Origin::WrittenHere) { ASSERT_TRUE(decodable) << error; }
+        if (origin == Origin::WrittenHere) {
+            ASSERT_TRUE(decodable) << error;
+        }
 
         const bool grey = decodable && (reference.colorType == PNG_COLOR_TYPE_GRAY ||
                                         reference.colorType == PNG_COLOR_TYPE_GRAY_ALPHA);
@@ -71,7 +73,9 @@ protected:
         if (!decodable) {
             // A file the independent decoder refuses: the call may fail, but then leaves the
             // buffer alone.
-            if (read != S_OK) { EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD)); }
+            if (read != S_OK) {
+                EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD));
+            }
             return;
         }
         EXPECT_EQ(described, S_OK);
@@ -145,11 +149,21 @@ constexpr int kRgba = PNG_COLOR_TYPE_RGB_ALPHA;
 constexpr int kPalette = PNG_COLOR_TYPE_PALETTE;
 
 constexpr Format kFormats[] = {
-    {"grey 1", kGrey, 1},           {"grey 2", kGrey, 2},         {"grey 4", kGrey, 4},
-    {"grey 8", kGrey, 8},           {"grey 16", kGrey, 16},       {"RGB 8", kRgb, 8},
-    {"RGB 16", kRgb, 16},           {"palette 1", kPalette, 1},   {"palette 2", kPalette, 2},
-    {"palette 4", kPalette, 4},     {"palette 8", kPalette, 8},   {"grey+alpha 8", kGreyAlpha, 8},
-    {"grey+alpha 16", kGreyAlpha, 16}, {"RGBA 8", kRgba, 8},     {"RGBA 16", kRgba, 16},
+    {"grey 1", kGrey, 1},
+    {"grey 2", kGrey, 2},
+    {"grey 4", kGrey, 4},
+    {"grey 8", kGrey, 8},
+    {"grey 16", kGrey, 16},
+    {"RGB 8", kRgb, 8},
+    {"RGB 16", kRgb, 16},
+    {"palette 1", kPalette, 1},
+    {"palette 2", kPalette, 2},
+    {"palette 4", kPalette, 4},
+    {"palette 8", kPalette, 8},
+    {"grey+alpha 8", kGreyAlpha, 8},
+    {"grey+alpha 16", kGreyAlpha, 16},
+    {"RGBA 8", kRgba, 8},
+    {"RGBA 16", kRgba, 16},
 };
 
 std::string describe(const Format& format, bool interlaced)
@@ -347,8 +361,14 @@ void addTime(png_structp png, png_infop info)
     png_set_tIME(png, info, &time);
 }
 
-void addGamma(png_structp png, png_infop info) { png_set_gAMA_fixed(png, info, 45455); }
-void addLinearGamma(png_structp png, png_infop info) { png_set_gAMA_fixed(png, info, 100000); }
+void addGamma(png_structp png, png_infop info)
+{
+    png_set_gAMA_fixed(png, info, 45455);
+}
+void addLinearGamma(png_structp png, png_infop info)
+{
+    png_set_gAMA_fixed(png, info, 100000);
+}
 
 void addChromaticities(png_structp png, png_infop info)
 {

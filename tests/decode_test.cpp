@@ -34,7 +34,9 @@ void expectMessage(const CapturedMessage& message, const char* caption, unsigned
 {
     EXPECT_EQ(message.caption, caption);
     EXPECT_FALSE(message.text.empty());
-    if (MessageCapture::showsIcons()) { EXPECT_EQ(message.icon, icon); }
+    if (MessageCapture::showsIcons()) {
+        EXPECT_EQ(message.icon, icon);
+    }
 }
 
 // ---- Stream description ---------------------------------------------------------------------
@@ -77,12 +79,10 @@ TEST_F(GetStreamInfo, AcceptsColourFirstFramesOfEveryDepth)
         int colorType;
         int bitDepth;
     };
-    const Case cases[] = {{"RGB 8", PNG_COLOR_TYPE_RGB, 8},
-                          {"RGB 16", PNG_COLOR_TYPE_RGB, 16},
-                          {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
-                          {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
-                          {"palette 1", PNG_COLOR_TYPE_PALETTE, 1},
-                          {"palette 8", PNG_COLOR_TYPE_PALETTE, 8}};
+    const Case cases[] = {
+        {"RGB 8", PNG_COLOR_TYPE_RGB, 8},         {"RGB 16", PNG_COLOR_TYPE_RGB, 16},
+        {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8},  {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+        {"palette 1", PNG_COLOR_TYPE_PALETTE, 1}, {"palette 8", PNG_COLOR_TYPE_PALETTE, 8}};
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,7 +313,9 @@ TEST_F(ReadData, RefusesRequestsOutsideTheSeries)
         request.frameLow = c.frameLow;
         request.frameHigh = c.frameHigh;
         EXPECT_EQ(ops_.readData(handle, kOnlyStream, &request), c.result);
-        if (c.result != S_OK) { EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD)); }
+        if (c.result != S_OK) {
+            EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD));
+        }
     }
 }
 
@@ -388,7 +390,8 @@ TEST_F(ReadData, HonoursTheRowStep)
 
     for (std::int32_t lineStep : {kRow, kRow + 7, -kRow, -(kRow + 3), 3 * kRow}) {
         SCOPED_TRACE(lineStep);
-        const std::size_t span = static_cast<std::size_t>(std::abs(lineStep)) * (kHeight - 1) + kRow;
+        const std::size_t span =
+            static_cast<std::size_t>(std::abs(lineStep)) * (kHeight - 1) + kRow;
         std::vector<std::uint8_t> block(span + 32, 0xEE);
         // The top row goes to buffer; with a negative step buffer is the last row of the block.
         const std::size_t top = 16 + (lineStep > 0 ? 0 : span - kRow);
@@ -404,7 +407,9 @@ TEST_F(ReadData, HonoursTheRowStep)
             }
         }
         for (std::size_t i = 0; i < block.size(); ++i)
-            if (!written[i]) { EXPECT_EQ(block[i], 0xEE) << "byte " << i; }
+            if (!written[i]) {
+                EXPECT_EQ(block[i], 0xEE) << "byte " << i;
+            }
     }
 }
 
@@ -419,8 +424,8 @@ TEST_F(ReadData, BottomUpBufferGetsTheTopRowLast)
     std::vector<std::uint8_t> block(18, 0);
     FrameRequest request = requestFor(0, block.data() + 12, -6);
     ASSERT_EQ(ops_.readData(handle, kOnlyStream, &request), S_OK);
-    EXPECT_EQ(block, (std::vector<std::uint8_t>{23, 22, 21, 26, 25, 24, 13, 12, 11, 16, 15, 14,
-                                                3, 2, 1, 6, 5, 4}));
+    EXPECT_EQ(block, (std::vector<std::uint8_t>{23, 22, 21, 26, 25, 24, 13, 12, 11, 16, 15, 14, 3,
+                                                2, 1, 6, 5, 4}));
 }
 
 // What the first frame describes bounds every write: bigger frames are clipped, smaller ones
@@ -469,7 +474,8 @@ TEST_F(ReadData, LaterFramesAreFittedToTheDescription)
         ASSERT_EQ(ops_.readData(handle, kOnlyStream, &request), S_OK);
         for (std::size_t i = 0; i < block.size(); ++i) {
             const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(i) - 8;
-            const bool inRow = offset >= 0 && offset / lineStep < static_cast<std::ptrdiff_t>(kHeight) &&
+            const bool inRow = offset >= 0 &&
+                               offset / lineStep < static_cast<std::ptrdiff_t>(kHeight) &&
                                offset % lineStep < static_cast<std::ptrdiff_t>(kRow);
             if (inRow) {
                 EXPECT_EQ(block[i], expected[(offset / lineStep) * kRow + offset % lineStep])
@@ -648,32 +654,44 @@ TEST_F(DecoderMessages, DamagedFramesFailWithAMessageAndLeaveTheBufferAlone)
          false},
         {"IHDR: check value wrong", [](PngBytes& png) { spoilChunkCrc(png, "IHDR"); }, false},
         {"IHDR: cut short", [](PngBytes& png) { png.resize(8 + 8 + 6); }, false},
-        {"IHDR: colour type 1", [](PngBytes& png) {
+        {"IHDR: colour type 1",
+         [](PngBytes& png) {
              editChunks(png, [](PngChunks& chunks) { firstOf(chunks, "IHDR")->data[9] = 1; });
-         }, false},
-        {"IHDR: bit depth 3", [](PngBytes& png) {
+         },
+         false},
+        {"IHDR: bit depth 3",
+         [](PngBytes& png) {
              editChunks(png, [](PngChunks& chunks) { firstOf(chunks, "IHDR")->data[8] = 3; });
-         }, false},
-        {"no IDAT", [](PngBytes& png) {
+         },
+         false},
+        {"no IDAT",
+         [](PngBytes& png) {
              editChunks(png, [](PngChunks& chunks) {
                  const auto isData = [](const PngChunk& chunk) { return chunk.type == "IDAT"; };
                  chunks.erase(std::remove_if(chunks.begin(), chunks.end(), isData), chunks.end());
              });
-         }, false},
+         },
+         false},
         {"IDAT: check value wrong", [](PngBytes& png) { spoilChunkCrc(png, "IDAT"); }, false},
-        {"IDAT: the image data's own checksum wrong", [](PngBytes& png) {
+        {"IDAT: the image data's own checksum wrong",
+         [](PngBytes& png) {
              editChunks(png, [](PngChunks& chunks) { firstOf(chunks, "IDAT")->data.back() ^= 1; });
-         }, true},
-        {"a chunk name with a digit", [](PngBytes& png) {
+         },
+         true},
+        {"a chunk name with a digit",
+         [](PngBytes& png) {
              editChunks(png, [](PngChunks& chunks) {
                  chunks.insert(firstOf(chunks, "IDAT"), PngChunk{"t3Xt", {'a', 0}});
              });
-         }, false},
-        {"an unknown critical chunk", [](PngBytes& png) {
+         },
+         false},
+        {"an unknown critical chunk",
+         [](PngBytes& png) {
              editChunks(png, [](PngChunks& chunks) {
                  chunks.insert(firstOf(chunks, "IDAT"), PngChunk{"QRIX", {1, 2, 3}});
              });
-         }, false},
+         },
+         false},
     };
     const PngImage image = makeImage(12, 9, PNG_COLOR_TYPE_RGB, 8, 17);
     int number = 0;

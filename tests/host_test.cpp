@@ -48,9 +48,9 @@ TEST_F(Host, ReadsTwoSeriesOpenAtOnce)
             ASSERT_EQ(readPacked(handles[i], frameIndex, info.width, info.height, frame), S_OK);
             ReferenceFrame reference;
             std::string error;
-            ASSERT_TRUE(decodeReference(dir_.file(series[i].prefix + "01" +
-                                                  std::to_string(frameIndex) + ".png"),
-                                        reference, error));
+            ASSERT_TRUE(decodeReference(
+                dir_.file(series[i].prefix + "01" + std::to_string(frameIndex) + ".png"), reference,
+                error));
             EXPECT_EQ(frame, reference.bgr);
         }
     }

@@ -112,9 +112,18 @@ Bytes oversizedFrame(std::uint32_t width, std::uint32_t height)
                        {"IEND", {}}});
 }
 
-Bytes wideFrame() { return oversizedFrame(1000000, kHeight); }
-Bytes tallFrame() { return oversizedFrame(kWidth, 1000000); }
-Bytes wideAndTallFrame() { return oversizedFrame(30000, 30000); }
+Bytes wideFrame()
+{
+    return oversizedFrame(1000000, kHeight);
+}
+Bytes tallFrame()
+{
+    return oversizedFrame(kWidth, 1000000);
+}
+Bytes wideAndTallFrame()
+{
+    return oversizedFrame(30000, 30000);
+}
 
 Bytes compressedTextBomb()
 {
@@ -198,17 +207,21 @@ void PrintTo(const HostileCase& hostile, std::ostream* out)
 }
 
 const HostileCase kHostileCases[] = {
-    {"a chunk declaring more than the file holds", chunkLongerThanFile, false, AsFirstFrame::Refused},
+    {"a chunk declaring more than the file holds", chunkLongerThanFile, false,
+     AsFirstFrame::Refused},
     {"a frame declaring a huge width", wideFrame, false, AsFirstFrame::Undecoded},
     {"a frame declaring a huge height", tallFrame, false, AsFirstFrame::Undecoded},
     {"a frame declaring a huge width and height", wideAndTallFrame, false, AsFirstFrame::Undecoded},
-    {"a tiny frame declaring 1000 by 1000000 pixels", hugeFrameOfOneRow, false, AsFirstFrame::Undecoded},
+    {"a tiny frame declaring 1000 by 1000000 pixels", hugeFrameOfOneRow, false,
+     AsFirstFrame::Undecoded},
     {"compressed text inflating to 1 GiB", compressedTextBomb, true, AsFirstFrame::Delivered},
     {"international text inflating to 1 GiB", internationalTextBomb, true, AsFirstFrame::Delivered},
     {"a colour profile inflating to 1 GiB", profileBomb, true, AsFirstFrame::Delivered},
     {"a hundred thousand small text chunks", manySmallChunks, true, AsFirstFrame::Delivered},
-    {"a thousand compressed texts of 7 MiB", thousandCompressedTexts, true, AsFirstFrame::Delivered},
-    {"a thousand international texts of 7 MiB", thousandInternationalTexts, true, AsFirstFrame::Delivered},
+    {"a thousand compressed texts of 7 MiB", thousandCompressedTexts, true,
+     AsFirstFrame::Delivered},
+    {"a thousand international texts of 7 MiB", thousandInternationalTexts, true,
+     AsFirstFrame::Delivered},
     {"a hundred thousand chunks with wrong check values", manyChunksWithWrongCheckValues, true,
      AsFirstFrame::Delivered},
 };

@@ -147,7 +147,8 @@ constexpr LaterFrame kLaterFrames[] = {
     {"larger, interlaced", kDescribedWidth + 1, kDescribedHeight + 1, PNG_COLOR_TYPE_RGB, 8, true},
     {"smaller", 3, 2, PNG_COLOR_TYPE_RGB, 8, false},
     {"greyer", kDescribedWidth, kDescribedHeight, PNG_COLOR_TYPE_GRAY, 8, false},
-    {"greyer, 1-bit and wider", kDescribedWidth + 30, kDescribedHeight, PNG_COLOR_TYPE_GRAY, 1, false},
+    {"greyer, 1-bit and wider", kDescribedWidth + 30, kDescribedHeight, PNG_COLOR_TYPE_GRAY, 1,
+     false},
     {"greyer with alpha, smaller", 2, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
     {"palette, wider and shorter", kDescribedWidth * 4, 1, PNG_COLOR_TYPE_PALETTE, 2, false},
 };
@@ -156,7 +157,8 @@ constexpr std::int32_t kLineSteps[] = {
     kDescribedRow, kDescribedRow + 5, 3 * kDescribedRow, -kDescribedRow, -(kDescribedRow + 5),
 };
 
-constexpr GuardedBuffer::Flush kFlushes[] = {GuardedBuffer::Flush::End, GuardedBuffer::Flush::Start};
+constexpr GuardedBuffer::Flush kFlushes[] = {GuardedBuffer::Flush::End,
+                                             GuardedBuffer::Flush::Start};
 
 class GuardPages : public PluginTest {
 protected:
@@ -164,7 +166,8 @@ protected:
     // bottom row, or with a negative step the top row) ends the block.
     static std::size_t spanOf(std::int32_t lineStep)
     {
-        return static_cast<std::size_t>(std::abs(lineStep)) * (kDescribedHeight - 1) + kDescribedRow;
+        return static_cast<std::size_t>(std::abs(lineStep)) * (kDescribedHeight - 1) +
+               kDescribedRow;
     }
 
     static unsigned char* topRowOf(const GuardedBuffer& block, std::int32_t lineStep)
@@ -186,7 +189,8 @@ TEST_F(GuardPages, MismatchedFramesStayInsideTheHostsBlock)
         writePng(dir_.file(prefix + "2.png"), image);
         SequenceHandle* handle = open(dir_.file(prefix + "1.png"));
         ASSERT_NE(handle, nullptr);
-        const auto expected = fittedFrame(dir_.file(prefix + "2.png"), kDescribedWidth, kDescribedHeight);
+        const auto expected =
+            fittedFrame(dir_.file(prefix + "2.png"), kDescribedWidth, kDescribedHeight);
 
         for (std::int32_t lineStep : kLineSteps) {
             for (GuardedBuffer::Flush flush : kFlushes) {
@@ -210,7 +214,9 @@ TEST_F(GuardPages, MismatchedFramesStayInsideTheHostsBlock)
                     }
                 }
                 for (std::size_t i = 0; i < block.size(); ++i)
-                    if (!inRow[i]) { EXPECT_EQ(block.data()[i], kUntouched) << "byte " << i; }
+                    if (!inRow[i]) {
+                        EXPECT_EQ(block.data()[i], kUntouched) << "byte " << i;
+                    }
             }
         }
     }
@@ -218,7 +224,8 @@ TEST_F(GuardPages, MismatchedFramesStayInsideTheHostsBlock)
 
 TEST_F(GuardPages, FailedReadsLeaveTheBlockAlone)
 {
-    writePng(dir_.file("gfail1.png"), makeImage(kDescribedWidth, kDescribedHeight, PNG_COLOR_TYPE_RGB));
+    writePng(dir_.file("gfail1.png"),
+             makeImage(kDescribedWidth, kDescribedHeight, PNG_COLOR_TYPE_RGB));
     PngImage noisy = makeImage(64, 64, PNG_COLOR_TYPE_RGB);
     unsigned state = 99;
     for (auto& byte : noisy.rows) {
@@ -277,8 +284,9 @@ protected:
     void writeStream(const std::string& prefix)
     {
         for (int number = 1; number <= kStreamFrames; ++number)
-            writePng(frame(prefix, number), makeImage(kStreamWidth, kStreamHeight, PNG_COLOR_TYPE_RGB,
-                                                      8, static_cast<unsigned>(number * 31)));
+            writePng(frame(prefix, number),
+                     makeImage(kStreamWidth, kStreamHeight, PNG_COLOR_TYPE_RGB, 8,
+                               static_cast<unsigned>(number * 31)));
     }
 
     static void change(const std::string& path, FirstFrameChange how)
@@ -287,7 +295,9 @@ protected:
         case FirstFrameChange::Larger:
             writePng(path, makeImage(200, 150, PNG_COLOR_TYPE_RGB_ALPHA, 8, 5));
             break;
-        case FirstFrameChange::Smaller: writePng(path, makeImage(16, 12, PNG_COLOR_TYPE_PALETTE, 4, 6)); break;
+        case FirstFrameChange::Smaller:
+            writePng(path, makeImage(16, 12, PNG_COLOR_TYPE_PALETTE, 4, 6));
+            break;
         case FirstFrameChange::Grey:
             writePng(path, makeImage(kStreamWidth, kStreamHeight, PNG_COLOR_TYPE_GRAY, 8, 7));
             break;
@@ -301,12 +311,13 @@ protected:
 
     // Reads frameIndex into a block of exactly the described frame, packed, whose last byte
     // touches a guard page; a write past the description stops the test there.
-    HRESULT readGuarded(SequenceHandle* handle, std::int64_t frameIndex, std::vector<std::uint8_t>& bytes,
-                        std::vector<CapturedMessage>& messages)
+    HRESULT readGuarded(SequenceHandle* handle, std::int64_t frameIndex,
+                        std::vector<std::uint8_t>& bytes, std::vector<CapturedMessage>& messages)
     {
         GuardedBuffer block(kStreamRow * kStreamHeight, GuardedBuffer::Flush::End, kUntouched);
         EXPECT_TRUE(block.valid());
-        FrameRequest request = requestFor(frameIndex, block.data(), static_cast<std::int32_t>(kStreamRow));
+        FrameRequest request =
+            requestFor(frameIndex, block.data(), static_cast<std::int32_t>(kStreamRow));
         MessageCapture capture;
         const HRESULT result = ops_.readData(handle, kOnlyStream, &request);
         messages = capture.stop();
@@ -360,7 +371,9 @@ TEST_F(FirstFrameChanges, UnchangedFramesArriveAsBeforeAndNothingPassesTheDescri
                 EXPECT_EQ(result, E_FAIL);
                 const bool damaged = c.change == FirstFrameChange::DamagedLarger;
                 EXPECT_EQ(messages.size(), damaged ? 1u : 0u);
-                if (damaged && !messages.empty()) { EXPECT_EQ(messages[0].caption, "Fatal Error"); }
+                if (damaged && !messages.empty()) {
+                    EXPECT_EQ(messages[0].caption, "Fatal Error");
+                }
                 EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), kUntouched));
             }
         }
@@ -423,11 +436,11 @@ struct SoakPhase {
 
 // Each phase is a stretch of reads with the changing files in one state.
 constexpr SoakPhase kSoakPhases[] = {
-    {FrameState::Original, false}, {FrameState::Missing, false},  {FrameState::Other, false},
-    {FrameState::Truncated, false}, {FrameState::Larger, false},  {FrameState::Grey, false},
+    {FrameState::Original, false},  {FrameState::Missing, false},  {FrameState::Other, false},
+    {FrameState::Truncated, false}, {FrameState::Larger, false},   {FrameState::Grey, false},
     {FrameState::Directory, false}, {FrameState::Original, false}, {FrameState::Missing, true},
-    {FrameState::Other, true},      {FrameState::Grey, true},     {FrameState::Truncated, true},
-    {FrameState::Original, true},   {FrameState::Larger, true},   {FrameState::Directory, true},
+    {FrameState::Other, true},      {FrameState::Grey, true},      {FrameState::Truncated, true},
+    {FrameState::Original, true},   {FrameState::Larger, true},    {FrameState::Directory, true},
     {FrameState::Original, false},
 };
 
@@ -440,7 +453,10 @@ constexpr std::size_t kFlatMemoryBytes = 4u << 20;
 
 class Soak : public PluginTest {
 protected:
-    std::string frame(int number) const { return dir_.file("soak" + std::to_string(number) + ".png"); }
+    std::string frame(int number) const
+    {
+        return dir_.file("soak" + std::to_string(number) + ".png");
+    }
 
     void put(int number, FrameState state)
     {
@@ -456,7 +472,8 @@ protected:
             writePng(path, makeImage(kSoakWidth, kSoakHeight, PNG_COLOR_TYPE_PALETTE, 4, seed + 7));
             break;
         case FrameState::Larger:
-            writePng(path, makeImage(kSoakWidth + 3, kSoakHeight + 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, seed));
+            writePng(path,
+                     makeImage(kSoakWidth + 3, kSoakHeight + 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, seed));
             break;
         case FrameState::Grey:
             writePng(path, makeImage(kSoakWidth, kSoakHeight, PNG_COLOR_TYPE_GRAY, 8, seed));
@@ -564,7 +581,8 @@ TEST_F(Soak, TenThousandReadsWhileFramesChange)
 // Runs its scope with the scratch directory as the current directory, for relative paths.
 class InDirectory {
 public:
-    explicit InDirectory(const std::filesystem::path& dir) : previous_(std::filesystem::current_path())
+    explicit InDirectory(const std::filesystem::path& dir)
+        : previous_(std::filesystem::current_path())
     {
         std::filesystem::current_path(dir);
     }
@@ -648,7 +666,8 @@ protected:
         const std::string staging = dir_.file("staging.png");
         unsigned seed = 0;
         for (const std::string& name : c.files) {
-            writePng(staging, makeImage(kFrameWidth, kFrameHeight, PNG_COLOR_TYPE_RGB, 8, seed += 30));
+            writePng(staging,
+                     makeImage(kFrameWidth, kFrameHeight, PNG_COLOR_TYPE_RGB, 8, seed += 30));
             frames.push_back(fittedFrame(staging, kFrameWidth, kFrameHeight));
             if (std::rename(staging.c_str(), narrow(name).c_str()) != 0) return false;
         }
@@ -680,34 +699,78 @@ protected:
 TEST_F(Paths, OddNamesAreServedOrRefusedWithinBounds)
 {
     const std::vector<PathCase> cases = {
-        {"percent conversions before the digits", {"%s%n%x0003.png", "%s%n%x0004.png"},
-         "%s%n%x0003.png", Outcome::Served, 2},
-        {"a conversion in the extension", {"shot01.%n%s", "shot02.%n%s"}, "shot01.%n%s",
-         Outcome::Served, 2},
-        {"a width and precision that would print for ever", {"%.2147483647d%99999s01.png",
-          "%.2147483647d%99999s02.png"}, "%.2147483647d%99999s01.png", Outcome::Served, 2},
-        {"percent signs only, then digits", {"%%%%%%%%9.png", "%%%%%%%%10.png"}, "%%%%%%%%9.png",
-         Outcome::Served, 2},
-        {"a lone percent before the extension", {"take%0.png", "take%1.png", "take%.png"},
-         "take%.png", Outcome::Served, 2},
-        {"bytes of 0x80 and above end the run", {"caf\xE9" "12.png", "caf\xE9" "13.png"},
-         "caf\xE9" "12.png", Outcome::Served, 2},
-        {"a superscript two is no digit", {"x\xB2" "7.png", "x\xB2" "8.png"}, "x\xB2" "7.png",
-         Outcome::Served, 2},
-        {"11 digits within 2^31 - 1", {"00000000001.png", "00000000002.png"}, "00000000001.png",
-         Outcome::Served, 2},
+        {"percent conversions before the digits",
+         {"%s%n%x0003.png", "%s%n%x0004.png"},
+         "%s%n%x0003.png",
+         Outcome::Served,
+         2},
+        {"a conversion in the extension",
+         {"shot01.%n%s", "shot02.%n%s"},
+         "shot01.%n%s",
+         Outcome::Served,
+         2},
+        {"a width and precision that would print for ever",
+         {"%.2147483647d%99999s01.png", "%.2147483647d%99999s02.png"},
+         "%.2147483647d%99999s01.png",
+         Outcome::Served,
+         2},
+        {"percent signs only, then digits",
+         {"%%%%%%%%9.png", "%%%%%%%%10.png"},
+         "%%%%%%%%9.png",
+         Outcome::Served,
+         2},
+        {"a lone percent before the extension",
+         {"take%0.png", "take%1.png", "take%.png"},
+         "take%.png",
+         Outcome::Served,
+         2},
+        {"bytes of 0x80 and above end the run",
+         {"caf\xE9"
+          "12.png",
+          "caf\xE9"
+          "13.png"},
+         "caf\xE9"
+         "12.png",
+         Outcome::Served,
+         2},
+        {"a superscript two is no digit",
+         {"x\xB2"
+          "7.png",
+          "x\xB2"
+          "8.png"},
+         "x\xB2"
+         "7.png",
+         Outcome::Served,
+         2},
+        {"11 digits within 2^31 - 1",
+         {"00000000001.png", "00000000002.png"},
+         "00000000001.png",
+         Outcome::Served,
+         2},
         {"11 digits of 2^31 - 1", {"02147483647.png"}, "02147483647.png", Outcome::Served, 1},
         {"11 digits past 2^31 - 1", {"12345678901.png"}, "12345678901.png", Outcome::Refused, 0},
-        {"a series reaching 2^31 - 1", {"2147483645.png", "2147483646.png", "2147483647.png"},
-         "2147483645.png", Outcome::Served, 3},
-        {"2^31 - 1 ends the series", {"2147483647.png", "2147483648.png"}, "2147483647.png",
-         Outcome::Served, 1},
+        {"a series reaching 2^31 - 1",
+         {"2147483645.png", "2147483646.png", "2147483647.png"},
+         "2147483645.png",
+         Outcome::Served,
+         3},
+        {"2^31 - 1 ends the series",
+         {"2147483647.png", "2147483648.png"},
+         "2147483647.png",
+         Outcome::Served,
+         1},
         {"a separator run", {}, "////", Outcome::Refused, 0},
         {"a backslash run", {}, "\\\\\\\\", Outcome::Refused, 0},
-        {"a drive-relative form", {"C:drive01.png", "C:drive02.png"}, "C:drive01.png",
-         Outcome::Either, 0},
-        {"a UNC form", {"\\\\server\\share\\take_0009.png"}, "\\\\server\\share\\take_0009.png",
-         Outcome::Either, 0},
+        {"a drive-relative form",
+         {"C:drive01.png", "C:drive02.png"},
+         "C:drive01.png",
+         Outcome::Either,
+         0},
+        {"a UNC form",
+         {"\\\\server\\share\\take_0009.png"},
+         "\\\\server\\share\\take_0009.png",
+         Outcome::Either,
+         0},
     };
     run(cases, false);
 }
@@ -718,7 +781,11 @@ TEST_F(Paths, RelativeNamesOfOnlyDigitsOrSeparators)
         {"only digits", {"0001", "0002", "0003"}, "0001", Outcome::Served, 3},
         {"only digits with an extension", {"7.png", "8.png"}, "7.png", Outcome::Served, 2},
         {"a separator", {}, "/", Outcome::Refused, 0},
-        {"separators around a name", {"sep01.png", "sep02.png"}, ".//.//sep01.png", Outcome::Served, 2},
+        {"separators around a name",
+         {"sep01.png", "sep02.png"},
+         ".//.//sep01.png",
+         Outcome::Served,
+         2},
         {"a drive and only digits", {}, "C:0001", Outcome::Either, 0},
         {"a UNC root", {}, "\\\\", Outcome::Refused, 0},
     };
@@ -733,7 +800,8 @@ TEST_F(Paths, OverLongPathsAreRefusedAndTheLongestFitServed)
     const auto through = [&](std::size_t length) {
         std::string path = dir_.path().string() + "/";
         const std::string name = "pad08.png";
-        while (path.size() + name.size() < length) path += (length - path.size() - name.size()) % 2 ? "/" : "./";
+        while (path.size() + name.size() < length)
+            path += (length - path.size() - name.size()) % 2 ? "/" : "./";
         return path + name;
     };
     struct Case {
@@ -745,13 +813,16 @@ TEST_F(Paths, OverLongPathsAreRefusedAndTheLongestFitServed)
         {"259 bytes, the longest name", through(kNameSize - 1), Outcome::Served},
         {"260 bytes", through(kNameSize), Outcome::Refused},
         {"600 bytes", through(600), Outcome::Refused},
-        {"100000 bytes of one name", dir_.file(std::string(100000, 'a') + "01.png"), Outcome::Refused},
+        {"100000 bytes of one name", dir_.file(std::string(100000, 'a') + "01.png"),
+         Outcome::Refused},
         {"a digit run of 300", dir_.file(std::string(300, '0') + ".png"), Outcome::Refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const PathCase pathCase{c.what, {"pad08.png", "pad09.png"}, "", c.outcome, 2};
-        if (c.outcome == Outcome::Served) { ASSERT_EQ(c.path.size(), kNameSize - 1); }
+        if (c.outcome == Outcome::Served) {
+            ASSERT_EQ(c.path.size(), kNameSize - 1);
+        }
         check(pathCase, c.path, frames);
     }
 }

@@ -28,7 +28,8 @@ struct PatternCase {
 
 constexpr PatternCase kPatternCases[] = {
     {"C:\\clips\\shot0007.png", "C:\\clips\\shot%04d.png", 7, 4, 7, "C:\\clips\\shot0007.png"},
-    {"D:\\out\\take.2.0150.png", "D:\\out\\take.2.%04d.png", 150, 4, 151, "D:\\out\\take.2.0151.png"},
+    {"D:\\out\\take.2.0150.png", "D:\\out\\take.2.%04d.png", 150, 4, 151,
+     "D:\\out\\take.2.0151.png"},
     {"C:\\seq2\\frame.png", "C:\\seq2\\frame%00d.png", 0, 0, 0, "C:\\seq2\\frame0.png"},
     {"shot0003", "shot%04d", 3, 4, 12345, "shot12345"},
     {"0001.png", "%04d.png", 1, 4, 2, "0002.png"},
@@ -49,8 +50,16 @@ constexpr PatternCase kPatternCases[] = {
     {"dir\\%s%n%x0003.png", "dir\\%%s%%n%%x%04d.png", 3, 4, 4, "dir\\%s%n%x0004.png"},
     {"shot0001.%d", "shot%04d.%%d", 1, 4, 1, "shot0001.%d"},
     // Bytes of 0x80 and above end the run.
-    {"caf\xE9" "12.png", "caf\xE9%02d.png", 12, 2, 12, "caf\xE9" "12.png"},
-    {"\xB9\xB2" "7.png", "\xB9\xB2%01d.png", 7, 1, 8, "\xB9\xB2" "8.png"},
+    {"caf\xE9"
+     "12.png",
+     "caf\xE9%02d.png", 12, 2, 12,
+     "caf\xE9"
+     "12.png"},
+    {"\xB9\xB2"
+     "7.png",
+     "\xB9\xB2%01d.png", 7, 1, 8,
+     "\xB9\xB2"
+     "8.png"},
     {"00000000001.png", "%011d.png", 1, 11, 2, "00000000002.png"},
     {"2147483647.png", "%010d.png", 2147483647, 10, 2147483647, "2147483647.png"},
     {".png", "%00d.png", 0, 0, 3, "3.png"},
@@ -133,18 +142,16 @@ TEST(FormatSeriesName, FitsOrRefuses)
         const char* expected;  // nullptr: refused
     };
     const Case cases[] = {
-        {"shot", 4, 7, ".png", 13, "shot0007.png"},
-        {"shot", 4, 7, ".png", 12, nullptr},
-        {"shot", 4, 12345, ".png", 14, "shot12345.png"},
-        {"shot", 0, 0, "", 6, "shot0"},
-        {"", 2, 2147483647, "", 11, "2147483647"},
-        {"shot", 4, -1, ".png", 64, nullptr},
+        {"shot", 4, 7, ".png", 13, "shot0007.png"},      {"shot", 4, 7, ".png", 12, nullptr},
+        {"shot", 4, 12345, ".png", 14, "shot12345.png"}, {"shot", 0, 0, "", 6, "shot0"},
+        {"", 2, 2147483647, "", 11, "2147483647"},       {"shot", 4, -1, ".png", 64, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.prefix) + " " + std::to_string(c.number));
         char out[64];
-        const bool written = formatSeriesName(c.prefix, std::strlen(c.prefix), c.width, c.number, c.extension,
-                                              std::strlen(c.extension), out, c.outSize);
+        const bool written =
+            formatSeriesName(c.prefix, std::strlen(c.prefix), c.width, c.number, c.extension,
+                             std::strlen(c.extension), out, c.outSize);
         EXPECT_EQ(written, c.expected != nullptr);
         if (written && c.expected != nullptr) {
             EXPECT_STREQ(out, c.expected);
@@ -216,13 +223,23 @@ struct CountCase {
 TEST_F(OpenFile, CountsConsecutiveFramesFromTheOpenedOne)
 {
     const CountCase cases[] = {
-        {"whole series", {"shot0007.png", "shot0008.png", "shot0009.png", "shot0010.png",
-                          "shot0011.png", "shot0012.png"}, "shot0007.png", 7, 6},
+        {"whole series",
+         {"shot0007.png", "shot0008.png", "shot0009.png", "shot0010.png", "shot0011.png",
+          "shot0012.png"},
+         "shot0007.png",
+         7,
+         6},
         {"a gap ends it", {"gap0007.png", "gap0008.png", "gap0010.png"}, "gap0007.png", 7, 2},
-        {"numbers outgrow the width", {"img98.png", "img99.png", "img100.png", "img101.png"},
-         "img98.png", 98, 4},
-        {"opened in the middle", {"mid0007.png", "mid0008.png", "mid0009.png", "mid0010.png",
-                                  "mid0011.png", "mid0012.png"}, "mid0009.png", 9, 4},
+        {"numbers outgrow the width",
+         {"img98.png", "img99.png", "img100.png", "img101.png"},
+         "img98.png",
+         98,
+         4},
+        {"opened in the middle",
+         {"mid0007.png", "mid0008.png", "mid0009.png", "mid0010.png", "mid0011.png", "mid0012.png"},
+         "mid0009.png",
+         9,
+         4},
         {"no digits, no frame0", {"frame.png"}, "frame.png", 0, 0},
         {"no digits, frame0 and frame1", {"clip.png", "clip0.png", "clip1.png"}, "clip.png", 0, 2},
         {"digits in the extension", {"shot.0007"}, "shot.0007", 0, 0},
@@ -282,8 +299,10 @@ TEST_F(OpenFile, RefusesFilesThatAreNotPng)
         handle_ = untouched;
         const HRESULT result = openFile(path.c_str(), &handle_);
         EXPECT_EQ(result, c.result);
-        if (result == S_OK) opened_.push_back(handle_);
-        else EXPECT_EQ(handle_, untouched);
+        if (result == S_OK)
+            opened_.push_back(handle_);
+        else
+            EXPECT_EQ(handle_, untouched);
     }
 }
 
@@ -315,9 +334,9 @@ TEST_F(OpenFile, RefusesBadArgumentsAndUnopenablePaths)
 // every file can be made, also one whose name through the steps would not fit.
 struct LongNameCase {
     const char* what;
-    std::size_t openedLength;           // bytes of the opened path
-    const char* opened;                 // the opened name after "shot"
-    std::vector<std::string> present;   // the names after "shot" of the files that exist
+    std::size_t openedLength;          // bytes of the opened path
+    const char* opened;                // the opened name after "shot"
+    std::vector<std::string> present;  // the names after "shot" of the files that exist
     HRESULT result;
     std::int32_t frameCount;
 };
@@ -333,22 +352,46 @@ TEST_F(OpenFile, CountEndsAtTheLastNameThatFits)
     constexpr std::size_t kLongest = kNameSize - 1;
     const LongNameCase cases[] = {
         // shot10000.png would take 260 bytes: the series ends before it though it exists.
-        {"the longest name, whose next number needs another digit", kLongest, "9998.png",
-         {"9998.png", "9999.png", "10000.png"}, S_OK, 2},
-        {"the last name that fits, opened", kLongest, "9999.png",
-         {"9998.png", "9999.png", "10000.png"}, S_OK, 1},
-        {"one byte shorter: the next digit fits and counts", kLongest - 1, "9998.png",
-         {"9998.png", "9999.png", "10000.png", "10001.png"}, S_OK, 4},
-        {"one byte shorter: a missing 10000 ends it", kLongest - 1, "9998.png",
-         {"9998.png", "9999.png", "10001.png"}, S_OK, 2},
+        {"the longest name, whose next number needs another digit",
+         kLongest,
+         "9998.png",
+         {"9998.png", "9999.png", "10000.png"},
+         S_OK,
+         2},
+        {"the last name that fits, opened",
+         kLongest,
+         "9999.png",
+         {"9998.png", "9999.png", "10000.png"},
+         S_OK,
+         1},
+        {"one byte shorter: the next digit fits and counts",
+         kLongest - 1,
+         "9998.png",
+         {"9998.png", "9999.png", "10000.png", "10001.png"},
+         S_OK,
+         4},
+        {"one byte shorter: a missing 10000 ends it",
+         kLongest - 1,
+         "9998.png",
+         {"9998.png", "9999.png", "10001.png"},
+         S_OK,
+         2},
         // From 258 bytes (8, 9) through 259 (10 to 99) to 100, which would take 260.
         {"a series that runs up to the limit", kLongest - 1, "8.png", numbered(8, 100), S_OK, 92},
-        {"the largest number at the longest name", kLongest, "2147483646.png",
-         {"2147483646.png", "2147483647.png"}, S_OK, 2},
+        {"the largest number at the longest name",
+         kLongest,
+         "2147483646.png",
+         {"2147483646.png", "2147483647.png"},
+         S_OK,
+         2},
         // Without digits frame 0 is shot0.png, a byte longer than the opened name.
         {"no digits at the longest name", kLongest, ".png", {".png", "0.png"}, S_OK, 0},
-        {"an opened name one byte too long", kLongest + 1, "9998.png", {"9998.png", "9999.png"},
-         E_FAIL, 0},
+        {"an opened name one byte too long",
+         kLongest + 1,
+         "9998.png",
+         {"9998.png", "9999.png"},
+         E_FAIL,
+         0},
     };
     int folderNumber = 0;
     for (const LongNameCase& c : cases) {
@@ -365,7 +408,9 @@ TEST_F(OpenFile, CountEndsAtTheLastNameThatFits)
         ASSERT_EQ(opened.size(), c.openedLength);
         const HRESULT result = open(opened);
         EXPECT_EQ(result, c.result);
-        if (result == S_OK) { EXPECT_EQ(handle_->frameCount, c.frameCount); }
+        if (result == S_OK) {
+            EXPECT_EQ(handle_->frameCount, c.frameCount);
+        }
     }
 }
 

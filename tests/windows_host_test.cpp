@@ -85,8 +85,7 @@ std::string ansiNonAsciiLetter()
 bool hasSpaceAndNonAscii(const std::string& path)
 {
     bool nonAscii = false;
-    for (const char c : path)
-        nonAscii = nonAscii || static_cast<unsigned char>(c) >= 0x80;
+    for (const char c : path) nonAscii = nonAscii || static_cast<unsigned char>(c) >= 0x80;
     return nonAscii && path.find(' ') != std::string::npos;
 }
 
@@ -124,16 +123,17 @@ std::vector<HMODULE> boundModules(HMODULE module, const char* dllName)
     const IMAGE_DATA_DIRECTORY& directory =
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     std::vector<HMODULE> modules;
-    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
          entry->Name != 0; ++entry) {
         if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dllName) != 0) continue;
         for (auto* slot = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
              slot->u1.Function != 0; ++slot) {
             HMODULE owner = nullptr;
-            GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                               reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(slot->u1.Function)),
-                               &owner);
+            GetModuleHandleExA(
+                GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                    GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(slot->u1.Function)), &owner);
             modules.push_back(owner);
         }
     }
@@ -198,8 +198,7 @@ private:
     std::string path_;
 };
 
-class InstalledPlugin
-    : public testing::TestWithParam<std::tuple<LoadingCase, DecoyCase>> {
+class InstalledPlugin : public testing::TestWithParam<std::tuple<LoadingCase, DecoyCase>> {
 protected:
     void SetUp() override
     {
@@ -232,8 +231,7 @@ protected:
         previousPath_.assign(path, length);
 
         switch (std::get<1>(GetParam()).decoy) {
-        case Decoy::None:
-            break;
+        case Decoy::None: break;
         case Decoy::BesideTheProgram:
             ASSERT_TRUE(CopyFileA(decoyFile_.c_str(), besideProgram_.c_str(), TRUE));
             break;
@@ -262,8 +260,7 @@ protected:
     {
         const std::string path = pluginFolder_.file(kPluginName);
         switch (loading) {
-        case Loading::PlainLoadLibrary:
-            return LoadLibraryA(path.c_str());
+        case Loading::PlainLoadLibrary: return LoadLibraryA(path.c_str());
         case Loading::AlteredSearchPath:
             return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         case Loading::OtherDllDirectory:

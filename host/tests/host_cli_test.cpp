@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,13 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host_platform.h"
 #include "message_capture.h"
 #include "plugin_loader.h"
 #include "png_writer.h"
 #include "reference_decoder.h"
 #include "run_program.h"
 #include "scratch_dir.h"
-#include "host_platform.h"
 #include "series_maker.h"
 
 namespace fs = std::filesystem;
@@ -58,7 +58,8 @@ std::map<std::string, std::string> keyValues(const std::string& output)
         std::string word;
         while (words >> word) {
             const auto equals = word.find('=');
-            if (equals != std::string::npos) values[word.substr(0, equals)] = word.substr(equals + 1);
+            if (equals != std::string::npos)
+                values[word.substr(0, equals)] = word.substr(equals + 1);
         }
     }
     return values;
@@ -83,7 +84,8 @@ protected:
         run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
         run.path = std::move(path);
         ProgramResult result = runProgram(run, captureDir_);
-        EXPECT_FALSE(result.timedOut) << "qorix-host ran for more than " << kProgramTimeLimitSeconds << " s";
+        EXPECT_FALSE(result.timedOut)
+            << "qorix-host ran for more than " << kProgramTimeLimitSeconds << " s";
         return result;
     }
 
@@ -172,7 +174,10 @@ constexpr RawCase kRawCases[] = {
 };
 
 // gtest names the case instead of dumping its bytes.
-void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RawCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RawOutput : public HostCli, public testing::WithParamInterface<RawCase> {};
 
@@ -195,7 +200,9 @@ TEST_P(RawOutput, BytesEqualTheReferenceDecoder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, RawOutput, testing::ValuesIn(kRawCases),
-                         [](const testing::TestParamInfo<RawCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RawCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(HostCli, ThreadCountsGiveIdenticalBytes)
 {
@@ -232,8 +239,12 @@ TEST_F(HostCli, InfoShowsThePluginAndTheSeries)
         const ProgramResult result = host(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const std::string shown = text(result.out);
-        EXPECT_NE(shown.find(std::string("plug-in:        ") + info.description + "\n"), std::string::npos) << shown;
-        EXPECT_NE(shown.find(std::string("file filter:    ") + info.fileFilter + "\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(std::string("plug-in:        ") + info.description + "\n"),
+                  std::string::npos)
+            << shown;
+        EXPECT_NE(shown.find(std::string("file filter:    ") + info.fileFilter + "\n"),
+                  std::string::npos)
+            << shown;
         // Opened at the third file, the series has five frames left.
         EXPECT_NE(shown.find("frames:         5\n"), std::string::npos) << shown;
         EXPECT_NE(shown.find("width:          23\n"), std::string::npos) << shown;
@@ -341,7 +352,8 @@ TEST_F(HostCli, RawReportsAFullDevice)
         const ProgramResult result = runProgram(run, captureDir_);
         ASSERT_TRUE(result.started) << result.startError;
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_NE(result.err.find("qorix-host: cannot write frame 0 to standard output: "), std::string::npos)
+        EXPECT_NE(result.err.find("qorix-host: cannot write frame 0 to standard output: "),
+                  std::string::npos)
             << result.err;
     }
 }
@@ -352,7 +364,9 @@ TEST_F(HostCli, RawReportsAFullDevice)
 // stand-in left running would hold the output pipe open and the run to its time limit.
 TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
 {
-    if (!programsEndBySignals()) GTEST_SKIP() << "no signals here, and a console control event cannot be sent to one program";
+    if (!programsEndBySignals())
+        GTEST_SKIP()
+            << "no signals here, and a console control event cannot be sent to one program";
     const fs::path standIns = scratch_.path() / "stand-ins";
     fs::create_directories(standIns);
     std::ofstream(standIns / "ffmpeg") << "#!/bin/sh\n"
@@ -399,7 +413,10 @@ constexpr FrameCase kFrameCases[] = {
     {"LastRgba8", SeriesVariant::Rgba8, "5"},
 };
 
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FrameOutput : public HostCli, public testing::WithParamInterface<FrameCase> {};
 
@@ -419,14 +436,17 @@ TEST_P(FrameOutput, WritesThePngOfTheDeliveredFrame)
     const std::int64_t frameIndex = std::stoll(c.index);
     EXPECT_EQ(written.bgr, reference(files, frameIndex, frameIndex));
     // The delivered frame equals what readData gives the host, byte for byte.
-    const ProgramResult raw = host({"raw", files[0], "--frames", std::string(c.index) + "-" + c.index});
+    const ProgramResult raw =
+        host({"raw", files[0], "--frames", std::string(c.index) + "-" + c.index});
     ASSERT_EQ(raw.exitCode, 0) << raw.err;
     EXPECT_EQ(written.bgr, raw.out);
     EXPECT_EQ(outputNames(), std::vector<std::string>{"still.png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FrameOutput, testing::ValuesIn(kFrameCases),
-                         [](const testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FrameCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(HostCli, BenchReportsEveryFrameOfEveryRound)
 {
@@ -468,13 +488,35 @@ struct VideoCase {
 
 const VideoCase kVideoCases[] = {
     {"MatroskaDefault", SeriesVariant::Rgb8, 12, 48, 32, "24", "24/1", 0, kAllFrames, ".mkv", {}},
-    {"MatroskaOddSizeFromPalette", SeriesVariant::Palette, 7, 35, 21, "25", "25/1", 0, kAllFrames, ".mkv", {}},
+    {"MatroskaOddSizeFromPalette",
+     SeriesVariant::Palette,
+     7,
+     35,
+     21,
+     "25",
+     "25/1",
+     0,
+     kAllFrames,
+     ".mkv",
+     {}},
     {"MatroskaRange", SeriesVariant::Rgb16, 12, 40, 24, "10", "10/1", 2, 9, ".mkv", {}},
-    {"NutWithUserOptions", SeriesVariant::Rgba8, 5, 30, 20, "30000/1001", "30000/1001", 0, kAllFrames,
-     ".nut", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
+    {"NutWithUserOptions",
+     SeriesVariant::Rgba8,
+     5,
+     30,
+     20,
+     "30000/1001",
+     "30000/1001",
+     0,
+     kAllFrames,
+     ".nut",
+     {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
 };
 
-void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VideoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VideoOutput : public HostCli, public testing::WithParamInterface<VideoCase> {};
 
@@ -484,7 +526,8 @@ TEST_P(VideoOutput, FfmpegGetsEveryFrameLosslessly)
     const VideoCase& c = GetParam();
     const auto files = makeFrames("clip_", c.variant, c.frames, c.width, c.height);
     const std::string video = out(std::string("clip") + c.extension);
-    std::vector<std::string> arguments = {"video", files[0], video, "--fps", c.fps, "--threads", "3"};
+    std::vector<std::string> arguments = {"video", files[0],    video, "--fps",
+                                          c.fps,   "--threads", "3"};
     if (c.last != kAllFrames) {
         arguments.push_back("--frames");
         arguments.push_back(std::to_string(c.first) + "-" + std::to_string(c.last));
@@ -497,10 +540,10 @@ TEST_P(VideoOutput, FfmpegGetsEveryFrameLosslessly)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(outputNames(), std::vector<std::string>{std::string("clip") + c.extension});
 
-    const ProgramResult probe = program({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                         "v:0", "-show_entries",
-                                         "stream=nb_read_frames,width,height,r_frame_rate", "-of",
-                                         "default=noprint_wrappers=1", video});
+    const ProgramResult probe =
+        program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                 "-show_entries", "stream=nb_read_frames,width,height,r_frame_rate", "-of",
+                 "default=noprint_wrappers=1", video});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     auto stream = keyValues(text(probe.out));
     const std::int64_t last = c.last == kAllFrames ? c.frames - 1 : c.last;
@@ -509,14 +552,16 @@ TEST_P(VideoOutput, FfmpegGetsEveryFrameLosslessly)
     EXPECT_EQ(stream["height"], std::to_string(c.height));
     EXPECT_EQ(stream["r_frame_rate"], c.probedRate);
 
-    const ProgramResult decoded = program({"ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo",
-                                           "-pix_fmt", "bgr24", "-"});
+    const ProgramResult decoded =
+        program({"ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_EQ(decoded.out, reference(files, c.first, last));
 }
 
 INSTANTIATE_TEST_SUITE_P(Videos, VideoOutput, testing::ValuesIn(kVideoCases),
-                         [](const testing::TestParamInfo<VideoCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<VideoCase>& info) {
+                             return info.param.name;
+                         });
 
 // What video gives each container when no options follow "--" (a bare "--" included): what
 // plays where such files are expected to, H.264 and VP9 in yuv420p, with odd sizes padded for
@@ -536,13 +581,18 @@ const ContainerCase kContainerCases[] = {
     {"MatroskaAfterBareSeparator", ".mkv", 35, 21, true, "ffv1", nullptr, 35, 21, ""},
     {"Mp4EvenSize", ".mp4", 34, 20, false, "h264", "yuv420p", 34, 20, ""},
     {"Mp4OddSizePadded", ".MP4", 35, 21, true, "h264", "yuv420p", 36, 22,
-     "qorix-host: frames of 35x21 padded with black to 36x22, as H.264 in yuv420p needs even sizes\n"},
+     "qorix-host: frames of 35x21 padded with black to 36x22, as H.264 in yuv420p needs even "
+     "sizes\n"},
     {"MovOddWidth", ".mov", 33, 18, false, "h264", "yuv420p", 34, 18,
-     "qorix-host: frames of 33x18 padded with black to 34x18, as H.264 in yuv420p needs even sizes\n"},
+     "qorix-host: frames of 33x18 padded with black to 34x18, as H.264 in yuv420p needs even "
+     "sizes\n"},
     {"WebmOddSize", ".webm", 35, 21, false, "vp9", "yuv420p", 35, 21, ""},
 };
 
-void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ContainerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ContainerDefaults : public HostCli, public testing::WithParamInterface<ContainerCase> {};
 
@@ -557,9 +607,9 @@ TEST_P(ContainerDefaults, PlayWhereUsersExpect)
     const ProgramResult result = host(arguments);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, c.err);
-    const ProgramResult probe = program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                         "stream=codec_name,pix_fmt,width,height", "-of",
-                                         "default=noprint_wrappers=1", video});
+    const ProgramResult probe = program({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                         "-show_entries", "stream=codec_name,pix_fmt,width,height",
+                                         "-of", "default=noprint_wrappers=1", video});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     auto stream = keyValues(text(probe.out));
     EXPECT_EQ(stream["codec_name"], c.codec);
@@ -571,7 +621,9 @@ TEST_P(ContainerDefaults, PlayWhereUsersExpect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerDefaults, testing::ValuesIn(kContainerCases),
-                         [](const testing::TestParamInfo<ContainerCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ContainerCase>& info) {
+                             return info.param.name;
+                         });
 
 // "--" ends the host's options for every command: what follows is an argument, even a name
 // that starts with '-'.
@@ -598,102 +650,220 @@ struct FailureCase {
     int exitCode;
     std::vector<std::string> messages;  // each must appear on standard error
     bool needsFfmpeg = false;
-    bool emptyPath = false;             // PATH holds no program at all
+    bool emptyPath = false;  // PATH holds no program at all
 };
 
 const FailureCase kFailureCases[] = {
-    {"MissingFile", {"info", "{series}/absent0001.png"}, 1,
+    {"MissingFile",
+     {"info", "{series}/absent0001.png"},
+     1,
      {"openFile failed with 0x80004005 for ", "absent0001.png", "no such file"}},
-    {"MissingFileForVideo", {"video", "{series}/absent0001.png", "{out}/v.mkv"}, 1,
+    {"MissingFileForVideo",
+     {"video", "{series}/absent0001.png", "{out}/v.mkv"},
+     1,
      {"openFile failed with 0x80004005", "no such file"}},
-    {"NotPng", {"raw", "{series}/notes0001.png"}, 1, {"openFile failed with 0x80004005", "not a PNG"}},
-    {"EmptySeriesFile", {"frame", "{series}/empty0001.png", "0", "{out}/f.png"}, 1,
+    {"NotPng",
+     {"raw", "{series}/notes0001.png"},
+     1,
+     {"openFile failed with 0x80004005", "not a PNG"}},
+    {"EmptySeriesFile",
+     {"frame", "{series}/empty0001.png", "0", "{out}/f.png"},
+     1,
      {"openFile failed with 0x80004005", "the file is empty"}},
-    {"GreyscaleFirstFrame", {"video", "{series}/grey0001.png", "{out}/v.mkv"}, 1,
+    {"GreyscaleFirstFrame",
+     {"video", "{series}/grey0001.png", "{out}/v.mkv"},
+     1,
      {"getStreamInfo failed with 0x80004005", "grey0001.png", "greyscale"}},
     // Counting at open sees a name; reading finds no file there, as when a frame is deleted
     // after the series was opened.
-    {"FrameGoneAfterOpenRaw", {"raw", "{series}/holey0001.png", "--threads", "3"}, 1,
+    {"FrameGoneAfterOpenRaw",
+     {"raw", "{series}/holey0001.png", "--threads", "3"},
+     1,
      {"readData failed with 0x80004005 for frame 2 of ", "holey0001.png"}},
-    {"FrameGoneAfterOpenVideo", {"video", "{series}/holey0001.png", "{out}/v.mkv"}, 1,
-     {"readData failed with 0x80004005 for frame 2"}, true},
-    {"FrameGoneAfterOpenFrame", {"frame", "{series}/holey0001.png", "2", "{out}/f.png"}, 1,
+    {"FrameGoneAfterOpenVideo",
+     {"video", "{series}/holey0001.png", "{out}/v.mkv"},
+     1,
+     {"readData failed with 0x80004005 for frame 2"},
+     true},
+    {"FrameGoneAfterOpenFrame",
+     {"frame", "{series}/holey0001.png", "2", "{out}/f.png"},
+     1,
      {"readData failed with 0x80004005 for frame 2"}},
-    {"DamagedFrameVideo", {"video", "{series}/cut0001.png", "{out}/v.mkv", "--threads", "1"}, 1,
-     {"readData failed with 0x80004005 for frame 3"}, true},
-    {"DamagedFrameBench", {"bench", "{series}/cut0001.png", "--threads", "4"}, 1,
+    {"DamagedFrameVideo",
+     {"video", "{series}/cut0001.png", "{out}/v.mkv", "--threads", "1"},
+     1,
+     {"readData failed with 0x80004005 for frame 3"},
+     true},
+    {"DamagedFrameBench",
+     {"bench", "{series}/cut0001.png", "--threads", "4"},
+     1,
      {"readData failed with 0x80004005 for frame 3"}},
-    {"FrameIndexOutside", {"frame", "{series}/good0001.png", "6", "{out}/f.png"}, 1,
+    {"FrameIndexOutside",
+     {"frame", "{series}/good0001.png", "6", "{out}/f.png"},
+     1,
      {"frame 6 is outside", "0-5"}},
-    {"FramesOutside", {"raw", "{series}/good0001.png", "--frames", "2-6"}, 1, {"--frames 2-6 is outside"}},
-    {"FfmpegMissing", {"video", "{series}/good0001.png", "{out}/v.mkv"}, 1,
-     {"ffmpeg is not installed"}, false, true},
-    {"FfmpegRefusesOptions", {"video", "{series}/good0001.png", "{out}/v.mkv", "--", "-c:v", "no-such-codec"},
-     1, {"ffmpeg failed with exit status"}, true},
-    {"OutputDirectoryMissing", {"video", "{series}/good0001.png", "{out}/absent/v.mkv"}, 1,
+    {"FramesOutside",
+     {"raw", "{series}/good0001.png", "--frames", "2-6"},
+     1,
+     {"--frames 2-6 is outside"}},
+    {"FfmpegMissing",
+     {"video", "{series}/good0001.png", "{out}/v.mkv"},
+     1,
+     {"ffmpeg is not installed"},
+     false,
+     true},
+    {"FfmpegRefusesOptions",
+     {"video", "{series}/good0001.png", "{out}/v.mkv", "--", "-c:v", "no-such-codec"},
+     1,
+     {"ffmpeg failed with exit status"},
+     true},
+    {"OutputDirectoryMissing",
+     {"video", "{series}/good0001.png", "{out}/absent/v.mkv"},
+     1,
      {"does not exist"}},
     {"OutputIsADirectory", {"video", "{series}/good0001.png", "{out}"}, 1, {"is a directory"}},
-    {"PluginMissing", {"info", "{series}/good0001.png", "--plugin", "{series}/absent.vfp"}, 1,
-     {"cannot load the plug-in ", "absent.vfp: there is no such file; keep qorix-host in the folder it was "
+    {"PluginMissing",
+     {"info", "{series}/good0001.png", "--plugin", "{series}/absent.vfp"},
+     1,
+     {"cannot load the plug-in ",
+      "absent.vfp: there is no such file; keep qorix-host in the folder it was "
       "unpacked or installed in, beside the plug-in, or name the plug-in with --plugin PATH"}},
-    {"PluginNotLoadable", {"info", "{series}/good0001.png", "--plugin", "{series}/notes0001.png"}, 1,
+    {"PluginNotLoadable",
+     {"info", "{series}/good0001.png", "--plugin", "{series}/notes0001.png"},
+     1,
      {"cannot load the plug-in", "notes0001.png"}},
     {"NoCommand", {}, 2, {"no command given", "usage: qorix-host"}},
     {"PluginWithoutCommand", {"--plugin", "{series}/notes0001.png"}, 2, {"no command given"}},
     {"UnknownCommand", {"play", "{series}/good0001.png"}, 2, {"unknown command 'play'", "usage:"}},
-    {"FolderGiven", {"info", "{series}"}, 1,
-     {"qorix-host: cannot open ", ": it is a folder; give one file of the series, such as ", "cut0001.png (openFile failed"}},
-    {"NameWithoutNumber", {"check", "{series}/cover.png"}, 1,
-     {"qorix-host: cover.png has no number, so its series is cover0.png, cover1.png, ...; cover0.png does not "
+    {"FolderGiven",
+     {"info", "{series}"},
+     1,
+     {"qorix-host: cannot open ", ": it is a folder; give one file of the series, such as ",
+      "cut0001.png (openFile failed"}},
+    {"NameWithoutNumber",
+     {"check", "{series}/cover.png"},
+     1,
+     {"qorix-host: cover.png has no number, so its series is cover0.png, cover1.png, ...; "
+      "cover0.png does not "
       "exist (getStreamInfo failed with 0x80004005"}},
-    {"NotPngSignature", {"info", "{series}/notes0001.png"}, 1,
+    {"NotPngSignature",
+     {"info", "{series}/notes0001.png"},
+     1,
      {"notes0001.png: not a PNG file (it does not start with the PNG signature) (openFile failed"}},
-    {"GreyscaleFirstFramePlainly", {"info", "{series}/grey0001.png"}, 1,
-     {"qorix-host: the first frame, grey0001.png, cannot be read: it is greyscale, and a series must start "
+    {"GreyscaleFirstFramePlainly",
+     {"info", "{series}/grey0001.png"},
+     1,
+     {"qorix-host: the first frame, grey0001.png, cannot be read: it is greyscale, and a series "
+      "must start "
       "with a colour frame (getStreamInfo failed"}},
-    {"MistypedCommand", {"chek", "{series}/good0001.png"}, 2, {"unknown command 'chek'; did you mean 'check'?\n"}},
-    {"MistypedOption", {"check", "{series}/good0001.png", "--thread", "2"}, 2,
+    {"MistypedCommand",
+     {"chek", "{series}/good0001.png"},
+     2,
+     {"unknown command 'chek'; did you mean 'check'?\n"}},
+    {"MistypedOption",
+     {"check", "{series}/good0001.png", "--thread", "2"},
+     2,
      {"unknown option --thread; did you mean '--threads'?\n"}},
-    {"ErrorWithTheCommandsUsage", {"check"}, 2,
-     {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B] [--threads N] [--json]\n"
+    {"ErrorWithTheCommandsUsage",
+     {"check"},
+     2,
+     {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B] [--threads N] "
+      "[--json]\n"
       "'qorix-host check --help' tells more\n"}},
     {"InfoWithoutFile", {"info"}, 2, {"'info' needs FILE", "usage:"}},
     {"VideoWithoutOut", {"video", "{series}/good0001.png"}, 2, {"needs FILE and OUT"}},
-    {"ThreadsZero", {"raw", "{series}/good0001.png", "--threads", "0"}, 2, {"--threads needs a whole number"}},
+    {"ThreadsZero",
+     {"raw", "{series}/good0001.png", "--threads", "0"},
+     2,
+     {"--threads needs a whole number"}},
     {"ThreadsNotANumber", {"raw", "{series}/good0001.png", "--threads", "4x"}, 2, {"not '4x'"}},
-    {"ThreadsWithoutValue", {"bench", "{series}/good0001.png", "--threads"}, 2, {"--threads needs a value"}},
-    {"FramesBackwards", {"raw", "{series}/good0001.png", "--frames", "4-2"}, 2, {"FIRST is after LAST"}},
-    {"FramesNotARange", {"raw", "{series}/good0001.png", "--frames", "a-b"}, 2, {"--frames needs FIRST-LAST"}},
-    {"FpsZero", {"video", "{series}/good0001.png", "{out}/v.mkv", "--fps", "0"}, 2, {"--fps needs a positive rate"}},
-    {"FpsWithShellText", {"video", "{series}/good0001.png", "{out}/v.mkv", "--fps", "24;rm"}, 2, {"--fps needs"}},
+    {"ThreadsWithoutValue",
+     {"bench", "{series}/good0001.png", "--threads"},
+     2,
+     {"--threads needs a value"}},
+    {"FramesBackwards",
+     {"raw", "{series}/good0001.png", "--frames", "4-2"},
+     2,
+     {"FIRST is after LAST"}},
+    {"FramesNotARange",
+     {"raw", "{series}/good0001.png", "--frames", "a-b"},
+     2,
+     {"--frames needs FIRST-LAST"}},
+    {"FpsZero",
+     {"video", "{series}/good0001.png", "{out}/v.mkv", "--fps", "0"},
+     2,
+     {"--fps needs a positive rate"}},
+    {"FpsWithShellText",
+     {"video", "{series}/good0001.png", "{out}/v.mkv", "--fps", "24;rm"},
+     2,
+     {"--fps needs"}},
     {"RepeatZero", {"bench", "{series}/good0001.png", "--repeat", "0"}, 2, {"--repeat needs"}},
-    {"OptionOfAnotherCommand", {"info", "{series}/good0001.png", "--threads", "2"}, 2, {"'info' has no option --threads"}},
-    {"OptionOfAnotherCommandLast", {"info", "{series}/good0001.png", "--threads"}, 2, {"'info' has no option --threads"}},
+    {"OptionOfAnotherCommand",
+     {"info", "{series}/good0001.png", "--threads", "2"},
+     2,
+     {"'info' has no option --threads"}},
+    {"OptionOfAnotherCommandLast",
+     {"info", "{series}/good0001.png", "--threads"},
+     2,
+     {"'info' has no option --threads"}},
     // An unknown option is unknown wherever it stands, last on the line included, where it
     // once was taken for an option waiting for its value.
-    {"UnknownOptionLast", {"info", "{series}/good0001.png", "--bogus"}, 2, {"unknown option --bogus", "usage:"}},
-    {"UnknownOptionBeforeCommand", {"--bogus", "info", "{series}/good0001.png"}, 2, {"unknown option --bogus"}},
-    {"UnknownOptionBeforeFile", {"raw", "--bogus", "{series}/good0001.png"}, 2, {"unknown option --bogus"}},
-    {"UnknownOptionWithValue", {"video", "{series}/good0001.png", "{out}/v.mkv", "--bogus=3"}, 2, {"unknown option --bogus"}},
-    {"UnknownOptionBetweenArguments", {"frame", "{series}/good0001.png", "--bogus", "0", "{out}/f.png"}, 2,
+    {"UnknownOptionLast",
+     {"info", "{series}/good0001.png", "--bogus"},
+     2,
+     {"unknown option --bogus", "usage:"}},
+    {"UnknownOptionBeforeCommand",
+     {"--bogus", "info", "{series}/good0001.png"},
+     2,
+     {"unknown option --bogus"}},
+    {"UnknownOptionBeforeFile",
+     {"raw", "--bogus", "{series}/good0001.png"},
+     2,
+     {"unknown option --bogus"}},
+    {"UnknownOptionWithValue",
+     {"video", "{series}/good0001.png", "{out}/v.mkv", "--bogus=3"},
+     2,
+     {"unknown option --bogus"}},
+    {"UnknownOptionBetweenArguments",
+     {"frame", "{series}/good0001.png", "--bogus", "0", "{out}/f.png"},
+     2,
      {"unknown option --bogus"}},
     {"UnknownShortOption", {"bench", "{series}/good0001.png", "-x"}, 2, {"unknown option -x"}},
-    {"UnknownOptionBeforeFfmpegOptions", {"video", "{series}/good0001.png", "{out}/v.mkv", "--codec", "--", "-c:v", "ffv1"},
-     2, {"unknown option --codec"}},
+    {"UnknownOptionBeforeFfmpegOptions",
+     {"video", "{series}/good0001.png", "{out}/v.mkv", "--codec", "--", "-c:v", "ffv1"},
+     2,
+     {"unknown option --codec"}},
     {"HelpWithAValue", {"--help=all"}, 2, {"--help takes no value"}},
     // Past "--" every word is an argument: raw has room for one only.
-    {"FfmpegOptionsForRaw", {"raw", "{series}/good0001.png", "--", "-c:v", "ffv1"}, 2, {"unexpected argument '-c:v'"}},
-    {"FrameIndexNotANumber", {"frame", "{series}/good0001.png", "-1", "{out}/f.png"}, 2, {"INDEX needs a whole number"}},
-    {"ExtraArgument", {"frame", "{series}/good0001.png", "1", "{out}/f.png", "{out}/g.png"}, 2, {"unexpected argument"}},
+    {"FfmpegOptionsForRaw",
+     {"raw", "{series}/good0001.png", "--", "-c:v", "ffv1"},
+     2,
+     {"unexpected argument '-c:v'"}},
+    {"FrameIndexNotANumber",
+     {"frame", "{series}/good0001.png", "-1", "{out}/f.png"},
+     2,
+     {"INDEX needs a whole number"}},
+    {"ExtraArgument",
+     {"frame", "{series}/good0001.png", "1", "{out}/f.png", "{out}/g.png"},
+     2,
+     {"unexpected argument"}},
     // What the shell makes of an unquoted shots/*.png.
-    {"ExpandedPattern", {"check", "{series}/good0001.png", "{series}/good0002.png", "{series}/good0003.png"}, 2,
-     {"unexpected argument '", "good0002.png': give one file of the series, such as ", "good0001.png, and the "
+    {"ExpandedPattern",
+     {"check", "{series}/good0001.png", "{series}/good0002.png", "{series}/good0003.png"},
+     2,
+     {"unexpected argument '", "good0002.png': give one file of the series, such as ",
+      "good0001.png, and the "
       "whole series is read"}},
-    {"ExpandedPatternForVideo", {"video", "{series}/good0001.png", "{series}/good0002.png", "{out}/v.mkv"}, 2,
+    {"ExpandedPatternForVideo",
+     {"video", "{series}/good0001.png", "{series}/good0002.png", "{out}/v.mkv"},
+     2,
      {"give one file of the series"}},
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HostFailure : public HostCli, public testing::WithParamInterface<FailureCase> {
 protected:
@@ -716,8 +886,9 @@ protected:
 
     std::string expand(std::string argument) const
     {
-        const std::pair<std::string, std::string> places[] = {
-            {"{series}", seriesDir_.string()}, {"{out}", outDir_.string()}, {"{empty}", emptyDir_.string()}};
+        const std::pair<std::string, std::string> places[] = {{"{series}", seriesDir_.string()},
+                                                              {"{out}", outDir_.string()},
+                                                              {"{empty}", emptyDir_.string()}};
         for (const auto& [placeholder, value] : places) {
             const auto at = argument.find(placeholder);
             if (at != std::string::npos) argument.replace(at, placeholder.size(), value);
@@ -734,12 +905,13 @@ TEST_P(HostFailure, SaysWhatFailedAndLeavesNoOutput)
     if (c.needsFfmpeg && !haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments) arguments.push_back(expand(argument));
-    const ProgramResult result =
-        host(arguments, c.emptyPath ? std::optional<std::string>(emptyDir_.string()) : std::nullopt);
+    const ProgramResult result = host(
+        arguments, c.emptyPath ? std::optional<std::string>(emptyDir_.string()) : std::nullopt);
     ASSERT_TRUE(result.started) << result.startError;
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     for (const std::string& message : c.messages)
-        EXPECT_NE(result.err.find(message), std::string::npos) << "missing: " << message << "\n" << result.err;
+        EXPECT_NE(result.err.find(message), std::string::npos) << "missing: " << message << "\n"
+                                                               << result.err;
     EXPECT_EQ(result.err.find('\r'), std::string::npos);
     EXPECT_TRUE(outputNames().empty()) << outputNames().front();
 }
@@ -757,14 +929,14 @@ TEST_F(HostFailure, FrameDeletedWhileReading)
         ProgramRun run;
         run.argv = {QORIX_HOST_PATH, "raw", files[0], "--threads", threads};
         bool deleted = false;
-        const ProgramResult result = runProgramWithHook(run, captureDir_, frameBytes, [&] {
-            deleted = fs::remove(files[8]);
-        });
+        const ProgramResult result = runProgramWithHook(run, captureDir_, frameBytes,
+                                                        [&] { deleted = fs::remove(files[8]); });
         ASSERT_TRUE(result.started) << result.startError;
         ASSERT_FALSE(result.timedOut);
         EXPECT_TRUE(deleted);
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_NE(result.err.find("readData failed with 0x80004005 for frame 8 of "), std::string::npos)
+        EXPECT_NE(result.err.find("readData failed with 0x80004005 for frame 8 of "),
+                  std::string::npos)
             << result.err;
         // Every frame before the missing one came through, in order.
         const auto before = reference(files, 0, 7);
@@ -790,12 +962,16 @@ TEST_F(HostFailure, KeepsAnEarlierOutputUntilTheNewOneIsComplete)
     ReferenceFrame written;
     std::string error;
     ASSERT_TRUE(decodeReference(out("f.png"), written, error)) << error;
-    EXPECT_EQ(written.bgr, reference({series("good0001.png"), series("good0002.png"), series("good0003.png")}, 2, 2));
+    EXPECT_EQ(
+        written.bgr,
+        reference({series("good0001.png"), series("good0002.png"), series("good0003.png")}, 2, 2));
     EXPECT_EQ(outputNames(), std::vector<std::string>{"f.png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostFailure, testing::ValuesIn(kFailureCases),
-                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                             return info.param.name;
+                         });
 
 // One series with every kind of problem check reports: shot0001 and shot0006 are sound,
 // shot0002 is cut short, shot0003 greyscale, shot0004 wider than the rest, shot0005 a
@@ -834,7 +1010,8 @@ protected:
         const auto messages = capture.stop();
         table.closeFile(handle);
         std::string text;
-        for (const CapturedMessage& message : messages) text += (text.empty() ? "" : "; ") + message.text;
+        for (const CapturedMessage& message : messages)
+            text += (text.empty() ? "" : "; ") + message.text;
         EXPECT_FALSE(text.empty());
         return text;
     }
@@ -846,10 +1023,13 @@ TEST_F(CheckSeries, ReportsEveryProblemAndGoesOn)
 {
     const std::string message = damagedFrameMessage();
     const std::string report =
-        "file:           " + files_[0] + "\n"
+        "file:           " + files_[0] +
+        "\n"
         "series:         6 frames of 64x48\n"
         "checked:        frames 0-5\n"
-        "frame 1, shot0002.png: damaged: " + message + "\n"
+        "frame 1, shot0002.png: damaged: " +
+        message +
+        "\n"
         "frame 2, shot0003.png: greyscale, delivered as grey\n"
         "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
         "frame 4, shot0005.png: unreadable since the series was opened: not a regular file\n"
@@ -875,16 +1055,19 @@ TEST_F(CheckSeries, ChecksARangeOfFrames)
 {
     const ProgramResult result = host({"check", files_[0], "--frames", "3-5", "--threads", "2"});
     ASSERT_EQ(result.exitCode, 3) << result.err;
-    EXPECT_EQ(lines(result.out),
-              "file:           " + files_[0] + "\n"
-              "series:         6 frames of 64x48\n"
-              "checked:        frames 3-5\n"
-              "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
-              "frame 4, shot0005.png: unreadable since the series was opened: not a regular file\n"
-              "past the end:   shot0007.png is missing; 2 files follow it: shot0008.png to shot0009.png\n"
-              "3 frames checked: 1 sound, 2 with problems\n"
-              "  missing or unreadable: 1 frame (shot0005.png)\n"
-              "  of another size: 1 frame (shot0004.png)\n");
+    EXPECT_EQ(
+        lines(result.out),
+        "file:           " + files_[0] +
+            "\n"
+            "series:         6 frames of 64x48\n"
+            "checked:        frames 3-5\n"
+            "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
+            "frame 4, shot0005.png: unreadable since the series was opened: not a regular file\n"
+            "past the end:   shot0007.png is missing; 2 files follow it: shot0008.png to "
+            "shot0009.png\n"
+            "3 frames checked: 1 sound, 2 with problems\n"
+            "  missing or unreadable: 1 frame (shot0005.png)\n"
+            "  of another size: 1 frame (shot0004.png)\n");
 }
 
 TEST_F(CheckSeries, JsonHoldsTheSameFacts)
@@ -900,20 +1083,27 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
     EXPECT_EQ(document.at("checked"), nlohmann::json({{"first", 0}, {"last", 5}, {"frames", 6}}));
     EXPECT_EQ(document.at("sound"), 2);
     EXPECT_EQ(document.at("withProblems"), 4);
-    EXPECT_EQ(document.at("problemCounts"),
-              nlohmann::json({{"damaged", 1}, {"missing", 1}, {"changed", 0}, {"size", 1},
-                              {"greyscale", 1}, {"warning", 0}}));
+    EXPECT_EQ(document.at("problemCounts"), nlohmann::json({{"damaged", 1},
+                                                            {"missing", 1},
+                                                            {"changed", 0},
+                                                            {"size", 1},
+                                                            {"greyscale", 1},
+                                                            {"warning", 0}}));
     EXPECT_EQ(document.at("descriptionMessages"), nlohmann::json::array());
-    EXPECT_EQ(document.at("pastTheEnd"),
-              nlohmann::json({{"firstMissing", "shot0007.png"}, {"firstMissingUnreadable", false}, {"files", 2},
-                              {"first", "shot0008.png"}, {"last", "shot0009.png"}}));
+    EXPECT_EQ(document.at("pastTheEnd"), nlohmann::json({{"firstMissing", "shot0007.png"},
+                                                         {"firstMissingUnreadable", false},
+                                                         {"files", 2},
+                                                         {"first", "shot0008.png"},
+                                                         {"last", "shot0009.png"}}));
     struct Expected {
         int frameIndex;
         const char* file;
         const char* kind;
     };
-    const Expected expected[] = {{1, "shot0002.png", "damaged"}, {2, "shot0003.png", "greyscale"},
-                                 {3, "shot0004.png", "size"}, {4, "shot0005.png", "missing"}};
+    const Expected expected[] = {{1, "shot0002.png", "damaged"},
+                                 {2, "shot0003.png", "greyscale"},
+                                 {3, "shot0004.png", "size"},
+                                 {4, "shot0005.png", "missing"}};
     const auto& problems = document.at("problems");
     ASSERT_EQ(problems.size(), std::size(expected));
     for (std::size_t i = 0; i < problems.size(); ++i) {
@@ -938,7 +1128,7 @@ struct SpokenCase {
     const char* prefix;  // of the series; its first file is <prefix>0001.png
     const char* command;
     int exitCode;
-    std::string err;     // {file} is the path the command was given
+    std::string err;  // {file} is the path the command was given
 };
 
 const char kWarnedFirst[] = "warning: frame 0 (wf0001.png): gAMA: CRC error\n";
@@ -984,7 +1174,10 @@ const std::vector<SpokenCase> kSpokenCases = [] {
     return cases;
 }();
 
-void PrintTo(const SpokenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SpokenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 void setGamma(png_structp png, png_infop info)
 {
@@ -1019,7 +1212,8 @@ TEST_P(PluginSpeaks, EveryCommandSaysItOnceAndWaitsForNoOne)
     std::vector<std::string> arguments = {command, file};
     if (command == "frame") arguments.insert(arguments.end(), {"1", out("f.png")});
     if (command == "video") arguments.push_back(out("v.mkv"));
-    if (command != "info" && command != "frame") arguments.insert(arguments.end(), {"--threads", "2"});
+    if (command != "info" && command != "frame")
+        arguments.insert(arguments.end(), {"--threads", "2"});
     const ProgramResult result = host(arguments);
     ASSERT_TRUE(result.started) << result.startError;
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
@@ -1030,7 +1224,9 @@ TEST_P(PluginSpeaks, EveryCommandSaysItOnceAndWaitsForNoOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PluginSpeaks, testing::ValuesIn(kSpokenCases),
-                         [](const testing::TestParamInfo<SpokenCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SpokenCase>& info) {
+                             return info.param.name;
+                         });
 
 // check and info carry what the first frame's header made the plug-in say; check counts a
 // frame that warned as a problem of its own.
@@ -1039,15 +1235,16 @@ TEST_F(PluginSpeaks, CheckAndInfoReportWarnings)
     const std::string file = series("wf0001.png");
     const ProgramResult check = host({"check", file, "--threads", "2"});
     EXPECT_EQ(check.exitCode, 3) << check.err;
-    EXPECT_EQ(lines(check.out),
-              "file:           " + file + "\n"
-              "series:         3 frames of 16x8\n"
-              "description:    warning: gAMA: CRC error (wf0001.png)\n"
-              "checked:        frames 0-2\n"
-              "frame 0, wf0001.png: delivered with a warning, which a host shows in a box: gAMA: CRC error\n"
-              "3 frames checked: 2 sound, 1 with problems\n"
-              "  stream description: 1 message (wf0001.png)\n"
-              "  with a warning: 1 frame (wf0001.png)\n");
+    EXPECT_EQ(lines(check.out), "file:           " + file +
+                                    "\n"
+                                    "series:         3 frames of 16x8\n"
+                                    "description:    warning: gAMA: CRC error (wf0001.png)\n"
+                                    "checked:        frames 0-2\n"
+                                    "frame 0, wf0001.png: delivered with a warning, which a host "
+                                    "shows in a box: gAMA: CRC error\n"
+                                    "3 frames checked: 2 sound, 1 with problems\n"
+                                    "  stream description: 1 message (wf0001.png)\n"
+                                    "  with a warning: 1 frame (wf0001.png)\n");
     const ProgramResult json = host({"check", "--json", series("ws0001.png")});
     EXPECT_EQ(json.exitCode, 3) << json.err;
     const auto document = nlohmann::json::parse(lines(json.out));
@@ -1059,15 +1256,16 @@ TEST_F(PluginSpeaks, CheckAndInfoReportWarnings)
     const ProgramResult info = host({"info", "--json", file});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_EQ(nlohmann::json::parse(lines(info.out)).at("descriptionMessages"),
-              nlohmann::json::array({{{"caption", "Warning"}, {"text", "gAMA: CRC error"},
-                                      {"file", "wf0001.png"}}}));
+              nlohmann::json::array(
+                  {{{"caption", "Warning"}, {"text", "gAMA: CRC error"}, {"file", "wf0001.png"}}}));
 }
 
 // raw and video can carry on past a frame that cannot be read; the end of the run says which
 // frames stood in, and the exit status tells a script.
 TEST_F(PluginSpeaks, BadFramesReplacedWhenAsked)
 {
-    const std::vector<std::string> files = {series("ds0001.png"), series("ds0002.png"), series("ds0003.png")};
+    const std::vector<std::string> files = {series("ds0001.png"), series("ds0002.png"),
+                                            series("ds0003.png")};
     const auto first = reference(files, 0, 0);
     const auto last = reference(files, 2, 2);
     struct Replacement {
@@ -1075,8 +1273,9 @@ TEST_F(PluginSpeaks, BadFramesReplacedWhenAsked)
         std::vector<std::uint8_t> standIn;
         const char* by;
     };
-    const Replacement replacements[] = {{"black", std::vector<std::uint8_t>(first.size(), 0), "black"},
-                                        {"previous", first, "the frame before"}};
+    const Replacement replacements[] = {
+        {"black", std::vector<std::uint8_t>(first.size(), 0), "black"},
+        {"previous", first, "the frame before"}};
     for (const Replacement& replacement : replacements) {
         SCOPED_TRACE(replacement.mode);
         const ProgramResult result =
@@ -1086,14 +1285,16 @@ TEST_F(PluginSpeaks, BadFramesReplacedWhenAsked)
         expected.insert(expected.end(), replacement.standIn.begin(), replacement.standIn.end());
         expected.insert(expected.end(), last.begin(), last.end());
         EXPECT_EQ(result.out, expected);
-        EXPECT_NE(result.err.find(std::string("qorix-host: 1 frame could not be read and was replaced by ") +
-                                  replacement.by + ": 1 (ds0002.png)\n"),
+        EXPECT_NE(result.err.find(
+                      std::string("qorix-host: 1 frame could not be read and was replaced by ") +
+                      replacement.by + ": 1 (ds0002.png)\n"),
                   std::string::npos)
             << result.err;
     }
     const ProgramResult wrong = host({"raw", files[0], "--bad-frames", "skip"});
     EXPECT_EQ(wrong.exitCode, 2);
-    EXPECT_NE(wrong.err.find("--bad-frames needs stop, black or previous, not 'skip'"), std::string::npos);
+    EXPECT_NE(wrong.err.find("--bad-frames needs stop, black or previous, not 'skip'"),
+              std::string::npos);
 }
 
 // Output that cannot be written is a failure with the system's reason, never a success.
@@ -1102,8 +1303,10 @@ TEST_F(HostCli, EveryCommandReportsAFullDevice)
     if (!fs::exists(QORIX_FULL_DEVICE)) GTEST_SKIP() << "no " << QORIX_FULL_DEVICE << " here";
     const auto files = makeFrames("full_", SeriesVariant::Rgb8, 3, 16, 16);
     std::vector<std::vector<std::string>> commandLines = {
-        {"info", files[0]}, {"info", "--json", files[0]}, {"check", files[0]},
-        {"check", "--json", files[0]}, {"bench", files[0]}, {"--help"}, {"--version"}};
+        {"info", files[0]},  {"info", "--json", files[0]},
+        {"check", files[0]}, {"check", "--json", files[0]},
+        {"bench", files[0]}, {"--help"},
+        {"--version"}};
     if (haveFfmpeg()) commandLines.push_back({"video", files[0], out("v.mkv")});
     for (const auto& arguments : commandLines) {
         SCOPED_TRACE(arguments[0] + " " + arguments[1 % arguments.size()]);
@@ -1114,7 +1317,8 @@ TEST_F(HostCli, EveryCommandReportsAFullDevice)
         const ProgramResult result = runProgram(run, captureDir_);
         ASSERT_TRUE(result.started) << result.startError;
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_NE(result.err.find("qorix-host: cannot write to standard output: "), std::string::npos)
+        EXPECT_NE(result.err.find("qorix-host: cannot write to standard output: "),
+                  std::string::npos)
             << result.err;
     }
 }
@@ -1129,7 +1333,8 @@ TEST_F(HostCli, OutputThatIsAFileOfTheSeriesIsRefused)
         files[2], (seriesDir_ / "." / "own0003.png").string(),
         (seriesDir_ / ".." / seriesDir_.filename() / "own0003.png").string()};
     std::error_code error;
-    if (fs::create_symlink(files[2], out("link.png"), error), !error) spellings.push_back(out("link.png"));
+    if (fs::create_symlink(files[2], out("link.png"), error), !error)
+        spellings.push_back(out("link.png"));
     // Where names ignore letter case, the upper-case name is the same file.
     const std::string upper = (seriesDir_ / "OWN0003.PNG").string();
     if (fs::equivalent(upper, files[2], error)) spellings.push_back(upper);
@@ -1148,9 +1353,11 @@ TEST_F(HostCli, OutputThatIsAFileOfTheSeriesIsRefused)
             EXPECT_EQ(readFileBytes(files[2]), before);
         }
     }
-    const std::vector<std::string> seriesNames = {"own0001.png", "own0002.png", "own0003.png", "own0004.png"};
+    const std::vector<std::string> seriesNames = {"own0001.png", "own0002.png", "own0003.png",
+                                                  "own0004.png"};
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(seriesDir_)) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(seriesDir_))
+        left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, seriesNames);
 }
@@ -1166,8 +1373,9 @@ TEST_F(HostCli, CheckNeverWaitsOnAFifo)
     if (!makeFifo(files[1], error)) GTEST_SKIP() << error;
     const ProgramResult result = host({"check", files[0], "--threads", "1"});
     EXPECT_EQ(result.exitCode, 3) << result.err;
-    EXPECT_NE(lines(result.out).find("frame 1, pipe0002.png: unreadable since the series was opened: "
-                                     "not a regular file\n"),
+    EXPECT_NE(lines(result.out)
+                  .find("frame 1, pipe0002.png: unreadable since the series was opened: "
+                        "not a regular file\n"),
               std::string::npos)
         << lines(result.out);
 }
@@ -1182,15 +1390,18 @@ TEST_F(HostCli, CheckStreamsAndSumsUpOnInterrupt)
     ProgramRun run;
     run.argv = {QORIX_HOST_PATH, "check", files[0], "--threads", "1"};
     const std::string firstProblem = "frame 1, long0002.png: damaged: ";
-    const std::size_t through =
-        ("file:           " + files[0] + "\nseries:         800 frames of 96x64\nchecked:        frames "
-         "0-799\n" + firstProblem).size();
+    const std::size_t through = ("file:           " + files[0] +
+                                 "\nseries:         800 frames of 96x64\nchecked:        frames "
+                                 "0-799\n" +
+                                 firstProblem)
+                                    .size();
     const ProgramResult result = runProgramSignalled(run, captureDir_, through, SIGINT);
     if (!result.started) GTEST_SKIP() << result.startError;
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.shellStatus(), 128 + SIGINT) << result.err;
     const std::string report = lines(result.out);
-    EXPECT_NE(report.find("checked:        frames 0-799\n" + firstProblem), std::string::npos) << report;
+    EXPECT_NE(report.find("checked:        frames 0-799\n" + firstProblem), std::string::npos)
+        << report;
     EXPECT_NE(report.find("interrupted after "), std::string::npos) << report;
     EXPECT_NE(report.find(" of 800 frames\n"), std::string::npos) << report;
     EXPECT_NE(report.find("  damaged: 1 frame (long0002.png)\n"), std::string::npos) << report;
@@ -1227,9 +1438,11 @@ TEST_F(HostCli, PluginWithoutItsLibrarySaysWhatIsMissing)
     fs::create_directories(lonely);
     fs::copy_file(hostProgram.parent_path() / "qorix.vfp", lonely / "qorix.vfp");
     const auto files = makeFrames("alone", SeriesVariant::Rgb8, 2, 8, 8);
-    const ProgramResult result = host({"--plugin", (lonely / "qorix.vfp").string(), "info", files[0]});
+    const ProgramResult result =
+        host({"--plugin", (lonely / "qorix.vfp").string(), "info", files[0]});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("(the plug-in needs libpng16.dll in its own folder, and "), std::string::npos)
+    EXPECT_NE(result.err.find("(the plug-in needs libpng16.dll in its own folder, and "),
+              std::string::npos)
         << result.err;
 }
 
@@ -1239,7 +1452,8 @@ TEST_F(HostCli, FrameWritesOnlyToPngNames)
     const auto files = makeFrames("ext", SeriesVariant::Rgb8, 2, 8, 8);
     const ProgramResult jpeg = host({"frame", files[0], "0", out("f.jpg")});
     EXPECT_EQ(jpeg.exitCode, 2);
-    EXPECT_NE(jpeg.err.find("'frame' writes a PNG file, so OUT must end in .png, not '"), std::string::npos)
+    EXPECT_NE(jpeg.err.find("'frame' writes a PNG file, so OUT must end in .png, not '"),
+              std::string::npos)
         << jpeg.err;
     const ProgramResult upper = host({"frame", files[0], "0", out("F.PNG")});
     EXPECT_EQ(upper.exitCode, 0) << upper.err;
@@ -1251,10 +1465,11 @@ TEST_F(HostCli, CheckOfASoundSeries)
     const auto files = makeFrames("sound", SeriesVariant::Palette, 3, 20, 10);
     const ProgramResult result = host({"check", files[0], "--threads", "1"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(lines(result.out), "file:           " + files[0] + "\n"
-                                 "series:         3 frames of 20x10\n"
-                                 "checked:        frames 0-2\n"
-                                 "3 frames checked: 3 sound, 0 with problems\n");
+    EXPECT_EQ(lines(result.out), "file:           " + files[0] +
+                                     "\n"
+                                     "series:         3 frames of 20x10\n"
+                                     "checked:        frames 0-2\n"
+                                     "3 frames checked: 3 sound, 0 with problems\n");
     const ProgramResult json = host({"check", files[0], "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const auto document = nlohmann::json::parse(lines(json.out));
@@ -1278,10 +1493,18 @@ TEST_F(HostCli, InfoNamesFilesPastTheGap)
         {"Nothing", {}, "", 0, "", ""},
         // Other patterns are no frames of this series: other digits, another extension.
         {"OtherPatternsOnly", {"gap05.png", "gap0007.jpg", "gapx0007.png"}, "", 0, "", ""},
-        {"OneFile", {"gap0006.png"}, "gap0004.png is missing; 1 file follows it: gap0006.png", 1,
-         "gap0006.png", "gap0006.png"},
-        {"Several", {"gap0012.png", "gap0005.png", "gap0009.png", "gap12.png"},
-         "gap0004.png is missing; 3 files follow it: gap0005.png to gap0012.png", 3, "gap0005.png", "gap0012.png"},
+        {"OneFile",
+         {"gap0006.png"},
+         "gap0004.png is missing; 1 file follows it: gap0006.png",
+         1,
+         "gap0006.png",
+         "gap0006.png"},
+        {"Several",
+         {"gap0012.png", "gap0005.png", "gap0009.png", "gap12.png"},
+         "gap0004.png is missing; 3 files follow it: gap0005.png to gap0012.png",
+         3,
+         "gap0005.png",
+         "gap0012.png"},
     };
     for (const GapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1304,9 +1527,11 @@ TEST_F(HostCli, InfoNamesFilesPastTheGap)
         if (c.files == 0) {
             EXPECT_EQ(document.at("pastTheEnd"), nullptr);
         } else {
-            EXPECT_EQ(document.at("pastTheEnd"),
-                      nlohmann::json({{"firstMissing", "gap0004.png"}, {"firstMissingUnreadable", false},
-                                      {"files", c.files}, {"first", c.first}, {"last", c.last}}));
+            EXPECT_EQ(document.at("pastTheEnd"), nlohmann::json({{"firstMissing", "gap0004.png"},
+                                                                 {"firstMissingUnreadable", false},
+                                                                 {"files", c.files},
+                                                                 {"first", c.first},
+                                                                 {"last", c.last}}));
         }
         // A gap is a finding for check, even when the frames themselves are sound.
         EXPECT_EQ(host({"check", files[0]}).exitCode, c.files == 0 ? 0 : 3);
@@ -1349,7 +1574,8 @@ TEST_F(HostCli, JsonTakesAnyFileName)
         const auto document = nlohmann::json::parse(lines(result.out));
         EXPECT_EQ(document.at("pastTheEnd").at("files"), 1);
         const std::string prefix = c.prefix;
-        const bool ascii = std::all_of(prefix.begin(), prefix.end(), [](char ch) { return ch > 0; });
+        const bool ascii =
+            std::all_of(prefix.begin(), prefix.end(), [](char ch) { return ch > 0; });
         if (!ascii && !fileNamesAreBytes()) continue;
         EXPECT_EQ(document.at("file"), series(c.shown) + "0001.png");
         EXPECT_EQ(document.at("pastTheEnd").at("firstMissing"), std::string(c.shown) + "0002.png");
@@ -1367,7 +1593,8 @@ TEST_F(HostCli, MessagesCountInSingularAndPlural)
     const ProgramResult check = host({"check", files[0]});
     ASSERT_EQ(check.exitCode, 0) << check.err;
     EXPECT_NE(lines(check.out).find("series:         1 frame of 8x8\n"), std::string::npos);
-    EXPECT_NE(lines(check.out).find("1 frame checked: 1 sound, 0 with problems\n"), std::string::npos);
+    EXPECT_NE(lines(check.out).find("1 frame checked: 1 sound, 0 with problems\n"),
+              std::string::npos);
 }
 
 // --plugin with a bare file name is the file in the current directory, not a name for the
@@ -1382,7 +1609,8 @@ TEST_F(HostCli, PluginGivenByABareName)
         // The plug-in, and on Windows the libpng DLL it binds beside it.
         const std::string name = entry.path().filename().string();
         if (name == built.filename().string() || name == "libpng16.dll")
-            fs::copy_file(entry.path(), plugins / (name == built.filename().string() ? "reader.vfp" : name));
+            fs::copy_file(entry.path(),
+                          plugins / (name == built.filename().string() ? "reader.vfp" : name));
     }
     ProgramRun run;
     run.argv = {QORIX_HOST_PATH, "--plugin", "reader.vfp", "info", files[0]};
@@ -1390,7 +1618,8 @@ TEST_F(HostCli, PluginGivenByABareName)
     const ProgramResult result = runProgram(run, captureDir_);
     ASSERT_TRUE(result.started) << result.startError;
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(lines(result.out).find("frames:         2\n"), std::string::npos) << lines(result.out);
+    EXPECT_NE(lines(result.out).find("frames:         2\n"), std::string::npos)
+        << lines(result.out);
 }
 
 // frame and video write into what OUT names when it is no regular file, and replace a regular
@@ -1412,7 +1641,8 @@ TEST_F(OutputInPlace, LinkToACharacterDevice)
     ASSERT_TRUE(fs::is_character_file("/dev/null"));
     fs::create_symlink("/dev/null", out("null.png"));
     fs::create_symlink("/dev/null", out("null.mkv"));
-    std::vector<std::vector<std::string>> commandLines = {{"frame", files_[0], "1", out("null.png")}};
+    std::vector<std::vector<std::string>> commandLines = {
+        {"frame", files_[0], "1", out("null.png")}};
     if (haveFfmpeg()) commandLines.push_back({"video", files_[0], out("null.mkv")});
     for (const auto& arguments : commandLines) {
         SCOPED_TRACE(arguments[0]);
@@ -1437,8 +1667,9 @@ TEST_F(OutputInPlace, Fifo)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(fs::is_fifo(out("pipe.png")));
     const fs::path copy = scratch_.path() / "received.png";
-    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(received.data()),
-                                                static_cast<std::streamsize>(received.size()));
+    std::ofstream(copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(received.data()),
+               static_cast<std::streamsize>(received.size()));
     ReferenceFrame frame;
     std::string error;
     ASSERT_TRUE(decodeReference(copy.string(), frame, error)) << error;
@@ -1491,7 +1722,8 @@ TEST_F(HostCli, DefaultThreadsFollowTheAffinity)
     run.argv = {QORIX_HOST_PATH, "bench", files[0]};
     run.oneProcessor = true;
     const ProgramResult result = runProgram(run, captureDir_);
-    if (!result.setupError.empty()) GTEST_SKIP() << "no child on one processor here: " << result.setupError;
+    if (!result.setupError.empty())
+        GTEST_SKIP() << "no child on one processor here: " << result.setupError;
     ASSERT_TRUE(result.started) << result.startError;
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(keyValues(text(result.out))["threads"], "1") << text(result.out);
@@ -1523,7 +1755,8 @@ protected:
     // folder within out/ ("" for out/ itself), made here when missing.
     std::string outFolder(const std::string& folder)
     {
-        const std::string path = folder.empty() ? outDir_.string() : joined(outDir_.string(), folder);
+        const std::string path =
+            folder.empty() ? outDir_.string() : joined(outDir_.string(), folder);
         if (!folder.empty() && !pathExists(path)) {
             EXPECT_TRUE(makeFolder(path)) << path;
         }
@@ -1551,7 +1784,8 @@ protected:
             bytes.insert(bytes.end(), buffer, buffer + count);
         std::fclose(file);
         const fs::path copy = captureDir_ / "copy.png";
-        std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(copy, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ReferenceFrame frame;
         std::string error;
         EXPECT_TRUE(decodeReference(copy, frame, error)) << error;
@@ -1587,7 +1821,8 @@ TEST_F(CodePageOutput, FailureLeavesNothingBehind)
     const std::string folder = outFolder("My Renders \xE9");
     for (const char* name : {"sorti\xE9.png", "x.png"}) {
         SCOPED_TRACE(name);
-        const ProgramResult result = host({"frame", series("holey0001.png"), "2", joined(folder, name)});
+        const ProgramResult result =
+            host({"frame", series("holey0001.png"), "2", joined(folder, name)});
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_NE(result.err.find("readData failed"), std::string::npos) << result.err;
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
@@ -1609,8 +1844,12 @@ TEST_F(HostCli, NamesOutsideTheCodePage)
         const char* shown;  // on POSIX, on standard output
     };
     const NameCase cases[] = {
-        {"GreekLetter", {"info", joined(seriesDir_.string(), "\xCE\xA9mega0001.png")}, "frames:         1\n"},
-        {"BestFitLetter", {"info", joined(seriesDir_.string(), "sh\xC5\x91t0001.png")}, "frames:         1\n"},
+        {"GreekLetter",
+         {"info", joined(seriesDir_.string(), "\xCE\xA9mega0001.png")},
+         "frames:         1\n"},
+        {"BestFitLetter",
+         {"info", joined(seriesDir_.string(), "sh\xC5\x91t0001.png")},
+         "frames:         1\n"},
         {"Output", {"frame", files[0], "0", joined(outDir_.string(), "\xCE\xA9.png")}, ""},
     };
     for (const NameCase& c : cases) {
@@ -1629,10 +1868,13 @@ TEST_F(HostCli, NamesOutsideTheCodePage)
         }
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_EQ(result.err.rfind("qorix-host: the name '", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find("' has letters that the system's code page ("), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(") cannot hold; the plug-in takes names in that code page only, so rename the "
-                                  "file or folder\n"),
-                  std::string::npos)
+        EXPECT_NE(result.err.find("' has letters that the system's code page ("), std::string::npos)
+            << result.err;
+        EXPECT_NE(
+            result.err.find(
+                ") cannot hold; the plug-in takes names in that code page only, so rename the "
+                "file or folder\n"),
+            std::string::npos)
             << result.err;
         EXPECT_EQ(result.out, std::vector<std::uint8_t>{});
         EXPECT_TRUE(outputNames().empty()) << outputNames().front();
@@ -1661,9 +1903,10 @@ TEST_P(ConsoleInterrupt, RemovesTheTemporaryOutput)
     if (!result.started) GTEST_SKIP() << result.startError;
     ASSERT_FALSE(result.timedOut) << "the stand-in for ffmpeg was left running";
     if (!result.setupError.empty())
-        GTEST_SKIP() << "the event cannot be sent here: " << result.setupError
-                     << " (Wine 8's console server passes CTRL_C_EVENT on only: for CTRL_BREAK_EVENT it "
-                        "answers STATUS_NOT_IMPLEMENTED, which GenerateConsoleCtrlEvent gives as error 6)";
+        GTEST_SKIP()
+            << "the event cannot be sent here: " << result.setupError
+            << " (Wine 8's console server passes CTRL_C_EVENT on only: for CTRL_BREAK_EVENT it "
+               "answers STATUS_NOT_IMPLEMENTED, which GenerateConsoleCtrlEvent gives as error 6)";
     constexpr int kStatusControlCExit = static_cast<int>(0xC000013Au);
     EXPECT_EQ(result.exitCode, kStatusControlCExit) << result.err;
     EXPECT_NE(text(result.out).find((outDir_ / ".clip.qorix-").string()), std::string::npos)
@@ -1672,7 +1915,8 @@ TEST_P(ConsoleInterrupt, RemovesTheTemporaryOutput)
     EXPECT_EQ(result.err.find("qorix-host:"), std::string::npos) << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, ConsoleInterrupt, testing::Values(ConsoleEvent::CtrlBreak, ConsoleEvent::CtrlC),
+INSTANTIATE_TEST_SUITE_P(Events, ConsoleInterrupt,
+                         testing::Values(ConsoleEvent::CtrlBreak, ConsoleEvent::CtrlC),
                          [](const testing::TestParamInfo<ConsoleEvent>& info) {
                              return info.param == ConsoleEvent::CtrlBreak ? "CtrlBreak" : "CtrlC";
                          });

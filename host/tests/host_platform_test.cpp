@@ -63,7 +63,8 @@ protected:
     // ending it; PipedProcess relies on that, so the test does the same.
     void SetUp() override { prepareStandardOutput(); }
 
-    std::vector<std::string> child(const std::string& action, const std::vector<std::string>& arguments = {})
+    std::vector<std::string> child(const std::string& action,
+                                   const std::vector<std::string>& arguments = {})
     {
         std::vector<std::string> argv = {QORIX_TEST_CHILD_PATH, record_, action};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -102,7 +103,10 @@ const QuotingCase kQuotingCases[] = {
     {"ShellText", {"a&b", "|", "%PATH%", "$HOME", "*", ";rm", "^"}},
 };
 
-void PrintTo(const QuotingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuotingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ChildArguments : public ChildProcess, public testing::WithParamInterface<QuotingCase> {};
 
@@ -121,14 +125,17 @@ TEST_P(ChildArguments, ArriveUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Quoting, ChildArguments, testing::ValuesIn(kQuotingCases),
-                         [](const testing::TestParamInfo<QuotingCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<QuotingCase>& info) {
+                             return info.param.name;
+                         });
 
 // Frames go in pieces of many sizes, more than any pipe holds, and arrive in order; finish
 // gives the program's own status.
 TEST_F(ChildProcess, BytesArriveInOrderAndFinishGivesTheStatus)
 {
     std::string frames(std::size_t{5} << 20, '\0');
-    for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<char>((i * 131) ^ (i >> 12));
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<char>((i * 131) ^ (i >> 12));
     for (int status : {0, 1, 7, 200}) {
         SCOPED_TRACE(status);
         auto process = start(child("exit=" + std::to_string(status)));
@@ -136,14 +143,16 @@ TEST_F(ChildProcess, BytesArriveInOrderAndFinishGivesTheStatus)
         constexpr std::size_t kPieces[] = {1, 3, 4096, 1000003, 1 << 20};
         std::size_t done = 0;
         for (std::size_t turn = 0; done < frames.size(); ++turn) {
-            const std::size_t count = std::min(kPieces[turn % std::size(kPieces)], frames.size() - done);
+            const std::size_t count =
+                std::min(kPieces[turn % std::size(kPieces)], frames.size() - done);
             ASSERT_TRUE(process->write(frames.data() + done, count));
             done += count;
         }
         EXPECT_EQ(process->finish(), status);
         const ChildRecord record = readChildRecord(record_);
         ASSERT_TRUE(record.read);
-        EXPECT_TRUE(record.input == frames) << record.input.size() << " bytes arrived of " << frames.size();
+        EXPECT_TRUE(record.input == frames)
+            << record.input.size() << " bytes arrived of " << frames.size();
     }
 }
 
@@ -167,7 +176,8 @@ TEST_F(ChildProcess, MissingProgramIsNotFound)
 {
     std::unique_ptr<PipedProcess> process;
     std::string error;
-    EXPECT_EQ(startPipedProcess({"qorix-no-such-program"}, process, error), StartResult::NotFound) << error;
+    EXPECT_EQ(startPipedProcess({"qorix-no-such-program"}, process, error), StartResult::NotFound)
+        << error;
     EXPECT_EQ(process, nullptr);
 }
 

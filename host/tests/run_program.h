@@ -37,7 +37,8 @@ struct ProgramRun {
     // from a shell with letters outside the ANSI code page (Windows); bytes as they are (POSIX).
     bool unicodeArguments = false;
     // runProgram: the program may run on one processor only, the first this process may use
-    // (its affinity mask); when the system refuses, the program does not run and setupError says why.
+    // (its affinity mask); when the system refuses, the program does not run and setupError says
+    // why.
     bool oneProcessor = false;
 };
 
@@ -64,29 +65,35 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
 
 // The same with standard output on a pipe that is read as the program writes: once at least
 // hookAfter bytes have arrived, hook runs, while the program is held up writing the rest.
-ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramWithHook(const ProgramRun& run,
+                                 const std::filesystem::path& captureDirectory,
                                  std::size_t hookAfter, const std::function<void()>& hook);
 
 // The same, but once at least keepBytes have arrived the pipe is closed, as by a reader that
 // has read all it wants; out holds what was read.
-ProgramResult runProgramClosingOutput(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramClosingOutput(const ProgramRun& run,
+                                      const std::filesystem::path& captureDirectory,
                                       std::size_t keepBytes);
 
 // The same as runProgramWithHook, the hook sending the program signalNumber (SIGINT, SIGTERM).
 // started is false, with the reason in startError, where programs take no signals (Windows).
-ProgramResult runProgramSignalled(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramSignalled(const ProgramRun& run,
+                                  const std::filesystem::path& captureDirectory,
                                   std::size_t signalAfter, int signalNumber);
 
 // The same with standard error on a terminal of its own, whose output comes back in err.
 // started is false, with the reason in startError, where tests get no terminal.
-ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem::path& captureDirectory);
+ProgramResult runProgramOnTerminal(const ProgramRun& run,
+                                   const std::filesystem::path& captureDirectory);
 
 // runProgram with a FIFO made at fifo (which must not exist) that is read while the program
 // runs; what arrives in it comes back in received. A writer held open here meanwhile keeps the
 // reading from ending before the program has opened the FIFO, and from blocking after it never
 // does. started is false, with the reason in startError, where there are no FIFOs (Windows).
-ProgramResult runProgramWritingFifo(const ProgramRun& run, const std::filesystem::path& captureDirectory,
-                                    const std::filesystem::path& fifo, std::vector<std::uint8_t>& received);
+ProgramResult runProgramWritingFifo(const ProgramRun& run,
+                                    const std::filesystem::path& captureDirectory,
+                                    const std::filesystem::path& fifo,
+                                    std::vector<std::uint8_t>& received);
 
 // Makes a FIFO at fifo, which must not exist. False, with the reason in error, where there are
 // no FIFOs (Windows).
@@ -99,5 +106,6 @@ enum class ConsoleEvent { CtrlC, CtrlBreak };
 // of its own, which this process attaches to for the moment (with Ctrl-C ignored here). When
 // the event cannot be sent, the program is ended and setupError says why; where there are no
 // console events (POSIX), started is false, with the reason in startError.
-ProgramResult runProgramWithConsoleEvent(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramWithConsoleEvent(const ProgramRun& run,
+                                         const std::filesystem::path& captureDirectory,
                                          std::size_t eventAfter, ConsoleEvent event);

@@ -86,8 +86,7 @@ void finishProgram(pid_t pid, Deadline deadline, ProgramResult& result)
         if (std::chrono::steady_clock::now() > deadline) {
             result.timedOut = true;
             kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -114,10 +113,11 @@ ProgramResult runReadingOutput(const ProgramRun& run, const std::filesystem::pat
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(), arguments.argv(),
-                                     arguments.envp());
+    const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(),
+                                     arguments.argv(), arguments.envp());
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     if (spawned != 0) {
@@ -179,8 +179,8 @@ bool makeFolder(const std::string& path)
     return mkdir(path.c_str(), 0755) == 0;
 }
 
-ProgramResult runProgramWithConsoleEvent(const ProgramRun&, const std::filesystem::path&, std::size_t,
-                                         ConsoleEvent)
+ProgramResult runProgramWithConsoleEvent(const ProgramRun&, const std::filesystem::path&,
+                                         std::size_t, ConsoleEvent)
 {
     ProgramResult result;
     result.startError = "POSIX has no console events; SIGINT and SIGTERM are tested with signals";
@@ -198,8 +198,10 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                     run.standardOutput ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                     run.standardOutput ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     // Last, so the files above are opened where this process stands.
     if (run.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, run.workingDirectory->c_str());
@@ -225,8 +227,8 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
         }
     }
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(), arguments.argv(),
-                                     arguments.envp());
+    const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(),
+                                     arguments.argv(), arguments.envp());
     if (narrowed) sched_setaffinity(0, sizeof(previous), &previous);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
@@ -246,11 +248,13 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     return result;
 }
 
-ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem::path& captureDirectory)
+ProgramResult runProgramOnTerminal(const ProgramRun& run,
+                                   const std::filesystem::path& captureDirectory)
 {
     ProgramResult result;
     const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || ptsname(terminal) == nullptr) {
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 ||
+        ptsname(terminal) == nullptr) {
         result.startError = std::strerror(errno);
         if (terminal >= 0) close(terminal);
         return result;
@@ -262,11 +266,12 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, 2, terminalName.c_str(), O_RDWR | O_NOCTTY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(), arguments.argv(),
-                                     arguments.envp());
+    const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(),
+                                     arguments.argv(), arguments.envp());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         close(terminal);
@@ -304,7 +309,8 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run, const std::filesystem:
     return result;
 }
 
-ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramWithHook(const ProgramRun& run,
+                                 const std::filesystem::path& captureDirectory,
                                  std::size_t hookAfter, const std::function<void()>& hook)
 {
     return runReadingOutput(run, captureDirectory, hookAfter, [&](pid_t) {
@@ -313,13 +319,15 @@ ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::p
     });
 }
 
-ProgramResult runProgramClosingOutput(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramClosingOutput(const ProgramRun& run,
+                                      const std::filesystem::path& captureDirectory,
                                       std::size_t keepBytes)
 {
     return runReadingOutput(run, captureDirectory, keepBytes, [](pid_t) { return false; });
 }
 
-ProgramResult runProgramSignalled(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramSignalled(const ProgramRun& run,
+                                  const std::filesystem::path& captureDirectory,
                                   std::size_t signalAfter, int signalNumber)
 {
     return runReadingOutput(run, captureDirectory, signalAfter, [&](pid_t pid) {
@@ -328,8 +336,10 @@ ProgramResult runProgramSignalled(const ProgramRun& run, const std::filesystem::
     });
 }
 
-ProgramResult runProgramWritingFifo(const ProgramRun& run, const std::filesystem::path& captureDirectory,
-                                    const std::filesystem::path& fifo, std::vector<std::uint8_t>& received)
+ProgramResult runProgramWritingFifo(const ProgramRun& run,
+                                    const std::filesystem::path& captureDirectory,
+                                    const std::filesystem::path& fifo,
+                                    std::vector<std::uint8_t>& received)
 {
     ProgramResult result;
     if (mkfifo(fifo.c_str(), 0600) != 0) {

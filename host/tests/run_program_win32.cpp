@@ -1,9 +1,9 @@
 #include "run_program.h"
 
 #include <cstring>
-#include <thread>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -90,7 +90,8 @@ std::vector<char> environmentWithPath(const std::string& path)
 {
     std::vector<char> block;
     char* strings = GetEnvironmentStringsA();
-    for (const char* entry = strings; entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1) {
+    for (const char* entry = strings; entry != nullptr && *entry != '\0';
+         entry += std::strlen(entry) + 1) {
         if (_strnicmp(entry, "PATH=", 5) == 0) continue;
         block.insert(block.end(), entry, entry + std::strlen(entry) + 1);
     }
@@ -103,9 +104,10 @@ std::vector<char> environmentWithPath(const std::string& path)
 }
 
 // Quoted as commandLineOf does, from UTF-8 to UTF-16, started with CreateProcessW.
-BOOL createFromUtf8(const std::vector<std::string>& argv, DWORD flags, std::vector<char>& environment,
-                    const std::optional<std::filesystem::path>& workingDirectory, const STARTUPINFOA& narrow,
-                    PROCESS_INFORMATION& started)
+BOOL createFromUtf8(const std::vector<std::string>& argv, DWORD flags,
+                    std::vector<char>& environment,
+                    const std::optional<std::filesystem::path>& workingDirectory,
+                    const STARTUPINFOA& narrow, PROCESS_INFORMATION& started)
 {
     const std::vector<char> utf8 = commandLineOf(argv);
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), -1, nullptr, 0);
@@ -121,7 +123,8 @@ BOOL createFromUtf8(const std::vector<std::string>& argv, DWORD flags, std::vect
     // The environment block stays ANSI: without CREATE_UNICODE_ENVIRONMENT it is taken so.
     return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
                           environment.empty() ? nullptr : environment.data(),
-                          workingDirectory ? workingDirectory->wstring().c_str() : nullptr, &startup, &started);
+                          workingDirectory ? workingDirectory->wstring().c_str() : nullptr,
+                          &startup, &started);
 }
 
 // Lets the process run on the first processor this one may use; empty, or why not.
@@ -137,7 +140,8 @@ std::string limitToOneProcessor(HANDLE process)
     DWORD_PTR set = 0;
     if (!GetProcessAffinityMask(process, &set, &system) || set != first)
         return "the system keeps no affinity mask for another process (asked for one processor, it "
-               "reports the mask " + std::to_string(set) + ")";
+               "reports the mask " +
+               std::to_string(set) + ")";
     return {};
 }
 
@@ -173,8 +177,8 @@ ProgramResult runReadingOutput(const ProgramRun& run, const std::filesystem::pat
     startup.hStdError = error;
     PROCESS_INFORMATION started{};
     const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
-                                        environment.empty() ? nullptr : environment.data(),
-                                        nullptr, &startup, &started);
+                                        environment.empty() ? nullptr : environment.data(), nullptr,
+                                        &startup, &started);
     const DWORD reason = GetLastError();
     for (HANDLE handle : {input, error, writeEnd})
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -213,7 +217,8 @@ bool programsEndBySignals()
     return false;
 }
 
-ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramWithHook(const ProgramRun& run,
+                                 const std::filesystem::path& captureDirectory,
                                  std::size_t hookAfter, const std::function<void()>& hook)
 {
     return runReadingOutput(run, captureDirectory, hookAfter, [&] {
@@ -222,7 +227,8 @@ ProgramResult runProgramWithHook(const ProgramRun& run, const std::filesystem::p
     });
 }
 
-ProgramResult runProgramClosingOutput(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramClosingOutput(const ProgramRun& run,
+                                      const std::filesystem::path& captureDirectory,
                                       std::size_t keepBytes)
 {
     return runReadingOutput(run, captureDirectory, keepBytes, [] { return false; });
@@ -252,7 +258,8 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     if (run.path) environment = environmentWithPath(*run.path);
 
     HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE output = inheritable(outPath, GENERIC_WRITE, run.standardOutput ? OPEN_EXISTING : CREATE_ALWAYS);
+    HANDLE output =
+        inheritable(outPath, GENERIC_WRITE, run.standardOutput ? OPEN_EXISTING : CREATE_ALWAYS);
     HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
@@ -268,7 +275,8 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
             ? createFromUtf8(run.argv, flags, environment, run.workingDirectory, startup, started)
             : CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
                              environment.empty() ? nullptr : environment.data(),
-                             run.workingDirectory ? run.workingDirectory->string().c_str() : nullptr,
+                             run.workingDirectory ? run.workingDirectory->string().c_str()
+                                                  : nullptr,
                              &startup, &started);
     const DWORD reason = GetLastError();
     for (HANDLE handle : {input, output, error})
@@ -354,7 +362,8 @@ std::string sendConsoleEvent(DWORD processId, ConsoleEvent event)
 
 }  // namespace
 
-ProgramResult runProgramWithConsoleEvent(const ProgramRun& run, const std::filesystem::path& captureDirectory,
+ProgramResult runProgramWithConsoleEvent(const ProgramRun& run,
+                                         const std::filesystem::path& captureDirectory,
                                          std::size_t eventAfter, ConsoleEvent event)
 {
     ProgramResult result;
@@ -368,7 +377,8 @@ ProgramResult runProgramWithConsoleEvent(const ProgramRun& run, const std::files
     const HANDLE job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job == nullptr || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+    if (job == nullptr ||
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
         result.startError = "CreateJobObject failed with error " + std::to_string(GetLastError());
         if (job != nullptr) CloseHandle(job);
         return result;

@@ -42,10 +42,9 @@ void putBytes(Record& record, std::size_t offset, const void* bytes, std::size_t
 template <typename Record>
 void putWord(Record& record, std::size_t offset, std::uint32_t value)
 {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value),
-                                    static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16),
-                                    static_cast<unsigned char>(value >> 24)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     putBytes(record, offset, bytes, 4);
 }
 

@@ -10,8 +10,8 @@ GuardedBuffer::GuardedBuffer(std::size_t size, Flush flush, unsigned char fill) 
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t usable = (size + page - 1) / page * page;
     mappingSize_ = usable + 2 * page;
-    void* mapping = mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapping =
+        mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) return;
     mapping_ = mapping;
     auto* const bytes = static_cast<unsigned char*>(mapping);

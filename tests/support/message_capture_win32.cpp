@@ -54,7 +54,8 @@ BOOL CALLBACK inspectChild(HWND child, LPARAM parameter)
     if (std::strcmp(className, "Static") != 0) return TRUE;
     const LONG style = GetWindowLongA(child, GWL_STYLE);
     if ((style & SS_TYPEMASK) == SS_ICON) {
-        contents.icon = iconStyleOf(reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0)));
+        contents.icon =
+            iconStyleOf(reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0)));
     } else if (GetDlgCtrlID(child) == kMessageTextId) {
         char text[kTextSize] = {};
         GetWindowTextA(child, text, kTextSize);

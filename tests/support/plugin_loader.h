@@ -13,7 +13,10 @@ public:
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
-    bool loaded() const { return module_ != nullptr && getPluginInfo != nullptr && getPluginFunc != nullptr; }
+    bool loaded() const
+    {
+        return module_ != nullptr && getPluginInfo != nullptr && getPluginFunc != nullptr;
+    }
     // The system's reason when loading failed.
     const std::string& error() const { return error_; }
 

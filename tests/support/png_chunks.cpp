@@ -68,8 +68,9 @@ Bytes inflatingStream(const Bytes& start, std::uint64_t inflatedSize, bool finis
         // n zero bytes leave the first sum at 1 and make the second n.
         const std::uint64_t zeros = zeroPieces * kPiece;
         const uLong zerosAdler = static_cast<uLong>(((zeros % 65521) << 16) | 1);
-        const uLong adler = adler32_combine(adler32(1, first.data(), static_cast<uInt>(first.size())),
-                                            zerosAdler, static_cast<z_off_t>(zeros));
+        const uLong adler =
+            adler32_combine(adler32(1, first.data(), static_cast<uInt>(first.size())), zerosAdler,
+                            static_cast<z_off_t>(zeros));
         appendWord(stream, static_cast<std::uint32_t>(adler));
     }
     return stream;

@@ -167,8 +167,8 @@ std::vector<PngChunk> splitChunks(const std::vector<std::uint8_t>& png)
         if (length > png.size() - offset - 12) throw std::runtime_error("a chunk cut short");
         const auto type = png.begin() + static_cast<std::ptrdiff_t>(offset) + 4;
         const auto data = type + 4;
-        chunks.push_back(PngChunk{std::string(type, data),
-                                  {data, data + static_cast<std::ptrdiff_t>(length)}});
+        chunks.push_back(
+            PngChunk{std::string(type, data), {data, data + static_cast<std::ptrdiff_t>(length)}});
         offset += 12 + length;
     }
     return chunks;

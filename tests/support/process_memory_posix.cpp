@@ -21,7 +21,8 @@ bool memoryInUse(std::size_t& bytes)
     const int read = std::fscanf(statm, "%lu %lu", &sizePages, &residentPages);
     std::fclose(statm);
     if (read != 2) return false;
-    bytes = static_cast<std::size_t>(residentPages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    bytes =
+        static_cast<std::size_t>(residentPages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return true;
 }
 
