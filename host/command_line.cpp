@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host_platform.h"
+#include "qorix_build.h"
 
 namespace {
 
@@ -56,7 +57,6 @@ constexpr char kUsage[] =
     "1 failed, 2 bad arguments, 3 check found a problem, or raw or video replaced\n"
     "frames that could not be read\n";
 
-constexpr char kVersion[] = QORIX_VERSION;
 
 enum class Option { Plugin, Frames, Threads, Fps, Repeat, BadFrames, Json, Help, Version };
 
@@ -345,7 +345,7 @@ const char* hostUsage()
 
 std::string hostVersionLine()
 {
-    return std::string("qorix-host ") + kVersion + "\n";
+    return std::string("qorix-host ") + kProjectVersion + "\n";
 }
 
 HostArguments parseHostArguments(int argc, const char* const* argv)

@@ -2,11 +2,11 @@
 
 #include "decode/decode.h"
 #include "plugin/plugin.h"
+#include "qorix_build.h"
 #include "sequence/sequence.h"
 
 namespace {
 
-constexpr char kDescription[] = "Tamrix PNG Reader";
 constexpr char kFileFilter[] = "Portable Network Graphics (*.png)|*.png";
 
 static_assert(sizeof(kDescription) <= sizeof(PluginInfo::description));

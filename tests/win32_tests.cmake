@@ -32,7 +32,7 @@ qorix_header_define(zlib_version "${QORIX_WIN32_DEPS_DIR}/include/zlib.h" ZLIB_V
 add_library(decoy_libpng SHARED support/decoy_libpng.c)
 set_target_properties(decoy_libpng PROPERTIES PREFIX "" OUTPUT_NAME libpng16
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/decoy ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/decoy)
-target_compile_options(decoy_libpng PRIVATE ${QORIX_WARNINGS})
+target_link_libraries(decoy_libpng PRIVATE qorix_warnings)
 target_link_options(decoy_libpng PRIVATE -static)
 
 # The host program links no libpng and lives in its own directory, without libpng16.dll.
@@ -42,7 +42,7 @@ add_executable(windows_host_test windows_host_test.cpp
 target_include_directories(windows_host_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support
     ${PROJECT_SOURCE_DIR})
 target_link_libraries(windows_host_test PRIVATE GTest::gtest_main spng::spng version)
-target_compile_options(windows_host_test PRIVATE ${QORIX_WARNINGS})
+target_link_libraries(windows_host_test PRIVATE qorix_warnings)
 target_compile_definitions(windows_host_test PRIVATE
     QORIX_PLUGIN_PATH="${QORIX_TEST_PATH_PREFIX}$<TARGET_FILE:qorix>"
     QORIX_LIBPNG_DLL_PATH="${QORIX_TEST_PATH_PREFIX}${QORIX_LIBPNG_DLL}"
