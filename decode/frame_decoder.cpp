@@ -35,7 +35,10 @@ png_voidp allocateWithinBudget(png_structp png, png_alloc_size_t size)
 {
     auto& budget = *static_cast<MemoryBudget*>(png_get_mem_ptr(png));
     const std::size_t room = budget.limit - budget.inUse;
-    if (size > room || room - size < kBlockHeader) return nullptr;
+    if (size > room || room - size < kBlockHeader) {
+        budget.refused = true;
+        return nullptr;
+    }
     const std::size_t blockSize = static_cast<std::size_t>(size) + kBlockHeader;
     auto* block = static_cast<unsigned char*>(std::malloc(blockSize));
     if (block == nullptr) return nullptr;
@@ -180,13 +183,14 @@ std::size_t frameBudget(const FrameGeometry& described) noexcept
     return budget > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(budget);
 }
 
-bool FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumber,
-                         Diagnostics diagnostics, std::size_t budgetBytes) noexcept
+Reason FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumber,
+                           Diagnostics diagnostics, std::size_t budgetBytes) noexcept
 {
     char name[kNameSize];
-    if (!formatFrameName(handle, frameNumber, name)) return false;
-    file_ = openForReading(name);
-    if (file_ == nullptr) return false;
+    if (!formatFrameName(handle, frameNumber, name)) return Reason::NameTooLong;
+    OpenFailure failure{};
+    file_ = openForReading(name, failure);
+    if (file_ == nullptr) return reasonOf(failure);
     if (!sizeOfOpenFile(file_, fileBytes_)) fileBytes_ = UINT64_MAX;
     diagnostics_ = diagnostics;
     const bool shown = diagnostics == Diagnostics::Shown;
@@ -195,33 +199,38 @@ bool FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumber,
                                     shown ? onDecoderError : onQuietError,
                                     shown ? onDecoderWarning : onQuietWarning, &budget_,
                                     allocateWithinBudget, freeWithinBudget);
-    if (png_ == nullptr) return false;
+    if (png_ == nullptr) return Reason::NoMemory;
     png_set_user_limits(png_, kMaxFrameWidth, kMaxFrameHeight);
     png_set_chunk_cache_max(png_, kMaxKeptChunks);
     png_set_chunk_malloc_max(png_, kMaxChunkBytes);
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
     info_ = png_create_info_struct(png_);
-    if (info_ == nullptr) return false;
+    if (info_ == nullptr) return Reason::NoMemory;
     png_init_io(png_, file_);
-    return true;
+    return Reason::None;
 }
 
-bool FrameDecoder::readHeader() noexcept
+Reason FrameDecoder::failureReason() const noexcept
 {
-    return runGuarded(png_, info_, readInfoStep);
+    return budget_.refused ? Reason::OverBudget : Reason::Damaged;
 }
 
-bool FrameDecoder::readImage() noexcept
+Reason FrameDecoder::readHeader() noexcept
 {
-    if (!readHeader()) return false;
+    return runGuarded(png_, info_, readInfoStep) ? Reason::None : failureReason();
+}
+
+Reason FrameDecoder::readImage() noexcept
+{
+    if (const Reason header = readHeader(); header != Reason::None) return header;
     const bool claimFits = fileBytes_ > UINT64_MAX / kMaxDeflateExpansion ||
                            filteredImageBytes(png_, info_) <= fileBytes_ * kMaxDeflateExpansion;
     if (!claimFits) {
         // A fatal error of the frame, said as libpng's own would be.
         if (diagnostics_ == Diagnostics::Shown)
             showMessage(kFatalErrorCaption, kClaimTooLarge, MessageIcon::Error);
-        return false;
+        return Reason::Damaged;
     }
-    return runGuarded(png_, info_, readRowsStep);
+    return runGuarded(png_, info_, readRowsStep) ? Reason::None : failureReason();
 }

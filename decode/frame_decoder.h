@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "decode/decode.h"
+#include "plugin/reason.h"
 
 // Whether a decoder tells the user about libpng's warnings and errors. Only the frame an
 // operation is about speaks; a look at another frame's header stays quiet.
@@ -43,6 +44,7 @@ constexpr std::size_t kMaxChunkBytes = 8000000;
 struct MemoryBudget {
     std::size_t limit = 0;
     std::size_t inUse = 0;
+    bool refused = false;  // a block was refused for the budget's sake
 };
 
 // One frame file, libpng's read state and its information record, for the length of one call.
@@ -55,25 +57,28 @@ public:
     FrameDecoder& operator=(const FrameDecoder&) = delete;
 
     // Names the frame file, opens it and connects it to a new read state whose memory stays
-    // within budgetBytes. False when any step fails; whatever was acquired is released by the
-    // destructor.
-    bool setUp(const SequenceHandle& handle, std::int32_t frameNumber, Diagnostics diagnostics,
-               std::size_t budgetBytes) noexcept;
+    // within budgetBytes. Why it failed otherwise (NameTooLong, Missing, NotAFile, Unreadable,
+    // NoMemory); whatever was acquired is released by the destructor.
+    Reason setUp(const SequenceHandle& handle, std::int32_t frameNumber, Diagnostics diagnostics,
+                 std::size_t budgetBytes) noexcept;
 
-    // png_read_info. False after a fatal libpng error, which has already been reported; the
-    // decoder must then only be destroyed.
-    bool readHeader() noexcept;
+    // png_read_info. Damaged (OverBudget when the budget refused libpng memory) after a fatal
+    // libpng error, which has already been reported; the decoder must then only be destroyed.
+    Reason readHeader() noexcept;
     // The header, then the whole image as the frame transfer delivers it (8-bit blue, green,
     // red: 16-bit samples cut to their high byte, alpha dropped, palettes and grey expanded),
     // and what follows it. A header that claims more image data than deflate could expand the
-    // file's bytes to is a fatal error of the frame, reported before a row is allocated. False
+    // file's bytes to is a fatal error of the frame, reported before a row is allocated. Fails
     // as readHeader.
-    bool readImage() noexcept;
+    Reason readImage() noexcept;
 
     png_structp png() const noexcept { return png_; }
     png_infop info() const noexcept { return info_; }
 
 private:
+    // Damaged, or OverBudget when the budget refused libpng a block.
+    Reason failureReason() const noexcept;
+
     // Declared first, so it outlives the read state, whose last block is freed into it.
     MemoryBudget budget_;
     Diagnostics diagnostics_ = Diagnostics::Quiet;
@@ -96,8 +101,12 @@ void onDecoderWarning(png_structp png, png_const_charp message);
 // The handle's stream description. The first call that asks settles it from the first frame's
 // header; every later call gets the same geometry without looking at the disk, so a first frame
 // re-rendered, replaced or deleted while the series is open changes nothing a host was told.
-// False, with the handle left unsettled, when the first frame cannot be opened, is damaged or is
-// greyscale: then the stream has no description, and a later call looks again. Threads that
+// Why not, with the handle left unsettled, when the first frame cannot be opened, is damaged or
+// is greyscale: then the stream has no description, and a later call looks again. Threads that
 // settle it at once all get the one geometry that was stored.
-bool streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
-                       FrameGeometry& geometry) noexcept;
+Reason streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
+                         FrameGeometry& geometry) noexcept;
+
+// readData after its argument checks: None once the frame is in the host's memory, or why it
+// could not be delivered (the description's reason, or the frame's own), the memory untouched.
+Reason deliverFrame(const SequenceHandle& handle, const FrameRequest& request) noexcept;

@@ -49,6 +49,28 @@ void copyFrame(const FrameDecoder& decoder, const FrameGeometry& described,
 
 }  // namespace
 
+Reason deliverFrame(const SequenceHandle& handle, const FrameRequest& request) noexcept
+{
+    // The host sized its memory from the stream description, so that bounds every write, and
+    // the one the handle keeps is the one the host was or will be given, whatever the first
+    // frame's file holds now. Without a description nothing can be delivered safely.
+    FrameGeometry described{};
+    if (const Reason description = streamDescription(handle, Diagnostics::Quiet, described);
+        description != Reason::None)
+        return description;
+
+    const auto frameNumber = static_cast<std::int32_t>(handle.firstNumber + frameIndexOf(request));
+    FrameDecoder decoder;
+    if (const Reason setUp =
+            decoder.setUp(handle, frameNumber, Diagnostics::Shown, frameBudget(described));
+        setUp != Reason::None)
+        return setUp;
+    // The host's memory is written only after the whole frame has decoded.
+    if (const Reason decoded = decoder.readImage(); decoded != Reason::None) return decoded;
+    copyFrame(decoder, described, request);
+    return Reason::None;
+}
+
 HRESULT WINAPI readData(SequenceHandle* handle, std::uint32_t stream,
                         const FrameRequest* request) noexcept
 {
@@ -62,18 +84,6 @@ HRESULT WINAPI readData(SequenceHandle* handle, std::uint32_t stream,
     if (request->buffer == nullptr) return E_FAIL;
     if (request->lineStep == 0) return E_FAIL;
 
-    // The host sized its memory from the stream description, so that bounds every write, and
-    // the one the handle keeps is the one the host was or will be given, whatever the first
-    // frame's file holds now. Without a description nothing can be delivered safely.
-    FrameGeometry described{};
-    if (!streamDescription(*handle, Diagnostics::Quiet, described)) return E_FAIL;
-
-    const auto frameNumber = static_cast<std::int32_t>(handle->firstNumber + frameIndex);
-    FrameDecoder decoder;
-    if (!decoder.setUp(*handle, frameNumber, Diagnostics::Shown, frameBudget(described)))
-        return E_FAIL;
-    // The host's memory is written only after the whole frame has decoded.
-    if (!decoder.readImage()) return E_FAIL;
-    copyFrame(decoder, described, *request);
-    return S_OK;
+    // Checks are over: from here on a reason decides the result.
+    return resultOf(deliverFrame(*handle, *request));
 }

@@ -15,18 +15,22 @@ bool isAcceptedFirstFrameType(int colorType) noexcept
            colorType == PNG_COLOR_TYPE_PALETTE;
 }
 
-// The first frame's width and height, from its header. False when it cannot be opened, is
+// The first frame's width and height, from its header; why not when it cannot be opened, is
 // damaged, or is greyscale.
-bool readFirstFrameHeader(const SequenceHandle& handle, Diagnostics diagnostics,
-                          FrameGeometry& geometry) noexcept
+Reason readFirstFrameHeader(const SequenceHandle& handle, Diagnostics diagnostics,
+                            FrameGeometry& geometry) noexcept
 {
     FrameDecoder decoder;
-    if (!decoder.setUp(handle, handle.firstNumber, diagnostics, kFixedAllowance)) return false;
-    if (!decoder.readHeader()) return false;
-    if (!isAcceptedFirstFrameType(png_get_color_type(decoder.png(), decoder.info()))) return false;
+    if (const Reason setUp =
+            decoder.setUp(handle, handle.firstNumber, diagnostics, kFixedAllowance);
+        setUp != Reason::None)
+        return setUp;
+    if (const Reason header = decoder.readHeader(); header != Reason::None) return header;
+    if (!isAcceptedFirstFrameType(png_get_color_type(decoder.png(), decoder.info())))
+        return Reason::Greyscale;
     geometry.width = png_get_image_width(decoder.png(), decoder.info());
     geometry.height = png_get_image_height(decoder.png(), decoder.info());
-    return true;
+    return Reason::None;
 }
 
 // A settled description in one word: a mark that it is settled, the height, the width. A PNG
@@ -46,13 +50,15 @@ FrameGeometry unpacked(std::uint64_t settled) noexcept
 
 }  // namespace
 
-bool streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
-                       FrameGeometry& geometry) noexcept
+Reason streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
+                         FrameGeometry& geometry) noexcept
 {
     std::uint64_t settled = handle.description.load(std::memory_order_acquire);
     if (settled == 0) {
         FrameGeometry header{};
-        if (!readFirstFrameHeader(handle, diagnostics, header)) return false;
+        if (const Reason read = readFirstFrameHeader(handle, diagnostics, header);
+            read != Reason::None)
+            return read;
         // Whoever stores first settles it; a caller that lost the race takes the stored one,
         // which its own look at the disk may not match.
         const std::uint64_t mine = packed(header);
@@ -61,7 +67,7 @@ bool streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
             settled = mine;
     }
     geometry = unpacked(settled);
-    return true;
+    return Reason::None;
 }
 
 HRESULT WINAPI getStreamInfo(SequenceHandle* handle, std::uint32_t stream,
@@ -80,7 +86,9 @@ HRESULT WINAPI getStreamInfo(SequenceHandle* handle, std::uint32_t stream,
     // The geometry only from a description: without one, width, height and bitsPerPixel keep
     // the host's values.
     FrameGeometry geometry{};
-    if (!streamDescription(*handle, Diagnostics::Shown, geometry)) return E_FAIL;
+    if (const Reason described = streamDescription(*handle, Diagnostics::Shown, geometry);
+        described != Reason::None)
+        return resultOf(described);
     info->width = geometry.width;
     info->height = geometry.height;
     info->bitsPerPixel = kDeliveredBitsPerPixel;

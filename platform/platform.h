@@ -15,9 +15,16 @@ void showMessage(const char* caption, const char* text, MessageIcon icon) noexce
 // True when name exists and may be read. A directory passes too.
 bool isReadableFile(const char* name) noexcept;
 
-// Opens a regular file for reading in binary mode; nullptr when it cannot be opened or is not
-// a regular file (a directory, a device, a pipe). The caller closes it with std::fclose.
-std::FILE* openForReading(const char* name) noexcept;
+// Why openForReading gave no file.
+enum class OpenFailure {
+    Missing,     // no file of that name
+    NotAFile,    // a directory, a device, a pipe
+    Unreadable,  // a regular file that cannot be opened for reading
+};
+
+// Opens a regular file for reading in binary mode; nullptr, with failure set, when it cannot be
+// opened or is not a regular file. The caller closes it with std::fclose.
+std::FILE* openForReading(const char* name, OpenFailure& failure) noexcept;
 
 // The size in bytes of a file opened by openForReading, as it is now. False when the system
 // cannot tell.

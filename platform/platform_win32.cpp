@@ -18,13 +18,24 @@ bool isReadableFile(const char* name) noexcept
     return _access(name, kReadPermission) == 0;
 }
 
-std::FILE* openForReading(const char* name) noexcept
+std::FILE* openForReading(const char* name, OpenFailure& failure) noexcept
 {
     // The runtime would open a few things that are not files; only regular files are frames.
     const DWORD attributes = GetFileAttributesA(name);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
-    return std::fopen(name, "rb");
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        failure = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                      ? OpenFailure::Missing
+                      : OpenFailure::Unreadable;
+        return nullptr;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        failure = OpenFailure::NotAFile;
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) failure = OpenFailure::Unreadable;
+    return file;
 }
 
 bool sizeOfOpenFile(std::FILE* file, std::uint64_t& bytes) noexcept

@@ -29,15 +29,17 @@ bool copyWithPercentsDoubled(const char* text, char* out, std::size_t outSize) n
     return true;
 }
 
-// True when the file opens and starts with the 8-byte PNG signature. Closed at once either way.
-bool hasPngSignature(const char* path) noexcept
+// None when the file opens and starts with the 8-byte PNG signature. Closed at once either way.
+Reason checkPngSignature(const char* path) noexcept
 {
-    std::FILE* file = openForReading(path);
-    if (file == nullptr) return false;
+    OpenFailure failure{};
+    std::FILE* file = openForReading(path, failure);
+    if (file == nullptr) return reasonOf(failure);
     png_byte signature[kSignatureSize];
     const std::size_t got = std::fread(signature, 1, kSignatureSize, file);
     std::fclose(file);
-    return got == kSignatureSize && png_sig_cmp(signature, 0, kSignatureSize) == 0;
+    const bool png = got == kSignatureSize && png_sig_cmp(signature, 0, kSignatureSize) == 0;
+    return png ? Reason::None : Reason::NotPng;
 }
 
 // Counts consecutive readable frames from firstNumber. The first name that fails the test ends
@@ -60,15 +62,15 @@ void countSeries(SequenceFields& handle) noexcept
 
 }  // namespace
 
-bool describeSeries(const char* path, SequenceFields& handle) noexcept
+Reason describeSeries(const char* path, SequenceFields& handle) noexcept
 {
     const std::size_t length = std::strlen(path);
     const SeriesName name = splitSeriesName(path, length);
     const std::size_t extensionLength = length - name.extensionStart;
-    if (extensionLength >= kExtensionSize) return false;
-    if (name.prefixLength >= kNameSize) return false;
-    if (name.digitWidth >= kNameSize) return false;
-    if (name.firstNumber > kLargestFrameNumber) return false;
+    if (extensionLength >= kExtensionSize) return Reason::NameTooLong;
+    if (name.prefixLength >= kNameSize) return Reason::NameTooLong;
+    if (name.digitWidth >= kNameSize) return Reason::NameTooLong;
+    if (name.firstNumber > kLargestFrameNumber) return Reason::NumberTooLarge;
 
     std::memcpy(handle.prefix, path, name.prefixLength);
     handle.prefix[name.prefixLength] = '\0';
@@ -90,7 +92,7 @@ bool describeSeries(const char* path, SequenceFields& handle) noexcept
         if (written < 0 || static_cast<std::size_t>(written) >= sizeof(handle.pattern))
             handle.pattern[0] = '\0';
     }
-    return true;
+    return Reason::None;
 }
 
 bool formatFrameName(const SequenceFields& handle, std::int32_t frameNumber,
@@ -101,25 +103,36 @@ bool formatFrameName(const SequenceFields& handle, std::int32_t frameNumber,
                             handle.extension, std::strlen(handle.extension), name, sizeof(name));
 }
 
-HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept
+Reason openSeries(const char* path, SequenceHandle*& handle) noexcept
 {
-    if (handleOut == nullptr) return E_FAIL;
-    if (path == nullptr) return E_FAIL;
+    handle = nullptr;
     // The opened file is held to the rule of every frame name: a path that would not fit is
     // refused before it is opened.
-    if (std::strlen(path) >= kNameSize) return E_FAIL;
-    if (!hasPngSignature(path)) return E_FAIL;
+    if (std::strlen(path) >= kNameSize) return Reason::NameTooLong;
+    if (const Reason signature = checkPngSignature(path); signature != Reason::None)
+        return signature;
 
     SequenceFields fields{};
-    if (!describeSeries(path, fields)) return E_FAIL;
+    if (const Reason described = describeSeries(path, fields); described != Reason::None)
+        return described;
     countSeries(fields);
 
     // The last step that can fail, so no failure has anything to release.
     void* block = std::malloc(sizeof(SequenceHandle));
-    if (block == nullptr) return E_FAIL;
-    auto* stored = new (block) SequenceHandle(fields);
-    *handleOut = stored;
-    return S_OK;
+    if (block == nullptr) return Reason::NoMemory;
+    handle = new (block) SequenceHandle(fields);
+    return Reason::None;
+}
+
+HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept
+{
+    if (handleOut == nullptr) return E_FAIL;
+    if (path == nullptr) return E_FAIL;
+    // Checks are over: from here on a reason decides the result.
+    SequenceHandle* handle = nullptr;
+    const Reason reason = openSeries(path, handle);
+    if (reason == Reason::None) *handleOut = handle;
+    return resultOf(reason);
 }
 
 HRESULT WINAPI closeFile(SequenceHandle* handle) noexcept

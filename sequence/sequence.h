@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "plugin/plugin.h"
+#include "plugin/reason.h"
 
 constexpr std::size_t kNameSize = 260;       // a prefix or a frame file's name, terminator included
 constexpr std::size_t kExtensionSize = 256;  // an extension, terminator included
@@ -49,11 +50,16 @@ HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept;
 // Releases a handle from openFile. S_OK always, also for null.
 HRESULT WINAPI closeFile(SequenceHandle* handle) noexcept;
 
+// openFile after its argument checks: None with a new handle, or why the series cannot be
+// opened (NameTooLong, Missing, NotAFile, Unreadable, NotPng, NumberTooLarge, NoMemory), with
+// handle null and nothing allocated.
+Reason openSeries(const char* path, SequenceHandle*& handle) noexcept;
+
 // Derives pattern, prefix, extension, firstNumber and digitWidth from path by the naming rule
-// (series_name.h), leaving frameCount alone. False when the prefix or the extension would not
-// fit its buffer or the digits' value passes 2^31 - 1. A pattern that would not fit its buffer
-// (doubled percent signs) is left empty.
-bool describeSeries(const char* path, SequenceFields& handle) noexcept;
+// (series_name.h), leaving frameCount alone. NameTooLong when the prefix or the extension would
+// not fit its buffer, NumberTooLarge when the digits' value passes 2^31 - 1. A pattern that
+// would not fit its buffer (doubled percent signs) is left empty.
+Reason describeSeries(const char* path, SequenceFields& handle) noexcept;
 
 // Writes the name of the frame file numbered frameNumber (not an index) into name. False, with
 // name unspecified, when the name would not fit.

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "byte_pattern.h"
+#include "decode/frame_decoder.h"
 #include "fixtures.h"
 #include "message_capture.h"
+#include "png_chunks.h"
 #include "png_writer.h"
 #include "reference_decoder.h"
 #include "sequence/sequence.h"
@@ -721,6 +723,56 @@ TEST_F(DecoderMessages, DamagedFramesFailWithAMessageAndLeaveTheBufferAlone)
         expectMessage(messages.back(), "Fatal Error", kErrorIcon);
         // The series goes on: the first frame is still delivered.
         EXPECT_EQ(readPacked(handle, 0, 12, 9, frame), S_OK);
+    }
+}
+
+// Why a frame cannot be delivered, as the operation's insides say it where a host only sees
+// E_FAIL: from a missing file to a frame that would take more memory than its budget.
+TEST_F(DecoderMessages, FailuresCarryTheirReasons)
+{
+    writeSeries(dir_, "why", 2, {1, 2, 3, 4, 5}, makeImage(4, 4, PNG_COLOR_TYPE_RGB));
+    writeSeries(dir_, "grey", 2, {1}, makeImage(4, 4, PNG_COLOR_TYPE_GRAY));
+    writeSeries(dir_, "sig", 2, {1}, makeImage(4, 4, PNG_COLOR_TYPE_RGB));
+    SequenceHandle* why = open(dir_.file("why01.png"));
+    SequenceHandle* grey = open(dir_.file("grey01.png"));
+    SequenceHandle* sig = open(dir_.file("sig01.png"));
+    ASSERT_NE(why, nullptr);
+    ASSERT_NE(grey, nullptr);
+    ASSERT_NE(sig, nullptr);
+    std::filesystem::remove(dir_.file("why02.png"));
+    std::filesystem::remove(dir_.file("why03.png"));
+    std::filesystem::create_directory(dir_.file("why03.png"));
+    truncateFile(dir_.file("why04.png"), std::filesystem::file_size(dir_.file("why04.png")) / 2);
+    // Rows of 50 MB in all, far past the budget of a 4x4 series, in a file of some kilobytes.
+    writeFileBytes(dir_.file("why05.png"),
+                   joinChunks({{"IHDR", headerData(4096, 4096, 8, PNG_COLOR_TYPE_RGB)},
+                               {"IDAT", inflatingStream({}, 64u << 20, true)},
+                               {"IEND", {}}}));
+    truncateFile(dir_.file("sig01.png"), 8);
+    struct Case {
+        const char* what;
+        SequenceHandle* handle;
+        std::uint32_t frameIndex;
+        Reason reason;
+    };
+    const Case cases[] = {{"a sound frame", why, 0, Reason::None},
+                          {"frame deleted after open", why, 1, Reason::Missing},
+                          {"frame replaced by a directory", why, 2, Reason::NotAFile},
+                          {"frame cut short", why, 3, Reason::Damaged},
+                          {"frame past its budget", why, 4, Reason::OverBudget},
+                          {"greyscale first frame", grey, 0, Reason::Greyscale},
+                          {"first frame of the signature alone", sig, 0, Reason::Damaged}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> frame(4 * 4 * 3);
+        FrameRequest request{};
+        request.size = sizeof(FrameRequest);
+        request.frameLow = c.frameIndex;
+        request.buffer = frame.data();
+        request.lineStep = 4 * 3;
+        MessageCapture capture;
+        EXPECT_EQ(deliverFrame(*c.handle, request), c.reason);
+        capture.stop();
     }
 }
 

@@ -76,7 +76,7 @@ TEST_P(PatternFromPath, SplitsAndNamesAlike)
     const PatternCase& c = GetParam();
     SequenceHandle handle{};
     handle.frameCount = -7;
-    ASSERT_TRUE(describeSeries(c.path, handle));
+    ASSERT_EQ(describeSeries(c.path, handle), Reason::None);
     EXPECT_STREQ(handle.pattern, c.pattern);
     EXPECT_EQ(handle.firstNumber, c.firstNumber);
     EXPECT_EQ(handle.digitWidth, c.width);
@@ -95,26 +95,26 @@ TEST(DescribeSeries, RefusesWhatDoesNotFit)
     struct Case {
         std::string what;
         std::string path;
-        bool accepted;
+        Reason reason;
     };
     const Case cases[] = {
-        {"prefix of 259", longestPrefix + "1", true},
-        {"prefix of 260", longestPrefix + "p1", false},
-        {"extension of 255", "a1" + longestExtension, true},
-        {"extension of 256", "a1" + longestExtension + "e", false},
-        {"run of 2^31 - 1", "a2147483647.png", true},
-        {"run of 2^31", "a2147483648.png", false},
-        {"run of 11 digits over 2^31", "a12345678901.png", false},
-        {"run of 300 zeros", "a" + std::string(300, '0'), false},
+        {"prefix of 259", longestPrefix + "1", Reason::None},
+        {"prefix of 260", longestPrefix + "p1", Reason::NameTooLong},
+        {"extension of 255", "a1" + longestExtension, Reason::None},
+        {"extension of 256", "a1" + longestExtension + "e", Reason::NameTooLong},
+        {"run of 2^31 - 1", "a2147483647.png", Reason::None},
+        {"run of 2^31", "a2147483648.png", Reason::NumberTooLarge},
+        {"run of 11 digits over 2^31", "a12345678901.png", Reason::NumberTooLarge},
+        {"run of 300 zeros", "a" + std::string(300, '0'), Reason::NameTooLong},
         // The pattern only shows the rule; a path that fits is served when it does not.
-        {"doubled percents outgrow the pattern", std::string(150, '%') + "1.png", true},
-        {"doubled percents that fit", std::string(120, '%') + "1.png", true},
-        {"doubled percents in the extension", "a1." + std::string(140, '%'), true},
+        {"doubled percents outgrow the pattern", std::string(150, '%') + "1.png", Reason::None},
+        {"doubled percents that fit", std::string(120, '%') + "1.png", Reason::None},
+        {"doubled percents in the extension", "a1." + std::string(140, '%'), Reason::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SequenceHandle handle{};
-        EXPECT_EQ(describeSeries(c.path.c_str(), handle), c.accepted);
+        EXPECT_EQ(describeSeries(c.path.c_str(), handle), c.reason);
     }
 }
 
@@ -122,7 +122,7 @@ TEST(DescribeSeries, PatternTooLongForItsBufferStaysEmpty)
 {
     const std::string path = std::string(200, '%') + "7.png";
     SequenceHandle handle{};
-    ASSERT_TRUE(describeSeries(path.c_str(), handle));
+    ASSERT_EQ(describeSeries(path.c_str(), handle), Reason::None);
     EXPECT_STREQ(handle.pattern, "");
     char name[kNameSize];
     ASSERT_TRUE(formatFrameName(handle, 8, name));
@@ -163,7 +163,7 @@ TEST(FormatFrameName, RefusesNamesThatDoNotFit)
 {
     SequenceHandle handle{};
     const std::string path = std::string(kNameSize - 7, 'n') + "98.png";  // 259 bytes
-    ASSERT_TRUE(describeSeries(path.c_str(), handle));
+    ASSERT_EQ(describeSeries(path.c_str(), handle), Reason::None);
     char name[kNameSize];
     EXPECT_TRUE(formatFrameName(handle, 99, name));
     EXPECT_EQ(std::string(name).size(), kNameSize - 1);
@@ -281,24 +281,27 @@ TEST_F(OpenFile, RefusesFilesThatAreNotPng)
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
-        HRESULT result;
+        Reason reason;
     };
     const Case cases[] = {
-        {"empty", {}, E_FAIL},
-        {"7 bytes of the signature", {signature.begin(), signature.end() - 1}, E_FAIL},
-        {"8 bytes, last one wrong", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0B}, E_FAIL},
-        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, E_FAIL},
-        {"the signature alone", signature, S_OK},
+        {"empty", {}, Reason::NotPng},
+        {"7 bytes of the signature", {signature.begin(), signature.end() - 1}, Reason::NotPng},
+        {"8 bytes, last one wrong", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0B}, Reason::NotPng},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, Reason::NotPng},
+        {"the signature alone", signature, Reason::None},
     };
     int number = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir_.file("sig" + std::to_string(number++) + ".png");
         writeFileBytes(path, c.bytes);
+        SequenceHandle* opened = nullptr;
+        EXPECT_EQ(openSeries(path.c_str(), opened), c.reason);
+        if (opened != nullptr) closeFile(opened);
         SequenceHandle* const untouched = reinterpret_cast<SequenceHandle*>(std::uintptr_t{0x77});
         handle_ = untouched;
         const HRESULT result = openFile(path.c_str(), &handle_);
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(result, resultOf(c.reason));
         if (result == S_OK)
             opened_.push_back(handle_);
         else
@@ -313,18 +316,25 @@ TEST_F(OpenFile, RefusesBadArgumentsAndUnopenablePaths)
     SequenceHandle* const untouched = reinterpret_cast<SequenceHandle*>(std::uintptr_t{0x77});
     const std::string missing = dir_.file("missing01.png");
     const std::string directory = dir_.file("dir01.png");
+    const std::string tooLong(kNameSize, 'n');
     struct Case {
         const char* what;
         const char* path;
+        Reason reason;  // for a path that is given
     };
-    const Case cases[] = {{"null path", nullptr},
-                          {"missing file", missing.c_str()},
-                          {"a directory", directory.c_str()}};
+    const Case cases[] = {{"null path", nullptr, Reason::None},
+                          {"missing file", missing.c_str(), Reason::Missing},
+                          {"a directory", directory.c_str(), Reason::NotAFile},
+                          {"a name of 260 bytes", tooLong.c_str(), Reason::NameTooLong}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         handle_ = untouched;
         EXPECT_EQ(openFile(c.path, &handle_), E_FAIL);
         EXPECT_EQ(handle_, untouched);
+        if (c.path == nullptr) continue;
+        SequenceHandle* opened = untouched;
+        EXPECT_EQ(openSeries(c.path, opened), c.reason);
+        EXPECT_EQ(opened, nullptr);
     }
     EXPECT_EQ(openFile(dir_.file("ok01.png").c_str(), nullptr), E_FAIL);
 }
