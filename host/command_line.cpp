@@ -57,7 +57,6 @@ constexpr char kUsage[] =
     "1 failed, 2 bad arguments, 3 check found a problem, or raw or video replaced\n"
     "frames that could not be read\n";
 
-
 enum class Option { Plugin, Frames, Threads, Fps, Repeat, BadFrames, Json, Help, Version };
 
 struct OptionName {
