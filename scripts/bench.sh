@@ -335,8 +335,7 @@ win32_sections() {
         # Another tree: the toolchain and the Wine prefix are taken as scripts/build-win32.sh
         # left them, the dependencies are brought up to date.
         "$ROOT/scripts/build-win32-deps.sh" >/dev/null
-        cmake -S "$ROOT" -B "$WIN32_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
+        cmake -S "$ROOT" --preset win32 -B "$WIN32_BUILD" \
             -DQORIX_WIN32_DEPS_DIR="$BUILD/deps/win32/prefix" >/dev/null
         cmake --build "$WIN32_BUILD" -j "$JOBS" >/dev/null
     fi
@@ -397,7 +396,7 @@ declare -A READ_FPS HOST_FPS
 
 need_packages "${native_packages[@]}"
 if [ -n "${QORIX_BENCH_NATIVE_BUILD:-}" ]; then
-    cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$ROOT" --preset native -B "$NATIVE" >/dev/null
     cmake --build "$NATIVE" -j "$JOBS" >/dev/null
 else
     "$ROOT/scripts/build-native.sh" >/dev/null

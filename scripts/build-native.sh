@@ -22,6 +22,6 @@ else
     test_options=()
 fi
 say "building native"
-cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$ROOT" --preset native -B "$BUILD/native" \
     -DQORIX_BUILD_TESTS="$tests" "${test_options[@]}" >/dev/null
 cmake --build "$BUILD/native" -j "$JOBS"

@@ -53,8 +53,7 @@ if [ "$tests" = ON ]; then
     test_options=(-DQORIX_LIBPNG_CONTRIB_DIR="$libpng_source/contrib")
 fi
 say "building win32"
-cmake -S "$ROOT" -B "$BUILD/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
+cmake -S "$ROOT" --preset win32 -B "$BUILD/win32" \
     -DQORIX_WIN32_DEPS_DIR="$BUILD/deps/win32/prefix" \
     -DQORIX_BUILD_TESTS="$tests" "${test_options[@]}" >/dev/null
 cmake --build "$BUILD/win32" -j "$JOBS"

@@ -16,10 +16,7 @@ need_packages "${native_packages[@]}" "${fuzz_packages[@]}"
 libpng_source=$(fetch_source libpng1.6)
 
 say "building the fuzz targets"
-cmake -S "$ROOT" -B "$FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DQORIX_FUZZ=ON -DQORIX_BUILD_TESTS=OFF \
-    "-DQORIX_SANITIZE=address;undefined;fuzzer-no-link" >/dev/null
+cmake -S "$ROOT" --preset fuzz -B "$FUZZ" >/dev/null
 cmake --build "$FUZZ" -j "$JOBS" --target fuzz_frame_files fuzz_series_name
 
 # Seeds for the frame files: libpng's test images, each a one-frame series, and a few series of

@@ -14,16 +14,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 say "building with ASan, UBSan and LSan"
-cmake -S "$ROOT" -B "$BUILD/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DQORIX_SANITIZE=address;undefined" \
+cmake -S "$ROOT" --preset sanitize -B "$BUILD/sanitize" \
     -DQORIX_LIBPNG_CONTRIB_DIR="$libpng_source/contrib" >/dev/null
 cmake --build "$BUILD/sanitize" -j "$JOBS"
 say "testing with ASan, UBSan and LSan"
 ctest --test-dir "$BUILD/sanitize" --output-on-failure -j "$JOBS"
 
 say "building the concurrency test with TSan"
-cmake -S "$ROOT" -B "$BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQORIX_SANITIZE=thread >/dev/null
+cmake -S "$ROOT" --preset tsan -B "$BUILD/tsan" >/dev/null
 cmake --build "$BUILD/tsan" -j "$JOBS" --target concurrency_test qorix
 say "testing concurrency with TSan"
 ctest --test-dir "$BUILD/tsan" --output-on-failure -R '^concurrency_test$'
