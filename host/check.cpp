@@ -302,5 +302,5 @@ int runCheck(const OpenSeries& series, FrameRange range, unsigned threads, bool 
         endAsInterrupted();
     }
     const bool sound = problems.empty() && !past && series.descriptionMessages().empty();
-    return sound ? 0 : kExitProblemsFound;
+    return sound ? kExitDone : kExitProblemsFound;
 }

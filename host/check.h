@@ -3,12 +3,10 @@
 // qorix-host check: reads every frame of a series through the plug-in, as a host would, and
 // reports each one that is not delivered as it is on disk.
 
+#include "exit_status.h"
 #include "frame_reader.h"
 
 class OpenSeries;
-
-// The exit status check ends with when a frame has a problem or files lie past the end.
-constexpr int kExitProblemsFound = 3;
 
 // Reads the frames of range with threads readers and reports on standard output, human-readable
 // or, with json, as one JSON document; the progress line goes to standard error on a terminal.

@@ -547,9 +547,6 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         if (arguments.file.empty()) throw UsageError("FILE must not be empty");
         if (command->positionals > 1 && arguments.output.empty())
             throw UsageError("the output must not be empty");
-        if (!arguments.threadsGiven) {
-            arguments.threads = usableProcessors();
-        }
     } catch (const UsageError& error) {
         if (!error.usage().empty()) throw;
         throw UsageError(error.what(), command->usage);

@@ -37,7 +37,7 @@ struct HostArguments {
     std::string output;                      // video's OUT and frame's OUT.png
     std::int64_t frameIndex = 0;             // frame's INDEX
     std::optional<FrameRange> frames;        // --frames FIRST-LAST; all frames when absent
-    unsigned threads = 0;                    // --threads, or the number of cores
+    unsigned threads = 0;                    // --threads; without it, defaultReadingThreads
     bool threadsGiven = false;               // whether --threads was on the command line
     std::string fps = "24";                  // --fps, checked to be a positive rational
     unsigned repeat = 1;                     // bench's --repeat

@@ -181,7 +181,20 @@ void readWith(const OpenSeries& series, FrameRange range, unsigned threads, unsi
     window.deliver(sink);
 }
 
+// With one thread per processor and very large frames the window could be gigabytes.
+constexpr double kDefaultWindowBytes = 1024.0 * 1024 * 1024;
+
 }  // namespace
+
+unsigned defaultReadingThreads(std::size_t frameBytes)
+{
+    const double fitting = kDefaultWindowBytes / (2.0 * static_cast<double>(frameBytes));
+    const unsigned limit = fitting < 1      ? 1u
+                           : fitting > 1024 ? 1024u
+                                            : static_cast<unsigned>(fitting);
+    const unsigned processors = usableProcessors();
+    return processors < limit ? processors : limit;
+}
 
 std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range, unsigned threads,
                                       const FrameSink& sink,

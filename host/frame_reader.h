@@ -16,6 +16,10 @@ struct FrameRange {
     std::int64_t count() const { return last - first + 1; }
 };
 
+// The threads to read frames of frameBytes with when none are asked for: one per processor the
+// host may run on, but no more than keep the reorder window (2 frames a thread) within 1 GiB.
+unsigned defaultReadingThreads(std::size_t frameBytes);
+
 // Called on the reading thread once per frame, in increasing frame index; the bytes are
 // frameBytes() of packed bgr24, top row first, valid only during the call. May throw; the
 // workers are then stopped and joined and the exception goes on to the caller.

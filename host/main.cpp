@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "command_line.h"
+#include "exit_status.h"
 #include "frame_reader.h"
 #include "host_platform.h"
 #include "output_file.h"
@@ -18,27 +19,15 @@
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 // The reader of raw's output has closed its end: not a failure, the end of the run.
 class ReaderGone : public std::exception {
 public:
     const char* what() const noexcept override { return "the reader of standard output has gone"; }
 };
-// The reorder window holds two frames per thread; with one thread per core and very large
-// frames that could be gigabytes, so the default thread count stops at this much.
-constexpr double kDefaultWindowBytes = 1024.0 * 1024 * 1024;
-
-// The threads to read with: as given, or one per core within the default window's memory.
+// The threads to read with: as given, or the default for the series' frames.
 unsigned readingThreads(const HostArguments& arguments, const OpenSeries& series)
 {
-    if (arguments.threadsGiven) return arguments.threads;
-    const double fitting = kDefaultWindowBytes / (2.0 * static_cast<double>(series.frameBytes()));
-    const unsigned limit = fitting < 1      ? 1u
-                           : fitting > 1024 ? 1024u
-                                            : static_cast<unsigned>(fitting);
-    return arguments.threads < limit ? arguments.threads : limit;
+    return arguments.threadsGiven ? arguments.threads : defaultReadingThreads(series.frameBytes());
 }
 
 FrameRange chosenFrames(const HostArguments& arguments, const OpenSeries& series)
@@ -98,7 +87,7 @@ std::vector<ReplacedFrame> readWithProgress(const OpenSeries& series, FrameRange
 int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& replaced,
                    BadFrames badFrames)
 {
-    if (replaced.empty()) return 0;
+    if (replaced.empty()) return kExitDone;
     std::string frames;
     for (const ReplacedFrame& frame : replaced)
         frames += (frames.empty() ? "" : ", ") + std::to_string(frame.frameIndex) + " (" +
@@ -148,7 +137,7 @@ int runInfo(const HostArguments& arguments, const Plugin& plugin)
                                          {"descriptionMessages", described},
                                          {"pastTheEnd", pastTheEndJson(past)}};
         printOut(dumpJson(document) + "\n");
-        return 0;
+        return kExitDone;
     }
     printOut(std::string("plug-in:        ") + plugin.info().description + "\n");
     printOut(std::string("file filter:    ") + plugin.info().fileFilter + "\n");
@@ -160,7 +149,7 @@ int runInfo(const HostArguments& arguments, const Plugin& plugin)
     for (const PluginMessage& message : series.descriptionMessages())
         printOut("description:    " + messageLine(message, 0, series.frameFileName(0)) + "\n");
     if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
-    return 0;
+    return kExitDone;
 }
 
 int runRaw(const HostArguments& arguments, const Plugin& plugin)
@@ -326,7 +315,7 @@ int runFrame(const HostArguments& arguments, const Plugin& plugin)
     if (!writePngFile(output.temporaryPath(), layout, rows, error))
         throw HostError("cannot write " + arguments.output + ": " + error);
     output.commit();
-    return 0;
+    return kExitDone;
 }
 
 int runBench(const HostArguments& arguments, const Plugin& plugin)
@@ -357,7 +346,7 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
                   readingThreads(arguments, series), static_cast<unsigned>(series.width()),
                   static_cast<unsigned>(series.height()));
     printOut(line);
-    return 0;
+    return kExitDone;
 }
 
 int runCheckCommand(const HostArguments& arguments, const Plugin& plugin)
@@ -375,11 +364,11 @@ int run(int argc, char** argv)
     if (arguments.command == Command::Help) {
         printOut(arguments.helpTopic.empty() ? std::string(hostUsage())
                                              : commandHelp(arguments.helpTopic));
-        return 0;
+        return kExitDone;
     }
     if (arguments.command == Command::Version) {
         printOut(hostVersionLine());
-        return 0;
+        return kExitDone;
     }
     keepFreedMemoryForReuse();
     prepareStandardOutput();
@@ -394,7 +383,7 @@ int run(int argc, char** argv)
     case Command::Help:
     case Command::Version: break;
     }
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace
