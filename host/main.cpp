@@ -14,6 +14,7 @@
 #include "plugin_host.h"
 #include "png_file.h"
 #include "progress.h"
+#include "report.h"
 #include "series_files.h"
 #include "text_output.h"
 
@@ -118,37 +119,8 @@ void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& outpu
 int runInfo(const HostArguments& arguments, const Plugin& plugin)
 {
     const OpenSeries series(plugin, arguments.file);
-    const auto past = findPastTheEnd(series.names(), series.frameCount());
-    if (arguments.json) {
-        nlohmann::json described = nlohmann::json::array();
-        for (const PluginMessage& message : series.descriptionMessages())
-            described.push_back({{"caption", textAsUtf8(message.caption)},
-                                 {"text", textAsUtf8(message.text)},
-                                 {"file", textAsUtf8(series.frameFileName(0))}});
-        const nlohmann::json document = {{"plugin",
-                                          {{"path", textAsUtf8(plugin.path())},
-                                           {"description", textAsUtf8(plugin.info().description)},
-                                           {"fileFilter", textAsUtf8(plugin.info().fileFilter)}}},
-                                         {"file", textAsUtf8(series.file())},
-                                         {"frames", series.frameCount()},
-                                         {"width", series.width()},
-                                         {"height", series.height()},
-                                         {"bitsPerPixel", series.bitsPerPixel()},
-                                         {"descriptionMessages", described},
-                                         {"pastTheEnd", pastTheEndJson(past)}};
-        printOut(dumpJson(document) + "\n");
-        return kExitDone;
-    }
-    printOut(std::string("plug-in:        ") + plugin.info().description + "\n");
-    printOut(std::string("file filter:    ") + plugin.info().fileFilter + "\n");
-    printOut("file:           " + series.file() + "\n");
-    printOut("frames:         " + std::to_string(series.frameCount()) + "\n");
-    printOut("width:          " + std::to_string(series.width()) + "\n");
-    printOut("height:         " + std::to_string(series.height()) + "\n");
-    printOut("bits per pixel: " + std::to_string(series.bitsPerPixel()) + "\n");
-    for (const PluginMessage& message : series.descriptionMessages())
-        printOut("description:    " + messageLine(message, 0, series.frameFileName(0)) + "\n");
-    if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
+    printInfoReport(plugin, series, findPastTheEnd(series.names(), series.frameCount()),
+                    arguments.json);
     return kExitDone;
 }
 

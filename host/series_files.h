@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "host_platform.h"
 
 // How an opened path names its frames, by the plug-in's own rule (sequence/series_name.h).
@@ -69,16 +67,3 @@ struct PastTheEnd {
 // Lists the series' folder for frame files numbered after the first one missing, named as the
 // series names its frames. Nothing when there are none or the folder cannot be listed.
 std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount);
-
-// "shot0005.png is missing; 2 files follow it: shot0006.png to shot0007.png"
-std::string describePastTheEnd(const PastTheEnd& past);
-
-// "1 frame", "3 frames": count with the singular or plural noun.
-std::string countOf(std::int64_t count, const char* singular, const char* plural);
-
-// past as a JSON object (firstMissing, firstMissingUnreadable, files, first, last), or null.
-nlohmann::json pastTheEndJson(const std::optional<PastTheEnd>& past);
-
-// The document indented by two spaces. Strings are taken in the system's character set and
-// written as UTF-8, bytes that are no valid UTF-8 as U+FFFD, so the document is always valid.
-std::string dumpJson(const nlohmann::json& document);
