@@ -12,6 +12,7 @@
 #include "progress.h"
 #include "report.h"
 #include "series_files.h"
+#include "standard_streams.h"
 #include "text_output.h"
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host_platform.h"
 #include "qorix_build.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_host.h"
+#include "system_resources.h"
 
 namespace {
 

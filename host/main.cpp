@@ -6,16 +6,21 @@
 #include <vector>
 
 #include "check.h"
+#include "child_process.h"
 #include "command_line.h"
 #include "exit_status.h"
+#include "file_system.h"
 #include "frame_reader.h"
-#include "host_platform.h"
+#include "interrupts.h"
+#include "message_catch.h"
 #include "output_file.h"
 #include "plugin_host.h"
 #include "png_file.h"
 #include "progress.h"
 #include "report.h"
 #include "series_files.h"
+#include "standard_streams.h"
+#include "system_resources.h"
 #include "text_output.h"
 
 namespace {

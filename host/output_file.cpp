@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <random>
 
-#include "host_platform.h"
+#include "file_system.h"
+#include "interrupts.h"
 #include "plugin_host.h"
 
 namespace {

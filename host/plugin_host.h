@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host_platform.h"
+#include "message_catch.h"
+#include "module.h"
 #include "plugin/plugin.h"
 #include "series_files.h"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "host_platform.h"
+#include "file_system.h"
 #include "sequence/series_name.h"
 
 namespace {

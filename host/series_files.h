@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "host_platform.h"
+#include "file_system.h"
 
 // How an opened path names its frames, by the plug-in's own rule (sequence/series_name.h).
 struct SeriesNames {

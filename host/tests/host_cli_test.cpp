@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host_platform.h"
+#include "file_system.h"
 #include "message_capture.h"
 #include "plugin_loader.h"
 #include "png_writer.h"

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "host_platform.h"
+#include "child_process.h"
+#include "file_system.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "standard_streams.h"
 
 using namespace std::string_literals;
 

@@ -1,0 +1,161 @@
+#include "child_process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <mutex>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include "host_internal_win32.h"
+
+namespace {
+
+// Quotes one argument so that the C runtime's command-line parser gives it back unchanged:
+// backslashes count only before a quote, where each one must be doubled.
+std::string quoteArgument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            quoted.append(backslashes * 2 + 1, '\\');
+        } else {
+            quoted.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
+class Win32PipedProcess : public PipedProcess {
+public:
+    Win32PipedProcess(HANDLE process, HANDLE input) : process_(process), input_(input) {}
+    ~Win32PipedProcess() override
+    {
+        finish();
+        std::unique_lock<std::mutex> lock(interruptCleanup.mutex);
+        parkIfInterrupted(lock);
+        interruptCleanup.child = nullptr;
+        CloseHandle(process_);
+    }
+
+    bool write(const void* bytes, std::size_t count) override
+    {
+        const auto* next = static_cast<const unsigned char*>(bytes);
+        while (count > 0) {
+            const DWORD chunk = count > 0x10000000u ? 0x10000000u : static_cast<DWORD>(count);
+            DWORD written = 0;
+            if (!WriteFile(input_, next, chunk, &written, nullptr) || written == 0) return false;
+            next += written;
+            count -= written;
+        }
+        return true;
+    }
+
+    int finish() override
+    {
+        if (input_ != nullptr) {
+            CloseHandle(input_);
+            input_ = nullptr;
+        }
+        if (waited_) return status_;
+        waited_ = true;
+        DWORD code = 0;
+        if (WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 &&
+            GetExitCodeProcess(process_, &code))
+            status_ = static_cast<int>(code);
+        return status_;
+    }
+
+private:
+    HANDLE process_;
+    HANDLE input_;
+    bool waited_ = false;
+    int status_ = -1;
+};
+
+}  // namespace
+
+const char* ffmpegInstallAdvice()
+{
+    return "install ffmpeg for Windows and put the folder that holds ffmpeg.exe on PATH, then try "
+           "again";
+}
+
+StartResult startPipedProcess(const std::vector<std::string>& argv,
+                              std::unique_ptr<PipedProcess>& process, std::string& error)
+{
+    if (argv.empty()) {
+        error = "no program given";
+        return StartResult::Failed;
+    }
+    std::string commandLine;
+    for (const std::string& argument : argv) {
+        if (!commandLine.empty()) commandLine.push_back(' ');
+        commandLine += quoteArgument(argument);
+    }
+
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        error = systemMessage(GetLastError());
+        return StartResult::Failed;
+    }
+    // Only the read end goes to the child; a write end held there would keep the pipe open.
+    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = readEnd;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+    // Started and made known under the mutex, so the control handler sees it either not
+    // started or known.
+    std::unique_lock<std::mutex> lock(interruptCleanup.mutex);
+    parkIfInterrupted(lock);
+    const BOOL created = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &started);
+    const DWORD reason = GetLastError();
+    CloseHandle(readEnd);
+    if (!created) {
+        CloseHandle(writeEnd);
+        error = systemMessage(reason);
+        return (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND)
+                   ? StartResult::NotFound
+                   : StartResult::Failed;
+    }
+    CloseHandle(started.hThread);
+    interruptCleanup.child = started.hProcess;
+    process = std::make_unique<Win32PipedProcess>(started.hProcess, writeEnd);
+    return StartResult::Started;
+}

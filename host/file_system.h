@@ -1,0 +1,90 @@
+#pragma once
+
+// Names, files and folders as the system has them, in its own character set (the ANSI code
+// page on Windows, bytes on POSIX), as the plug-in is handed them.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Where the file name starts in path, as this system splits paths: after the last '/' on
+// POSIX; on Windows after the last '/' or '\\' or a drive's colon.
+std::size_t fileNameStart(const std::string& path);
+
+enum class PathKind { Missing, RegularFile, Directory, Other };
+
+// What path names, links followed. Names are in the system's character set, as the plug-in
+// is handed them; every function below takes them so and never reads them as another encoding.
+PathKind pathKind(const std::string& path);
+
+// What a file is and how it stands: the file itself (device and inode on POSIX, volume serial
+// and file index on Windows), its size and its last change. Two stamps of one name that differ
+// mean the file was replaced or changed in between.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own units
+
+    bool sameFile(const FileStamp& other) const
+    {
+        return volume == other.volume && index == other.index;
+    }
+    bool operator==(const FileStamp& other) const
+    {
+        return sameFile(other) && size == other.size && modified == other.modified;
+    }
+};
+
+enum class OpenResult { Opened, Missing, NotAFile, Unreadable };
+
+// Opens path for reading in binary mode without ever waiting: a FIFO, a device or a directory
+// under the name is NotAFile, whatever it became since it was last looked at, as the kind is
+// taken from the open file. Opened: file is the caller's to close and stamp describes it.
+// Unreadable: reason is the system's.
+OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp& stamp,
+                           std::string& reason);
+
+// The stamp of what path names, links followed; false when there is nothing to look at.
+bool stampOf(const std::string& path, FileStamp& stamp);
+
+// True when path itself exists, a link to nothing counting too.
+bool pathExists(const std::string& path);
+
+// True when path itself is a symbolic link (on Windows also another name-surrogate reparse
+// point, such as a junction), whatever it leads to.
+bool isSymbolicLink(const std::string& path);
+
+// The absolute path of what path leads to, every link on the way resolved, in resolved;
+// false, with the system's reason in error, when that cannot be told.
+bool resolveLinks(const std::string& path, std::string& resolved, std::string& error);
+
+// The size in bytes of the file at path, links followed; false when it cannot be told.
+bool fileSize(const std::string& path, std::uint64_t& size);
+
+// Renames from to to, replacing a file to names; false, with the system's reason in error,
+// when that fails.
+bool renameReplacing(const std::string& from, const std::string& to, std::string& error);
+
+// Removes the file at path (a link itself, not what it leads to); false when that fails.
+bool removeFile(const std::string& path);
+
+// The names in folder ("" is the current one), in the system's character set, without "." and
+// "..". False when the folder cannot be listed.
+bool listFolder(const std::string& folder, std::vector<std::string>& names);
+
+// text, in the character set the system hands names in (UTF-8 or any bytes on POSIX, the ANSI
+// code page on Windows), as UTF-8. Bytes that are no UTF-8 on POSIX are left for the JSON
+// writer to replace.
+std::string textAsUtf8(const std::string& text);
+
+// The full path of the running executable; empty when the system cannot tell.
+std::string executablePath();
+
+// Empty when every name the host was given on its command line and its own path reach it
+// whole; otherwise why one does not, as a message naming it. On Windows the host gets its
+// arguments in the ANSI code page, which may lack letters of a name (and then gives another
+// letter or '?'); on POSIX names are bytes, and this is always empty.
+std::string namesOutsideTheCodePage();

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the host's Windows files share: the state the console control handler needs, kept by
+// interrupts_win32.cpp and told about the child by child_process_win32.cpp, and the system's
+// words for an error code.
+
+#include <mutex>
+#include <string>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// What the console control handler needs, the one mutable state of the host. The handler runs on
+// a thread of its own, so every change is made under the mutex, and once interrupted is set the
+// main thread changes nothing more: it parks in parkIfInterrupted until the process ends.
+struct InterruptCleanup {
+    std::mutex mutex;
+    bool interrupted = false;
+    HANDLE child = nullptr;   // the process startPipedProcess started, until it is closed
+    HANDLE parked = nullptr;  // set when the main thread has parked
+    bool kept = false;
+    char path[32768] = {};
+};
+
+// Defined in interrupts_win32.cpp.
+extern InterruptCleanup interruptCleanup;
+
+// Called with the mutex held; when an interrupt is being handled, gives the mutex up and waits
+// for the handler to end the process.
+void parkIfInterrupted(std::unique_lock<std::mutex>& lock);
+
+// The system's text for an error code, without its trailing full stop and line end.
+std::string systemMessage(DWORD code);

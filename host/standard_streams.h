@@ -1,0 +1,32 @@
+#pragma once
+
+// The host's standard output and error: whether they are terminals, and frame bytes written
+// past the C library's buffer.
+
+#include <cstddef>
+#include <string>
+
+// True when standard error is a terminal, so a progress line can be redrawn in place. A
+// device that is no terminal (/dev/null, NUL) is none.
+bool standardErrorIsTerminal();
+
+// True when standard output is a terminal, where frame bytes would only garble the screen. A
+// device that is no terminal (/dev/null, NUL) is none.
+bool standardOutputIsTerminal();
+
+// Puts standard output in binary mode (no newline translation) and makes a write to a closed
+// pipe fail with an error instead of ending the process.
+void prepareStandardOutput();
+
+enum class WriteResult { Written, ReaderGone, Failed };
+
+// Writes all bytes to standard output, past the C library's buffer. ReaderGone when standard
+// output is a pipe whose reader has closed it (EPIPE; on Windows ERROR_NO_DATA,
+// ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED); Failed, with the system's reason in error,
+// for any other failure.
+WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::string& error);
+
+// Ends the host as a pipe's producer conventionally ends once its reader has gone: on POSIX by
+// SIGPIPE with its default action, so a shell shows 141; on Windows, which has no such signal,
+// with exit status 141 all the same. Call it with no other thread running.
+[[noreturn]] void endForGoneReader();

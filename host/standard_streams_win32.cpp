@@ -1,0 +1,82 @@
+#include "standard_streams.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <mutex>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include "host_internal_win32.h"
+
+namespace {
+
+// A console, told from other character devices (NUL, a serial port), which the C runtime's
+// _isatty counts as terminals too.
+bool isConsole(DWORD standardHandle)
+{
+    const HANDLE handle = GetStdHandle(standardHandle);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+bool standardErrorIsTerminal()
+{
+    return isConsole(STD_ERROR_HANDLE);
+}
+
+bool standardOutputIsTerminal()
+{
+    return isConsole(STD_OUTPUT_HANDLE);
+}
+
+void prepareStandardOutput()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::string& error)
+{
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        const DWORD chunk = count > 0x10000000u ? 0x10000000u : static_cast<DWORD>(count);
+        DWORD written = 0;
+        if (!WriteFile(output, next, chunk, &written, nullptr)) {
+            const DWORD reason = GetLastError();
+            // A pipe whose reader has closed it: ERROR_NO_DATA, or ERROR_BROKEN_PIPE once the
+            // reading end is gone altogether; Wine gives ERROR_PIPE_NOT_CONNECTED for a POSIX
+            // pipe it was handed as standard output.
+            if (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE ||
+                reason == ERROR_PIPE_NOT_CONNECTED)
+                return WriteResult::ReaderGone;
+            error = systemMessage(reason);
+            return WriteResult::Failed;
+        }
+        next += written;
+        count -= written;
+    }
+    return WriteResult::Written;
+}
+
+void endForGoneReader()
+{
+    constexpr int kAsAPosixShellShowsSigpipe = 141;
+    std::exit(kAsAPosixShellShowsSigpipe);
+}

@@ -1,0 +1,31 @@
+#include "system_resources.h"
+
+#include <cerrno>
+
+#include <malloc.h>
+#include <sched.h>
+
+void keepFreedMemoryForReuse()
+{
+    // Frame-sized blocks stay in the heap instead of being mapped and unmapped per frame.
+    constexpr int kMappedBlocksFrom = 32 << 20;
+    constexpr int kTrimAbove = 512 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMappedBlocksFrom);
+    mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+    mallopt(M_TOP_PAD, kMappedBlocksFrom);
+}
+
+unsigned usableProcessors()
+{
+    // A set as large as the kernel may hand back: CPU_SETSIZE (1024) is no limit of the system.
+    for (std::size_t processors = CPU_SETSIZE;; processors *= 2) {
+        cpu_set_t* set = CPU_ALLOC(processors);
+        if (set == nullptr) return 1;
+        const std::size_t bytes = CPU_ALLOC_SIZE(processors);
+        const int result = sched_getaffinity(0, bytes, set);
+        const int count = result == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (result == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
+        if (errno != EINVAL || processors >= (std::size_t{1} << 20)) return 1;
+    }
+}
