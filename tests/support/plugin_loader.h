@@ -1,10 +1,14 @@
 #pragma once
 
-// Loads qorix.vfp from a path and finds its two exports by name, as a host does.
+// Loads qorix.vfp from a path and finds its two exports by name, as a host does, through
+// qorix-host's own module loader.
 
+#include <memory>
 #include <string>
 
 #include "plugin/plugin.h"
+
+class PluginModule;
 
 class LoadedPlugin {
 public:
@@ -15,7 +19,7 @@ public:
 
     bool loaded() const
     {
-        return module_ != nullptr && getPluginInfo != nullptr && getPluginFunc != nullptr;
+        return getPluginInfo != nullptr && getPluginFunc != nullptr;
     }
     // The system's reason when loading failed.
     const std::string& error() const { return error_; }
@@ -27,7 +31,7 @@ public:
     PluginFunc table() const;
 
 private:
-    void* module_ = nullptr;
+    std::unique_ptr<PluginModule> module_;
     std::string error_;
 };
 
