@@ -12,7 +12,12 @@
 struct PluginMessage {
     std::string caption;
     std::string text;
+    // The box's icon style (0x10 error, 0x40 information); 0 where the system shows no icon.
+    unsigned icon = 0;
 };
+
+// Whether this system's messages have icons (a box's), so that icon is worth looking at.
+bool messagesShowIcons();
 
 // Makes messages catchable from here on: on POSIX standard error becomes a stream that hands
 // what a catching thread writes to its MessageCatch and passes everything else on to the real

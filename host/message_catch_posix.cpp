@@ -41,6 +41,11 @@ ssize_t routeWrite(void* /*cookie*/, const char* bytes, std::size_t size)
 
 }  // namespace
 
+bool messagesShowIcons()
+{
+    return false;
+}
+
 void prepareMessageCatching()
 {
     if (messageRouting.stream != nullptr) return;

@@ -38,6 +38,36 @@ bool isOwnDialog(HWND window)
     return std::strcmp(className, kDialogClass) == 0;
 }
 
+// The icon style whose system icon is shown. A box loads the system icons as shared icons, so
+// the handle in its icon control is the one LoadIcon returns; 0 for any other icon.
+unsigned iconStyleOf(HICON shown)
+{
+    struct IconStyle {
+        LPCSTR icon;
+        unsigned style;
+    };
+    const IconStyle styles[] = {{IDI_ERROR, MB_ICONERROR},
+                                {IDI_INFORMATION, MB_ICONINFORMATION},
+                                {IDI_WARNING, MB_ICONWARNING},
+                                {IDI_QUESTION, MB_ICONQUESTION}};
+    for (const IconStyle& candidate : styles) {
+        if (shown != nullptr && shown == LoadIconA(nullptr, candidate.icon)) return candidate.style;
+    }
+    return 0;
+}
+
+// The style of the icon a box shows, from its icon control.
+BOOL CALLBACK findIcon(HWND child, LPARAM parameter)
+{
+    char className[16] = {};
+    GetClassNameA(child, className, sizeof(className));
+    if (std::strcmp(className, "Static") != 0) return TRUE;
+    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) return TRUE;
+    *reinterpret_cast<unsigned*>(parameter) =
+        iconStyleOf(reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0)));
+    return FALSE;
+}
+
 struct BoxCatcher {
     HHOOK hook = nullptr;
     HWND lastBox = nullptr;  // a box may be activated more than once; it is taken once
@@ -51,8 +81,10 @@ struct BoxCatcher {
         GetWindowTextA(window, caption, kTextSize);
         char text[kTextSize] = {};
         GetDlgItemTextA(window, kMessageTextId, text, kTextSize);
+        unsigned icon = 0;
+        EnumChildWindows(window, findIcon, reinterpret_cast<LPARAM>(&icon));
         try {
-            messages.push_back({caption, text});
+            messages.push_back({caption, text, icon});
         } catch (...) {
             // Out of memory: the text is lost, but nothing may escape into the plug-in's call.
         }
@@ -72,6 +104,11 @@ LRESULT CALLBACK onCbtEvent(int code, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace
+
+bool messagesShowIcons()
+{
+    return true;
+}
 
 void prepareMessageCatching()
 {

@@ -17,10 +17,7 @@ public:
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
-    bool loaded() const
-    {
-        return getPluginInfo != nullptr && getPluginFunc != nullptr;
-    }
+    bool loaded() const { return getPluginInfo != nullptr && getPluginFunc != nullptr; }
     // The system's reason when loading failed.
     const std::string& error() const { return error_; }
 
