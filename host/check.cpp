@@ -17,17 +17,6 @@
 
 namespace {
 
-std::string joinedTexts(const std::vector<PluginMessage>& messages)
-{
-    std::string joined;
-    for (const PluginMessage& message : messages) {
-        if (message.text.empty()) continue;
-        if (!joined.empty()) joined += "; ";
-        joined += message.text;
-    }
-    return joined;
-}
-
 // What is wrong with one delivered frame, from readData's outcome and the host's own looks at
 // the file just before and after the call.
 std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameIndex,

@@ -1,24 +1,10 @@
 #include "child_process.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <iterator>
+#include <memory>
 #include <mutex>
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// After windows.h, whose types it uses.
-#include <shellapi.h>
-
-#include <fcntl.h>
-#include <io.h>
+#include <string>
+#include <vector>
 
 #include "host_internal_win32.h"
 

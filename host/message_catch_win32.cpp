@@ -1,24 +1,11 @@
 #include "message_catch.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <iterator>
-#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// After windows.h, whose types it uses.
-#include <shellapi.h>
-
-#include <fcntl.h>
-#include <io.h>
+#include "host_internal_win32.h"
 
 namespace {
 

@@ -94,17 +94,6 @@ std::string loadFailureHint(const std::string& path, const std::string& systemRe
 constexpr char kWarningCaption[] = "Warning";
 constexpr char kFatalErrorCaption[] = "Fatal Error";
 
-std::string joinedTexts(const std::vector<PluginMessage>& messages)
-{
-    std::string joined;
-    for (const PluginMessage& message : messages) {
-        if (message.text.empty()) continue;
-        if (!joined.empty()) joined += "; ";
-        joined += message.text;
-    }
-    return joined;
-}
-
 // Why a frame file the plug-in could not read or describe gives nothing, from what the
 // plug-in said and what the host finds there now.
 std::string unreadableBecause(const std::vector<PluginMessage>& messages, const std::string& path)
@@ -137,6 +126,17 @@ std::string messageLine(const PluginMessage& message, std::int64_t frameIndex,
                         : message.caption.empty()               ? "message"
                                                                 : message.caption;
     return level + ": frame " + std::to_string(frameIndex) + " (" + fileName + "): " + message.text;
+}
+
+std::string joinedTexts(const std::vector<PluginMessage>& messages)
+{
+    std::string joined;
+    for (const PluginMessage& message : messages) {
+        if (message.text.empty()) continue;
+        if (!joined.empty()) joined += "; ";
+        joined += message.text;
+    }
+    return joined;
 }
 
 bool isErrorMessage(const PluginMessage& message)

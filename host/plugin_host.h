@@ -63,6 +63,9 @@ struct FrameOutcome {
 std::string messageLine(const PluginMessage& message, std::int64_t frameIndex,
                         const std::string& fileName);
 
+// The messages' texts joined by "; ", the empty ones left out.
+std::string joinedTexts(const std::vector<PluginMessage>& messages);
+
 // True for a message the plug-in shows for a fatal decoder error.
 bool isErrorMessage(const PluginMessage& message);
 
