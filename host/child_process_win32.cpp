@@ -91,6 +91,16 @@ const char* ffmpegInstallAdvice()
            "again";
 }
 
+std::string commandLineOf(const std::vector<std::string>& argv)
+{
+    std::string commandLine;
+    for (const std::string& argument : argv) {
+        if (!commandLine.empty()) commandLine.push_back(' ');
+        commandLine += quoteArgument(argument);
+    }
+    return commandLine;
+}
+
 StartResult startPipedProcess(const std::vector<std::string>& argv,
                               std::unique_ptr<PipedProcess>& process, std::string& error)
 {
@@ -98,11 +108,7 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
         error = "no program given";
         return StartResult::Failed;
     }
-    std::string commandLine;
-    for (const std::string& argument : argv) {
-        if (!commandLine.empty()) commandLine.push_back(' ');
-        commandLine += quoteArgument(argument);
-    }
+    const std::string commandLine = commandLineOf(argv);
 
     SECURITY_ATTRIBUTES inherit{};
     inherit.nLength = sizeof(inherit);

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -33,6 +34,10 @@ extern InterruptCleanup interruptCleanup;
 // Called with the mutex held; when an interrupt is being handled, gives the mutex up and waits
 // for the handler to end the process.
 void parkIfInterrupted(std::unique_lock<std::mutex>& lock);
+
+// The command line CreateProcess takes for argv, each argument quoted so that the C runtime's
+// parser gives it back unchanged. Defined in child_process_win32.cpp.
+std::string commandLineOf(const std::vector<std::string>& argv);
 
 // The system's text for an error code, without its trailing full stop and line end.
 std::string systemMessage(DWORD code);

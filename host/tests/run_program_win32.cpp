@@ -5,13 +5,7 @@
 #include <iterator>
 #include <thread>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host_internal_win32.h"
 
 namespace {
 
@@ -19,27 +13,6 @@ std::string readAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Quoting that the C runtime's parser undoes exactly: backslashes double only before a quote.
-std::string quoteArgument(const std::string& argument)
-{
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
-        return argument;
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(backslashes * 2, '\\');
-    quoted.push_back('"');
-    return quoted;
 }
 
 // Waits for the program within the time limit, takes its exit code and its standard error
@@ -63,14 +36,11 @@ void finishProgram(PROCESS_INFORMATION& started, const std::filesystem::path& er
     }
 }
 
-// The writable, NUL-terminated command line CreateProcessA takes, each argument quoted.
-std::vector<char> commandLineOf(const std::vector<std::string>& argv)
+// The writable, NUL-terminated command line CreateProcessA takes, each argument quoted as
+// qorix-host quotes ffmpeg's.
+std::vector<char> writableCommandLine(const std::vector<std::string>& argv)
 {
-    std::string commandLine;
-    for (const std::string& argument : argv) {
-        if (!commandLine.empty()) commandLine.push_back(' ');
-        commandLine += quoteArgument(argument);
-    }
+    const std::string commandLine = commandLineOf(argv);
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     return line;
@@ -103,13 +73,13 @@ std::vector<char> environmentWithPath(const std::string& path)
     return block;
 }
 
-// Quoted as commandLineOf does, from UTF-8 to UTF-16, started with CreateProcessW.
+// Quoted as writableCommandLine does, from UTF-8 to UTF-16, started with CreateProcessW.
 BOOL createFromUtf8(const std::vector<std::string>& argv, DWORD flags,
                     std::vector<char>& environment,
                     const std::optional<std::filesystem::path>& workingDirectory,
                     const STARTUPINFOA& narrow, PROCESS_INFORMATION& started)
 {
-    const std::vector<char> utf8 = commandLineOf(argv);
+    const std::vector<char> utf8 = writableCommandLine(argv);
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), -1, nullptr, 0);
     if (length <= 0) return FALSE;
     std::vector<wchar_t> line(static_cast<std::size_t>(length));
@@ -153,7 +123,7 @@ ProgramResult runReadingOutput(const ProgramRun& run, const std::filesystem::pat
 {
     ProgramResult result;
     const std::string errPath = (captureDirectory / "stderr").string();
-    std::vector<char> line = commandLineOf(run.argv);
+    std::vector<char> line = writableCommandLine(run.argv);
     std::vector<char> environment;
     if (run.path) environment = environmentWithPath(*run.path);
 
@@ -253,7 +223,7 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     ProgramResult result;
     const std::string outPath = run.standardOutput.value_or((captureDirectory / "stdout").string());
     const std::string errPath = (captureDirectory / "stderr").string();
-    std::vector<char> line = commandLineOf(run.argv);
+    std::vector<char> line = writableCommandLine(run.argv);
     std::vector<char> environment;
     if (run.path) environment = environmentWithPath(*run.path);
 
@@ -368,7 +338,7 @@ ProgramResult runProgramWithConsoleEvent(const ProgramRun& run,
 {
     ProgramResult result;
     const std::string errPath = (captureDirectory / "stderr").string();
-    std::vector<char> line = commandLineOf(run.argv);
+    std::vector<char> line = writableCommandLine(run.argv);
     std::vector<char> environment;
     if (run.path) environment = environmentWithPath(*run.path);
 
