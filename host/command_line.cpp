@@ -322,10 +322,10 @@ std::string usageHint(const UsageError& error)
 {
     for (const CommandName& command : kCommands)
         if (error.usage() == command.usage)
-            return std::string("usage: qorix-host ") + command.usage + "\n'qorix-host " +
-                   command.name + " --help' tells more\n";
-    return "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]\n"
-           "'qorix-host --help' tells every command and option\n";
+            return std::string("usage: qorix-host ") + command.usage + " (more: qorix-host " +
+                   command.name + " --help)\n";
+    return "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS] (more: qorix-host "
+           "--help)\n";
 }
 
 std::string commandHelp(const std::string& name)

@@ -24,7 +24,7 @@ private:
     std::string usage_;
 };
 
-// The two lines that follow a usage error's message: the short usage and where to read more.
+// The line that follows a usage error's message: the short usage and where to read more.
 std::string usageHint(const UsageError& error);
 
 enum class Command { Help, Version, Info, Raw, Video, Frame, Bench, Check };

@@ -768,8 +768,7 @@ const FailureCase kFailureCases[] = {
      {"check"},
      2,
      {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B] [--threads N] "
-      "[--json]\n"
-      "'qorix-host check --help' tells more\n"}},
+      "[--json] (more: qorix-host check --help)\n"}},
     {"InfoWithoutFile", {"info"}, 2, {"'info' needs FILE", "usage:"}},
     {"VideoWithoutOut", {"video", "{series}/good0001.png"}, 2, {"needs FILE and OUT"}},
     {"ThreadsZero",
