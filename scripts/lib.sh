@@ -99,13 +99,13 @@ read_notices() {
 
 # Prints the file a notice is copied from, given its text column in packaging/notices.txt.
 notice_text_file() {
-    local spec folder
+    local place folder
     case $1 in
         checkout:?*) printf '%s\n' "$ROOT/${1#checkout:}" ;;
         source:?*/?*)
-            spec=${1#source:}
-            folder=$(fetch_source "${spec%%/*}") || return 1
-            printf '%s\n' "$folder/${spec#*/}" ;;
+            place=${1#source:}
+            folder=$(fetch_source "${place%%/*}") || return 1
+            printf '%s\n' "$folder/${place#*/}" ;;
         doc:?*) printf '/usr/share/doc/%s/copyright\n' "${1#doc:}" ;;
         *) say "packaging/notices.txt: '$1' names no file"; return 1 ;;
     esac
