@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "output_file.h"
 #include "qorix_build.h"
 
 namespace {
@@ -205,13 +206,6 @@ std::string suggestion(const std::string& word, const Names& names)
         }
     }
     return best.empty() ? "" : "; did you mean '" + best + "'?";
-}
-
-bool endsInPng(const std::string& name)
-{
-    std::string extension = name.size() >= 4 ? name.substr(name.size() - 4) : "";
-    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return extension == ".png";
 }
 
 struct BadFramesName {

@@ -160,10 +160,10 @@ std::vector<std::string> defaultOutputOptions(const std::string& output, const O
 {
     const auto dot = output.find_last_of('.');
     const auto slash = output.find_last_of("/\\");
-    std::string extension = dot == std::string::npos || (slash != std::string::npos && slash > dot)
-                                ? ""
-                                : output.substr(dot);
-    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && slash > dot)
+            ? ""
+            : asciiLowerCase(output.substr(dot));
     // Every frame a key frame: lossless, and any frame can be sought to directly.
     if (extension == ".mkv") return {"-c:v", "ffv1", "-level", "3", "-g", "1"};
     if (extension == ".webm") return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"};

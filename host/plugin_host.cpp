@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
+
+#include "output_file.h"
 
 namespace {
 
@@ -13,14 +14,6 @@ constexpr char kPluginFromHostFolder[] = QORIX_PLUGIN_FROM_HOST_DIR;
 
 // The plug-in keeps names in buffers of 260 bytes, the terminator included.
 constexpr std::size_t kLongestName = 259;
-
-bool endsInPng(const std::string& name)
-{
-    if (name.size() < 4) return false;
-    std::string extension = name.substr(name.size() - 4);
-    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return extension == ".png";
-}
 
 // "give one file of the series, such as shots/shot0001.png": the first PNG file in folder by
 // name, or a made-up one when there is none.
@@ -55,22 +48,16 @@ std::string openFailureHint(const std::string& file)
                std::to_string(kLongestName) + " bytes; move the series to a shorter path";
     if (kind == PathKind::Directory) return "it is a folder; " + oneFileOf(file);
     if (kind == PathKind::Other) return "not a regular file";
-    std::FILE* opened = nullptr;
-    FileStamp stamp;
-    std::string reason;
-    switch (openRegularFile(file, opened, stamp, reason)) {
-    case OpenResult::Missing: return "no such file";
-    case OpenResult::NotAFile: return "not a regular file";
-    case OpenResult::Unreadable: return "it cannot be opened: " + reason;
-    case OpenResult::Opened: break;
+    const FrameHeader header = readFrameHeader(file);
+    switch (header.state) {
+    case HeaderState::Missing: return "no such file";
+    case HeaderState::NotAFile: return "not a regular file";
+    case HeaderState::Unreadable: return "it cannot be opened: " + header.reason;
+    case HeaderState::NoHeader:
+    case HeaderState::Read: break;
     }
-    unsigned char signature[8] = {};
-    const std::size_t got = std::fread(signature, 1, sizeof(signature), opened);
-    std::fclose(opened);
-    if (stamp.size == 0) return "the file is empty";
-    constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (got < sizeof(signature) || std::memcmp(signature, kPngSignature, sizeof(signature)) != 0)
-        return "not a PNG file (it does not start with the PNG signature)";
+    if (header.stamp.size == 0) return "the file is empty";
+    if (!header.signature) return "not a PNG file (it does not start with the PNG signature)";
     return "not a PNG file, or its name does not fit a numbered series";
 }
 

@@ -70,8 +70,9 @@ FrameHeader readFrameHeader(const std::string& path)
     const std::size_t got = std::fread(bytes, 1, sizeof(bytes), file);
     std::fclose(file);
     header.state = HeaderState::NoHeader;
-    if (got != sizeof(bytes)) return header;
-    if (!std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes)) return header;
+    header.signature = got >= sizeof(kPngSignature) &&
+                       std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes);
+    if (got != sizeof(bytes) || !header.signature) return header;
     if (bigEndian(bytes + 8) != 13 || std::string(bytes + 12, bytes + 16) != "IHDR") return header;
     header.state = HeaderState::Read;
     header.width = bigEndian(bytes + 16);

@@ -38,15 +38,16 @@ struct FrameHeader {
     HeaderState state = HeaderState::Missing;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int colorType = 0;   // as PNG numbers it: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
-    std::string reason;  // Unreadable: the system's reason
-    FileStamp stamp;     // Read and NoHeader: the file that was read
+    int colorType = 0;  // as PNG numbers it: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    bool signature = false;  // Read and NoHeader: the file starts with the PNG signature
+    std::string reason;      // Unreadable: the system's reason
+    FileStamp stamp;         // Read and NoHeader: the file that was read
 
     // Whether two looks at one name found the same thing.
     bool operator==(const FrameHeader& other) const
     {
         return state == other.state && width == other.width && height == other.height &&
-               colorType == other.colorType && stamp == other.stamp;
+               colorType == other.colorType && signature == other.signature && stamp == other.stamp;
     }
     bool operator!=(const FrameHeader& other) const { return !(*this == other); }
 };
