@@ -39,13 +39,15 @@ bool writeGuarded(std::FILE* file, const PngLayout& layout, png_bytep* rowPointe
     png_init_io(png, file);
     png_set_compression_level(png, layout.compressionLevel);
     png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!layout.palette.empty())
         png_set_PLTE(png, info, const_cast<png_colorp>(layout.palette.data()),
                      static_cast<int>(layout.palette.size()));
     if (!layout.paletteAlpha.empty())
         png_set_tRNS(png, info, const_cast<png_bytep>(layout.paletteAlpha.data()),
                      static_cast<int>(layout.paletteAlpha.size()), nullptr);
+    if (layout.configure != nullptr) layout.configure(png, info);
     png_write_info(png, info);
     png_write_image(png, rowPointers);
     png_write_end(png, nullptr);
@@ -53,10 +55,11 @@ bool writeGuarded(std::FILE* file, const PngLayout& layout, png_bytep* rowPointe
     return true;
 }
 
-int channelsOf(int colorType)
+}  // namespace
+
+int pngChannels(int colorType)
 {
     switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
     case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
     case PNG_COLOR_TYPE_RGB: return 3;
     case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
@@ -64,12 +67,10 @@ int channelsOf(int colorType)
     }
 }
 
-}  // namespace
-
 std::size_t pngRowBytes(const PngLayout& layout)
 {
     const std::size_t bits =
-        std::size_t{layout.width} * channelsOf(layout.colorType) * layout.bitDepth;
+        std::size_t{layout.width} * pngChannels(layout.colorType) * layout.bitDepth;
     return (bits + 7) / 8;
 }
 

@@ -13,12 +13,20 @@ struct PngLayout {
     std::uint32_t height = 0;
     int colorType = PNG_COLOR_TYPE_RGB;
     int bitDepth = 8;
+    bool interlaced = false;
     std::vector<png_color> palette;      // PLTE entries for palette images
     std::vector<png_byte> paletteAlpha;  // tRNS entries for palette images, when not empty
     int compressionLevel = 6;
+    // Called once the header is set and before anything is written, for what the fields do not
+    // say: filters, ancillary chunks (png_set_filter, png_set_gAMA, ...). libpng may jump out
+    // of it on an error, so it must own nothing with a destructor.
+    void (*configure)(png_structp, png_infop) = nullptr;
 };
 
-// Bytes of one row as the file stores it (16-bit samples big-endian).
+// Samples per pixel of a colour type (palette: 1 index).
+int pngChannels(int colorType);
+
+// Bytes of one row as the file stores it: packed samples, 16-bit samples big-endian.
 std::size_t pngRowBytes(const PngLayout& layout);
 
 // Writes rows (height rows of pngRowBytes bytes, top first) to path. Returns false with

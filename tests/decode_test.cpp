@@ -779,7 +779,13 @@ TEST_F(DecoderMessages, FailuresCarryTheirReasons)
 TEST_F(DecoderMessages, WarningIsShownAndDecodingGoesOn)
 {
     PngImage image = makeImage(6, 6, PNG_COLOR_TYPE_RGB);
-    image.texts = {"a note with a spoilt check value"};
+    image.configure = [](png_structp png, png_infop info) {
+        png_text note{};
+        note.compression = PNG_TEXT_COMPRESSION_NONE;
+        note.key = const_cast<char*>("Comment");
+        note.text = const_cast<char*>("a note with a spoilt check value");
+        png_set_text(png, info, &note, 1);
+    };
     writePng(dir_.file("warn1.png"), image);
     spoilChunkCrc(dir_.file("warn1.png"), "tEXt");
     SequenceHandle* handle = open(dir_.file("warn1.png"));

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> soundFrame()
 Bytes soundImageData()
 {
     const PngImage image = soundImage();
-    const std::size_t rowBytes = storedRowBytes(image);
+    const std::size_t rowBytes = pngRowBytes(image);
     Bytes filtered;
     for (std::uint32_t row = 0; row < image.height; ++row) {
         filtered.push_back(0);

@@ -1,29 +1,8 @@
 #include "png_writer.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <iterator>
 #include <stdexcept>
-
-int channelsOf(int colorType)
-{
-    switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    case PNG_COLOR_TYPE_PALETTE: return 1;
-    default: throw std::invalid_argument("colour type");
-    }
-}
-
-std::size_t storedRowBytes(const PngImage& image)
-{
-    const std::size_t bits =
-        static_cast<std::size_t>(image.width) * channelsOf(image.colorType) * image.bitDepth;
-    return (bits + 7) / 8;
-}
 
 PngImage makeImage(std::uint32_t width, std::uint32_t height, int colorType, int bitDepth,
                    unsigned seed)
@@ -33,8 +12,8 @@ PngImage makeImage(std::uint32_t width, std::uint32_t height, int colorType, int
     image.height = height;
     image.colorType = colorType;
     image.bitDepth = bitDepth;
-    const int channels = channelsOf(colorType);
-    const std::size_t rowBytes = storedRowBytes(image);
+    const int channels = pngChannels(colorType);
+    const std::size_t rowBytes = pngRowBytes(image);
     image.rows.assign(rowBytes * height, 0);
     for (std::uint32_t y = 0; y < height; ++y) {
         std::uint8_t* row = image.rows.data() + y * rowBytes;
@@ -67,59 +46,11 @@ PngImage makeImage(std::uint32_t width, std::uint32_t height, int colorType, int
     return image;
 }
 
-namespace {
-
-void ignoreWarning(png_structp, png_const_charp) {}
-
-// libpng reports write errors by jumping back to the setjmp here; nothing in this frame has a
-// destructor, so the jump skips none.
-bool writeWithLibpng(std::FILE* file, const PngImage& image, png_bytep* rowPointers)
-{
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType,
-                 image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!image.palette.empty())
-        png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
-    if (!image.paletteAlpha.empty())
-        png_set_tRNS(png, info, image.paletteAlpha.data(),
-                     static_cast<int>(image.paletteAlpha.size()), nullptr);
-    std::vector<png_text> texts(image.texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
-        texts[i].key = const_cast<char*>("Comment");
-        texts[i].text = const_cast<char*>(image.texts[i].c_str());
-    }
-    if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-    if (image.configure != nullptr) image.configure(png, info);
-    png_write_info(png, info);
-    png_write_image(png, rowPointers);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-}  // namespace
-
 void writePng(const std::filesystem::path& path, const PngImage& image)
 {
-    const std::size_t rowBytes = storedRowBytes(image);
-    std::vector<png_bytep> rowPointers(image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        rowPointers[y] = const_cast<png_bytep>(image.rows.data() + y * rowBytes);
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
-    const bool written = writeWithLibpng(file, image, rowPointers.data());
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) throw std::runtime_error("cannot write PNG " + path.string());
+    std::string error;
+    if (!writePngFile(path.string(), image, image.rows, error))
+        throw std::runtime_error("cannot write PNG " + path.string() + ": " + error);
 }
 
 namespace {

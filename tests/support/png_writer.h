@@ -1,6 +1,7 @@
 #pragma once
 
-// Makes the exact PNG file a test needs, through libpng's write API.
+// Makes the exact PNG file a test needs, through the host's PNG writer, and takes PNG files
+// apart chunk by chunk.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,22 +11,11 @@
 #include <png.h>
 
 #include "file_bytes.h"
+#include "png_file.h"
 
-struct PngImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int colorType = PNG_COLOR_TYPE_RGB;
-    int bitDepth = 8;
-    bool interlaced = false;
-    // Rows as the file stores them: packed samples, 16-bit samples big-endian, no filter byte.
+// An image and its rows as the file stores them (pngRowBytes each, top first).
+struct PngImage : PngLayout {
     std::vector<std::uint8_t> rows;
-    std::vector<png_color> palette;
-    std::vector<png_byte> paletteAlpha;  // a tRNS chunk for palette images when not empty
-    std::vector<std::string> texts;      // tEXt chunks ("Comment") written before the image data
-    // Called once the header is set and before anything is written, for what the fields do not
-    // say: filters, compression, ancillary chunks (png_set_filter, png_set_gAMA, ...). libpng
-    // may jump out of it on an error, so it must own nothing with a destructor.
-    void (*configure)(png_structp, png_infop) = nullptr;
 };
 
 // One chunk of a PNG file; its length and check value follow from its type and data.
@@ -33,12 +23,6 @@ struct PngChunk {
     std::string type;
     std::vector<std::uint8_t> data;
 };
-
-// Samples per pixel of a colour type (palette: 1).
-int channelsOf(int colorType);
-
-// Bytes in one stored row of the image.
-std::size_t storedRowBytes(const PngImage& image);
 
 // A w x h 8-bit image whose pixel (x, y) has channel c equal to (x * 7 + y * 13 + c * 71 + seed)
 // mod 256, so rows, columns and channels all differ.
