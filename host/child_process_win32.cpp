@@ -101,6 +101,21 @@ std::string commandLineOf(const std::vector<std::string>& argv)
     return commandLine;
 }
 
+bool createChildPipe(ChildPipeEnd childEnd, HANDLE& inherited, HANDLE& kept)
+{
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+    const bool childReads = childEnd == ChildPipeEnd::ChildReads;
+    inherited = childReads ? readEnd : writeEnd;
+    kept = childReads ? writeEnd : readEnd;
+    SetHandleInformation(kept, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
 StartResult startPipedProcess(const std::vector<std::string>& argv,
                               std::unique_ptr<PipedProcess>& process, std::string& error)
 {
@@ -110,17 +125,12 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
     }
     const std::string commandLine = commandLineOf(argv);
 
-    SECURITY_ATTRIBUTES inherit{};
-    inherit.nLength = sizeof(inherit);
-    inherit.bInheritHandle = TRUE;
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    if (!createChildPipe(ChildPipeEnd::ChildReads, readEnd, writeEnd)) {
         error = systemMessage(GetLastError());
         return StartResult::Failed;
     }
-    // Only the read end goes to the child; a write end held there would keep the pipe open.
-    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the host's Windows files share: the state the console control handler needs, kept by
-// interrupts_win32.cpp and told about the child by child_process_win32.cpp, and the system's
-// words for an error code.
+// interrupts_win32.cpp and told about the child by child_process_win32.cpp, how a child's
+// command line and pipe are made, and the system's words for an error code.
 
 #include <mutex>
 #include <string>
@@ -38,6 +38,12 @@ void parkIfInterrupted(std::unique_lock<std::mutex>& lock);
 // The command line CreateProcess takes for argv, each argument quoted so that the C runtime's
 // parser gives it back unchanged. Defined in child_process_win32.cpp.
 std::string commandLineOf(const std::vector<std::string>& argv);
+
+// A pipe for a child process: the end the child inherits and the end that stays in this process
+// only (a copy of it held by the child would keep the pipe open). Defined in
+// child_process_win32.cpp.
+enum class ChildPipeEnd { ChildReads, ChildWrites };
+bool createChildPipe(ChildPipeEnd childEnd, HANDLE& inherited, HANDLE& kept);
 
 // The system's text for an error code, without its trailing full stop and line end.
 std::string systemMessage(DWORD code);

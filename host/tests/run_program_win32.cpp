@@ -97,6 +97,37 @@ BOOL createFromUtf8(const std::vector<std::string>& argv, DWORD flags,
                           &startup, &started);
 }
 
+// Starts the program of run with standard input on NUL, standard output on output and standard
+// error into errPath, with run's arguments, PATH and working directory. Empty, or why not.
+std::string startChild(const ProgramRun& run, HANDLE output, const std::string& errPath,
+                       DWORD flags, PROCESS_INFORMATION& started)
+{
+    std::vector<char> line = writableCommandLine(run.argv);
+    std::vector<char> environment;
+    if (run.path) environment = environmentWithPath(*run.path);
+    HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    const BOOL created =
+        run.unicodeArguments
+            ? createFromUtf8(run.argv, flags, environment, run.workingDirectory, startup, started)
+            : CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
+                             environment.empty() ? nullptr : environment.data(),
+                             run.workingDirectory ? run.workingDirectory->string().c_str()
+                                                  : nullptr,
+                             &startup, &started);
+    const DWORD reason = GetLastError();
+    for (HANDLE handle : {input, error})
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (!created) return "CreateProcess failed with error " + std::to_string(reason);
+    return {};
+}
+
 // Lets the process run on the first processor this one may use; empty, or why not.
 std::string limitToOneProcessor(HANDLE process)
 {
@@ -123,38 +154,17 @@ ProgramResult runReadingOutput(const ProgramRun& run, const std::filesystem::pat
 {
     ProgramResult result;
     const std::string errPath = (captureDirectory / "stderr").string();
-    std::vector<char> line = writableCommandLine(run.argv);
-    std::vector<char> environment;
-    if (run.path) environment = environmentWithPath(*run.path);
-
-    SECURITY_ATTRIBUTES inherit{};
-    inherit.nLength = sizeof(inherit);
-    inherit.bInheritHandle = TRUE;
-    HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    HANDLE readEnd = nullptr;
+    if (!createChildPipe(ChildPipeEnd::ChildWrites, writeEnd, readEnd)) {
         result.startError = "CreatePipe failed with error " + std::to_string(GetLastError());
         return result;
     }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = error;
     PROCESS_INFORMATION started{};
-    const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
-                                        environment.empty() ? nullptr : environment.data(), nullptr,
-                                        &startup, &started);
-    const DWORD reason = GetLastError();
-    for (HANDLE handle : {input, error, writeEnd})
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    if (!created) {
+    result.startError = startChild(run, writeEnd, errPath, 0, started);
+    CloseHandle(writeEnd);
+    if (!result.startError.empty()) {
         CloseHandle(readEnd);
-        result.startError = "CreateProcessA failed with error " + std::to_string(reason);
         return result;
     }
     result.started = true;
@@ -223,38 +233,14 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     ProgramResult result;
     const std::string outPath = run.standardOutput.value_or((captureDirectory / "stdout").string());
     const std::string errPath = (captureDirectory / "stderr").string();
-    std::vector<char> line = writableCommandLine(run.argv);
-    std::vector<char> environment;
-    if (run.path) environment = environmentWithPath(*run.path);
-
-    HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE output =
         inheritable(outPath, GENERIC_WRITE, run.standardOutput ? OPEN_EXISTING : CREATE_ALWAYS);
-    HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = error;
     PROCESS_INFORMATION started{};
     // Held at its start until its processors are set, so no thread of it runs on another one.
-    const DWORD flags = run.oneProcessor ? CREATE_SUSPENDED : 0;
-    const BOOL created =
-        run.unicodeArguments
-            ? createFromUtf8(run.argv, flags, environment, run.workingDirectory, startup, started)
-            : CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
-                             environment.empty() ? nullptr : environment.data(),
-                             run.workingDirectory ? run.workingDirectory->string().c_str()
-                                                  : nullptr,
-                             &startup, &started);
-    const DWORD reason = GetLastError();
-    for (HANDLE handle : {input, output, error})
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    if (!created) {
-        result.startError = "CreateProcess failed with error " + std::to_string(reason);
-        return result;
-    }
+    result.startError =
+        startChild(run, output, errPath, run.oneProcessor ? CREATE_SUSPENDED : 0, started);
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (!result.startError.empty()) return result;
     if (run.oneProcessor) {
         result.setupError = limitToOneProcessor(started.hProcess);
         if (!result.setupError.empty()) {
@@ -338,9 +324,6 @@ ProgramResult runProgramWithConsoleEvent(const ProgramRun& run,
 {
     ProgramResult result;
     const std::string errPath = (captureDirectory / "stderr").string();
-    std::vector<char> line = writableCommandLine(run.argv);
-    std::vector<char> environment;
-    if (run.path) environment = environmentWithPath(*run.path);
 
     // Everything the program starts (ffmpeg, or what stands in for it) goes into the job, so
     // that nothing is left running, holding the pipe open, when the event fails.
@@ -353,38 +336,21 @@ ProgramResult runProgramWithConsoleEvent(const ProgramRun& run,
         if (job != nullptr) CloseHandle(job);
         return result;
     }
-    SECURITY_ATTRIBUTES inherit{};
-    inherit.nLength = sizeof(inherit);
-    inherit.bInheritHandle = TRUE;
-    HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    HANDLE readEnd = nullptr;
+    if (!createChildPipe(ChildPipeEnd::ChildWrites, writeEnd, readEnd)) {
         result.startError = "CreatePipe failed with error " + std::to_string(GetLastError());
         CloseHandle(job);
         return result;
     }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = error;
     PROCESS_INFORMATION started{};
     const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_CONSOLE |
                         (event == ConsoleEvent::CtrlBreak ? CREATE_NEW_PROCESS_GROUP : 0);
-    const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags,
-                                        environment.empty() ? nullptr : environment.data(), nullptr,
-                                        &startup, &started);
-    const DWORD reason = GetLastError();
-    for (HANDLE handle : {input, error, writeEnd})
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    if (!created) {
+    result.startError = startChild(run, writeEnd, errPath, flags, started);
+    CloseHandle(writeEnd);
+    if (!result.startError.empty()) {
         CloseHandle(readEnd);
         CloseHandle(job);
-        result.startError = "CreateProcessA failed with error " + std::to_string(reason);
         return result;
     }
     AssignProcessToJobObject(job, started.hProcess);
