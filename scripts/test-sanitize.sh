@@ -24,4 +24,4 @@ say "building the concurrency test with TSan"
 cmake -S "$ROOT" --preset tsan -B "$BUILD/tsan" >/dev/null
 cmake --build "$BUILD/tsan" -j "$JOBS" --target concurrency_test qorix
 say "testing concurrency with TSan"
-ctest --test-dir "$BUILD/tsan" --output-on-failure -R '^concurrency_test$'
+ctest --test-dir "$BUILD/tsan" --output-on-failure -R '^concurrency_test\.'

@@ -519,7 +519,12 @@ TEST_F(Soak, TenThousandReadsWhileFramesChange)
     const int changing[] = {4, 5};
 
     constexpr int kReadsPerPhase = kSoakReads / static_cast<int>(std::size(kSoakPhases));
-    constexpr int kWarmUpReads = kReadsPerPhase;
+    // The warm-up goes through every state once, the first message box included, so what a
+    // process pays once (Windows loads its dialog code for the first box) is behind the
+    // measurement; it ends where the first state comes round again.
+    constexpr int kWarmUpPhases = 7;
+    static_assert(kSoakPhases[kWarmUpPhases].state == kSoakPhases[0].state);
+    constexpr int kWarmUpReads = kReadsPerPhase * kWarmUpPhases;
     const std::int32_t lineStep = kSoakWidth * 3 + 2;
     std::vector<std::uint8_t> block(lineStep * kSoakHeight, kUntouched);
     std::size_t memoryAfterWarmUp = 0;

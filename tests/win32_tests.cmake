@@ -53,9 +53,4 @@ target_compile_definitions(windows_host_test PRIVATE
     QORIX_ZLIB_VERSION="${zlib_version}")
 set_target_properties(windows_host_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/windows_host)
 add_dependencies(windows_host_test qorix qorix_libpng_dll decoy_libpng)
-add_test(NAME windows_host_test COMMAND windows_host_test)
-
-# A message box that nobody answers would wait for ever; a hung test fails instead.
-set_tests_properties(plugin_test sequence_test decode_test conformance_test host_test
-    windows_host_test
-    PROPERTIES TIMEOUT 300)
+qorix_discover_tests(windows_host_test)
