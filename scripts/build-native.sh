@@ -6,12 +6,7 @@
 # configure keeps whatever the last one cached.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-tests=ON
-case ${1:-} in
-    "") ;;
-    --without-tests) tests=OFF ;;
-    *) say "usage: build-native.sh [--without-tests]"; exit 2 ;;
-esac
+read_build_arguments "$@"
 
 if [ "$tests" = ON ]; then
     need_packages "${native_packages[@]}"

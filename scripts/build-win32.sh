@@ -6,12 +6,7 @@
 # programs needs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-tests=ON
-case ${1:-} in
-    "") ;;
-    --without-tests) tests=OFF ;;
-    *) say "usage: build-win32.sh [--without-tests]"; exit 2 ;;
-esac
+read_build_arguments "$@"
 
 # The toolchain's install time is recorded when there was something to install.
 toolchain_complete=yes

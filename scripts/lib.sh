@@ -16,6 +16,16 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 say() { printf '== %s\n' "$*" >&2; }
 
+# The build scripts' arguments: none, or --without-tests. Sets tests to ON or OFF.
+read_build_arguments() {
+    tests=ON
+    case ${1:-} in
+        "") ;;
+        --without-tests) tests=OFF ;;
+        *) say "usage: $(basename "$0") [--without-tests]"; exit 2 ;;
+    esac
+}
+
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
