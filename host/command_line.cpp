@@ -7,6 +7,7 @@
 
 #include "output_file.h"
 #include "qorix_build.h"
+#include "whole_number.h"
 
 namespace {
 
@@ -246,25 +247,12 @@ bool isOptionWord(const std::string& word)
     return word.size() >= 2 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
 }
 
-// A decimal number of at most max, digits only.
-bool parseCount(const std::string& text, std::uint64_t max, std::uint64_t& value)
-{
-    if (text.empty() || text.size() > 19) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value <= max;
-}
-
 std::uint64_t countOption(const std::string& option, const std::string& text, std::uint64_t min,
                           std::uint64_t max)
 {
     std::uint64_t value = 0;
-    if (!parseCount(text, max, value) || value < min)
-        throw UsageError(option + " needs a whole number from " + std::to_string(min) + " to " +
-                         std::to_string(max) + ", not '" + text + "'");
+    if (!parseWholeNumber(text, max, value) || value < min)
+        throw UsageError(wholeNumberRefusal(option, text, min, max));
     return value;
 }
 
@@ -274,9 +262,9 @@ FrameRange rangeOption(const std::string& text)
     const auto dash = text.find('-');
     std::uint64_t first = 0, last = 0;
     const bool parsed = dash == std::string::npos
-                            ? parseCount(text, kMaxIndex, first) && (last = first, true)
-                            : parseCount(text.substr(0, dash), kMaxIndex, first) &&
-                                  parseCount(text.substr(dash + 1), kMaxIndex, last);
+                            ? parseWholeNumber(text, kMaxIndex, first) && (last = first, true)
+                            : parseWholeNumber(text.substr(0, dash), kMaxIndex, first) &&
+                                  parseWholeNumber(text.substr(dash + 1), kMaxIndex, last);
     if (!parsed)
         throw UsageError("--frames needs FIRST-LAST (frame indices from 0), not '" + text + "'");
     if (first > last) throw UsageError("--frames " + text + ": FIRST is after LAST");

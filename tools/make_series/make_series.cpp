@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "series_maker.h"
+#include "whole_number.h"
 
 namespace {
 
@@ -26,16 +27,8 @@ std::uint64_t number(const std::string& option, const std::string& text, std::ui
                      std::uint64_t max)
 {
     std::uint64_t value = 0;
-    bool valid = !text.empty() && text.size() <= 10;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            valid = false;
-        else
-            value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (!valid || value < min || value > max)
-        throw UsageError(option + " needs a whole number from " + std::to_string(min) + " to " +
-                         std::to_string(max) + ", not '" + text + "'");
+    if (!parseWholeNumber(text, max, value) || value < min)
+        throw UsageError(wholeNumberRefusal(option, text, min, max));
     return value;
 }
 
