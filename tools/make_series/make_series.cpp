@@ -18,7 +18,7 @@ constexpr char kUsage[] =
     "Writes DIR/PREFIX<number>.png for N consecutive numbers from NUMBER (default 1), zero-padded\n"
     "to D digits (default 4).\n";
 
-class UsageError : public std::runtime_error {
+class BadCommandLine : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -28,7 +28,7 @@ std::uint64_t number(const std::string& option, const std::string& text, std::ui
 {
     std::uint64_t value = 0;
     if (!parseWholeNumber(text, max, value) || value < min)
-        throw UsageError(wholeNumberRefusal(option, text, min, max));
+        throw BadCommandLine(wholeNumberRefusal(option, text, min, max));
     return value;
 }
 
@@ -52,25 +52,25 @@ SeriesOptions parse(int argc, char** argv)
         app.parse(argc, argv);
     } catch (const CLI::ArgumentMismatch& error) {
         const std::string text = error.what();
-        throw UsageError(text.substr(0, text.find(':')) + " needs a value");
+        throw BadCommandLine(text.substr(0, text.find(':')) + " needs a value");
     } catch (const CLI::ParseError& error) {
-        throw UsageError(error.what());
+        throw BadCommandLine(error.what());
     }
-    if (help) throw UsageError("");
+    if (help) throw BadCommandLine("");
     for (const std::string& extra : app.remaining())
-        throw UsageError(extra.size() > 1 && extra[0] == '-'
-                             ? "unknown option " + extra
-                             : "unexpected argument '" + extra + "'");
-    if (positionals.size() != 2) throw UsageError("DIR and PREFIX are needed");
+        throw BadCommandLine(extra.size() > 1 && extra[0] == '-'
+                                 ? "unknown option " + extra
+                                 : "unexpected argument '" + extra + "'");
+    if (positionals.size() != 2) throw BadCommandLine("DIR and PREFIX are needed");
     if (app.count("--frames") == 0 || app.count("--width") == 0 || app.count("--height") == 0)
-        throw UsageError("--frames, --width and --height are needed");
+        throw BadCommandLine("--frames, --width and --height are needed");
     SeriesOptions options;
     constexpr std::uint64_t kMaxNumber = std::numeric_limits<std::int32_t>::max();
     options.frames = static_cast<std::uint32_t>(number("--frames", frames, 1, 1000000));
     options.width = static_cast<std::uint32_t>(number("--width", width, 1, 65535));
     options.height = static_cast<std::uint32_t>(number("--height", height, 1, 65535));
     if (app.count("--variant") > 0 && !parseSeriesVariant(variant, options.variant))
-        throw UsageError("--variant is rgb8, rgba8, rgb16 or palette, not '" + variant + "'");
+        throw BadCommandLine("--variant is rgb8, rgba8, rgb16 or palette, not '" + variant + "'");
     if (app.count("--start") > 0)
         options.startNumber = static_cast<std::int64_t>(number("--start", start, 0, kMaxNumber));
     if (app.count("--digits") > 0)
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
                     paths.back().c_str(), options.frames, options.width, options.height,
                     seriesVariantName(options.variant));
         return 0;
-    } catch (const UsageError& error) {
+    } catch (const BadCommandLine& error) {
         if (error.what()[0] != '\0')
             std::fprintf(stderr, "qorix-make-series: %s\n\n", error.what());
         std::fputs(kUsage, error.what()[0] != '\0' ? stderr : stdout);
