@@ -56,9 +56,9 @@ HRESULT WINAPI closeFile(SequenceHandle* handle) noexcept;
 Reason openSeries(const char* path, SequenceHandle*& handle) noexcept;
 
 // Derives pattern, prefix, extension, firstNumber and digitWidth from path by the naming rule
-// (series_name.h), leaving frameCount alone. NameTooLong when the prefix or the extension would
-// not fit its buffer, NumberTooLarge when the digits' value passes 2^31 - 1. A pattern that
-// would not fit its buffer (doubled percent signs) is left empty.
+// (series_name.h), leaving frameCount alone. NameTooLong when the prefix, the digit run or the
+// extension would not fit its buffer, NumberTooLarge when the digits' value passes 2^31 - 1.
+// A pattern that would not fit its buffer (doubled percent signs) is left empty.
 Reason describeSeries(const char* path, SequenceFields& handle) noexcept;
 
 // Writes the name of the frame file numbered frameNumber (not an index) into name. False, with

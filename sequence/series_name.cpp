@@ -9,8 +9,7 @@ bool isAsciiDigit(char c) noexcept
     return c >= '0' && c <= '9';
 }
 
-}  // namespace
-
+// Where the last path component of path (length bytes) begins.
 std::size_t componentStart(const char* path, std::size_t length) noexcept
 {
     std::size_t start = length >= 2 && path[1] == ':' ? 2 : 0;
@@ -18,6 +17,8 @@ std::size_t componentStart(const char* path, std::size_t length) noexcept
         if (path[i] == '/' || path[i] == '\\') start = i + 1;
     return start;
 }
+
+}  // namespace
 
 SeriesName splitSeriesName(const char* path, std::size_t length) noexcept
 {

@@ -24,9 +24,6 @@ struct SeriesName {
     std::int64_t firstNumber = 0;
 };
 
-// Where the last path component of path (length bytes) begins.
-std::size_t componentStart(const char* path, std::size_t length) noexcept;
-
 // Splits path (length bytes) by the rule above.
 SeriesName splitSeriesName(const char* path, std::size_t length) noexcept;
 
