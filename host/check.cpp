@@ -1,11 +1,8 @@
 #include "check.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "interrupt_flag.h"
 #include "plugin_host.h"
@@ -74,8 +71,7 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
                       std::to_string(series.height()) + ", delivered " + size.effect;
         problems.push_back(size);
     }
-    constexpr int kGrey = 0, kGreyAlpha = 4;
-    if (header.colorType == kGrey || header.colorType == kGreyAlpha) {
+    if (header.greyscale()) {
         Problem grey = problem;
         grey.kind = Kind::Greyscale;
         grey.detail = "greyscale, delivered as grey";

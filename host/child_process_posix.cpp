@@ -25,17 +25,8 @@ public:
 
     bool write(const void* bytes, std::size_t count) override
     {
-        const auto* next = static_cast<const unsigned char*>(bytes);
-        while (count > 0) {
-            const ssize_t written = ::write(input_, next, count);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            next += written;
-            count -= static_cast<std::size_t>(written);
-        }
-        return true;
+        std::size_t done = 0;
+        return writeAll(input_, bytes, count, done);
     }
 
     int finish() override

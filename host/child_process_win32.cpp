@@ -1,6 +1,5 @@
 #include "child_process.h"
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,15 +49,7 @@ public:
 
     bool write(const void* bytes, std::size_t count) override
     {
-        const auto* next = static_cast<const unsigned char*>(bytes);
-        while (count > 0) {
-            const DWORD chunk = count > 0x10000000u ? 0x10000000u : static_cast<DWORD>(count);
-            DWORD written = 0;
-            if (!WriteFile(input_, next, chunk, &written, nullptr) || written == 0) return false;
-            next += written;
-            count -= written;
-        }
-        return true;
+        return writeAll(input_, bytes, count);
     }
 
     int finish() override
@@ -152,9 +143,7 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
     if (!created) {
         CloseHandle(writeEnd);
         error = systemMessage(reason);
-        return (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND)
-                   ? StartResult::NotFound
-                   : StartResult::Failed;
+        return isMissingReason(reason) ? StartResult::NotFound : StartResult::Failed;
     }
     CloseHandle(started.hThread);
     interruptCleanup.child = started.hProcess;

@@ -251,7 +251,7 @@ std::uint64_t countOption(const std::string& option, const std::string& text, st
                           std::uint64_t max)
 {
     std::uint64_t value = 0;
-    if (!parseWholeNumber(text, max, value) || value < min)
+    if (!parseWholeNumber(text, min, max, value))
         throw UsageError(wholeNumberRefusal(option, text, min, max));
     return value;
 }
@@ -262,9 +262,9 @@ FrameRange rangeOption(const std::string& text)
     const auto dash = text.find('-');
     std::uint64_t first = 0, last = 0;
     const bool parsed = dash == std::string::npos
-                            ? parseWholeNumber(text, kMaxIndex, first) && (last = first, true)
-                            : parseWholeNumber(text.substr(0, dash), kMaxIndex, first) &&
-                                  parseWholeNumber(text.substr(dash + 1), kMaxIndex, last);
+                            ? parseWholeNumber(text, 0, kMaxIndex, first) && (last = first, true)
+                            : parseWholeNumber(text.substr(0, dash), 0, kMaxIndex, first) &&
+                                  parseWholeNumber(text.substr(dash + 1), 0, kMaxIndex, last);
     if (!parsed)
         throw UsageError("--frames needs FIRST-LAST (frame indices from 0), not '" + text + "'");
     if (first > last) throw UsageError("--frames " + text + ": FIRST is after LAST");

@@ -49,7 +49,7 @@ struct HostArguments {
 
 // Parses argv[1..argc-1]. Options may stand anywhere before "--", the command's own ones before
 // the command too. Throws UsageError for anything it does not accept, an unknown option as
-// unknown wherever it stands. threads is set to the number of cores when no --threads was given.
+// unknown wherever it stands. threads stays 0 when no --threads was given.
 HostArguments parseHostArguments(int argc, const char* const* argv);
 
 // The usage text, ending in a newline.

@@ -13,6 +13,13 @@
 // POSIX; on Windows after the last '/' or '\\' or a drive's colon.
 std::size_t fileNameStart(const std::string& path);
 
+// The folder part of path as this system splits it, separator kept, so that the folder and a
+// name joined to it make a path again ("" for a bare name).
+inline std::string folderOf(const std::string& path)
+{
+    return path.substr(0, fileNameStart(path));
+}
+
 enum class PathKind { Missing, RegularFile, Directory, Other };
 
 // What path names, links followed. Names are in the system's character set, as the plug-in

@@ -1,8 +1,6 @@
 #include "file_system.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <string>
@@ -15,11 +13,6 @@
 #include <shellapi.h>
 
 namespace {
-
-bool isMissingReason(DWORD reason)
-{
-    return reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND;
-}
 
 // What path itself is, as a handle to it would show: with no access asked, so neither sharing
 // nor permissions stand in the way, and with backup semantics, without which a directory
@@ -110,8 +103,7 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return OpenResult::Missing;
+        if (isMissingReason(code)) return OpenResult::Missing;
     } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
         return OpenResult::NotAFile;
     }
@@ -121,8 +113,7 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return OpenResult::Missing;
+        if (isMissingReason(code)) return OpenResult::Missing;
         reason = systemMessage(code);
         return OpenResult::Unreadable;
     }
@@ -151,10 +142,8 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
 
 bool stampOf(const std::string& path, FileStamp& stamp)
 {
-    // No access asked for, and backup semantics, so folders and files in use answer too.
-    const HANDLE handle =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Folders and files in use answer too.
+    const HANDLE handle = openForLooking(path);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION information{};
     const bool known = GetFileInformationByHandle(handle, &information) != 0;

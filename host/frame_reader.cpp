@@ -25,9 +25,14 @@ CheckedFrame readOne(const OpenSeries& series, std::int64_t frameIndex, std::uin
                      ReadMode mode)
 {
     CheckedFrame frame;
-    if (mode.lookAtFiles) frame.before = readFrameHeader(series.framePath(frameIndex));
+    if (!mode.lookAtFiles) {
+        frame.outcome = series.readPacked(frameIndex, buffer);
+        return frame;
+    }
+    const std::string path = series.framePath(frameIndex);
+    frame.before = readFrameHeader(path);
     frame.outcome = series.readPacked(frameIndex, buffer);
-    if (mode.lookAtFiles) frame.after = readFrameHeader(series.framePath(frameIndex));
+    frame.after = readFrameHeader(path);
     return frame;
 }
 

@@ -2,8 +2,10 @@
 
 // What the host's Windows files share: the state the console control handler needs, kept by
 // interrupts_win32.cpp and told about the child by child_process_win32.cpp, how a child's
-// command line and pipe are made, and the system's words for an error code.
+// command line and pipe are made, writing every byte to a handle, and the system's words for an
+// error code.
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,9 +18,9 @@
 #endif
 #include <windows.h>
 
-// What the console control handler needs, the one mutable state of the host. The handler runs on
-// a thread of its own, so every change is made under the mutex, and once interrupted is set the
-// main thread changes nothing more: it parks in parkIfInterrupted until the process ends.
+// What the console control handler needs, kept between calls. The handler runs on a thread of its
+// own, so every change is made under the mutex, and once interrupted is set the main thread changes
+// nothing more: it parks in parkIfInterrupted until the process ends.
 struct InterruptCleanup {
     std::mutex mutex;
     bool interrupted = false;
@@ -44,6 +46,31 @@ std::string commandLineOf(const std::vector<std::string>& argv);
 // child_process_win32.cpp.
 enum class ChildPipeEnd { ChildReads, ChildWrites };
 bool createChildPipe(ChildPipeEnd childEnd, HANDLE& inherited, HANDLE& kept);
+
+// Writes all count bytes to handle, in pieces that WriteFile takes. False when a write fails or
+// takes nothing (then ERROR_WRITE_FAULT); GetLastError says why.
+inline bool writeAll(HANDLE handle, const void* bytes, std::size_t count)
+{
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        const DWORD piece = count > 0x10000000u ? 0x10000000u : static_cast<DWORD>(count);
+        DWORD written = 0;
+        if (!WriteFile(handle, next, piece, &written, nullptr)) return false;
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        next += written;
+        count -= written;
+    }
+    return true;
+}
+
+// Whether an error code says that a file or a folder on its path is not there.
+inline bool isMissingReason(DWORD code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
 
 // The system's text for an error code, without its trailing full stop and line end.
 std::string systemMessage(DWORD code);

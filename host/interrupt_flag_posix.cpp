@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <csignal>
-#include <initializer_list>
 
 #include <unistd.h>
+
+#include "host_internal_posix.h"
 
 namespace {
 
@@ -21,15 +22,9 @@ void onInterrupt(int signalNumber)
 
 void catchInterrupts()
 {
-    for (int signalNumber : {SIGINT, SIGTERM}) {
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        struct sigaction previous {};
-        sigaction(signalNumber, &action, &previous);
-        if (previous.sa_handler == SIG_IGN) sigaction(signalNumber, &previous, nullptr);
-    }
+    sigset_t nothingHeld;
+    sigemptyset(&nothingHeld);
+    takeInterrupts(onInterrupt, nothingHeld);
 }
 
 bool interruptCame()

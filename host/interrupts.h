@@ -2,7 +2,7 @@
 
 // What an interrupt does while an output is being made: the child ended, the temporary file
 // removed, and the host ended as the system ends a program for that interrupt. The little it
-// needs (the temporary file and the child) is the host's one state kept between calls.
+// needs (the temporary file and the child) is kept between calls for the handler.
 
 #include <string>
 

@@ -27,6 +27,19 @@ sigset_t interruptSet()
     return set;
 }
 
+void takeInterrupts(void (*handler)(int), const sigset_t& mask)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = mask;
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : kInterrupts) {
+        struct sigaction previous {};
+        sigaction(signalNumber, &action, &previous);
+        if (previous.sa_handler == SIG_IGN) sigaction(signalNumber, &previous, nullptr);
+    }
+}
+
 namespace {
 
 // Only async-signal-safe calls from here on.
@@ -66,17 +79,8 @@ void onInterrupt(int signalNumber)
 void cleanUpOnInterrupt()
 {
     interruptCleanup.mainThread = pthread_self();
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
     // One cleanup at a time: the other interrupt waits until this one has ended the host.
-    action.sa_mask = interruptSet();
-    action.sa_flags = SA_RESTART;
-    for (int signalNumber : kInterrupts) {
-        struct sigaction previous {};
-        sigaction(signalNumber, &action, &previous);
-        // Started in the background with interrupts ignored (nohup, a shell's "&"): so it stays.
-        if (previous.sa_handler == SIG_IGN) sigaction(signalNumber, &previous, nullptr);
-    }
+    takeInterrupts(onInterrupt, interruptSet());
 }
 
 bool removeOnInterrupt(const std::string& path)

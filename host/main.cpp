@@ -299,11 +299,12 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
 {
     const OpenSeries series(plugin, arguments.file);
     const FrameRange range = chosenFrames(arguments, series);
+    const unsigned threads = readingThreads(arguments, series);
     std::int64_t frames = 0;
     ProgressLine progress(range.count() * arguments.repeat, standardErrorIsTerminal());
     const auto start = std::chrono::steady_clock::now();
-    readCounting(series, range, readingThreads(arguments, series), arguments.repeat,
-                 BadFrames::Stop, progress, [&](std::int64_t, const std::uint8_t*) { ++frames; });
+    readCounting(series, range, threads, arguments.repeat, BadFrames::Stop, progress,
+                 [&](std::int64_t, const std::uint8_t*) { ++frames; });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.finish();
@@ -314,14 +315,12 @@ int runBench(const HostArguments& arguments, const Plugin& plugin)
     std::snprintf(line, sizeof(line), "%s of %ux%u in %.3f s with %s: %.1f frames/s, %.1f MB/s\n",
                   countOf(frames, "frame", "frames").c_str(), static_cast<unsigned>(series.width()),
                   static_cast<unsigned>(series.height()), seconds,
-                  countOf(readingThreads(arguments, series), "thread", "threads").c_str(), fps,
-                  mbps);
+                  countOf(threads, "thread", "threads").c_str(), fps, mbps);
     printOut(line);
     std::snprintf(line, sizeof(line),
                   "frames=%lld seconds=%.6f fps=%.3f mbps=%.3f threads=%u width=%u height=%u\n",
-                  static_cast<long long>(frames), seconds, fps, mbps,
-                  readingThreads(arguments, series), static_cast<unsigned>(series.width()),
-                  static_cast<unsigned>(series.height()));
+                  static_cast<long long>(frames), seconds, fps, mbps, threads,
+                  static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()));
     printOut(line);
     return kExitDone;
 }

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "host_internal_posix.h"
+
 namespace {
 
 // The standard error that prepareMessageCatching put in place; set once, on the main thread.
@@ -28,14 +30,8 @@ ssize_t routeWrite(void* /*cookie*/, const char* bytes, std::size_t size)
         return static_cast<ssize_t>(size);
     }
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(STDERR_FILENO, bytes + done, size - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? static_cast<ssize_t>(done) : -1;
-        }
-        done += static_cast<std::size_t>(written);
-    }
+    if (!writeAll(STDERR_FILENO, bytes, size, done))
+        return done > 0 ? static_cast<ssize_t>(done) : -1;
     return static_cast<ssize_t>(size);
 }
 

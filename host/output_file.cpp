@@ -10,13 +10,6 @@
 
 namespace {
 
-// The folder part of path as this system splits it, separator kept, so that the folder and a
-// name joined to it make a path again ("" for a bare name).
-std::string folderOf(const std::string& path)
-{
-    return path.substr(0, fileNameStart(path));
-}
-
 // The folder as a user would name it: without the separator that ends it, except for a root
 // ("/", "C:\") or a drive ("C:"), which would then name something else.
 std::string shownFolder(std::string folder)

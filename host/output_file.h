@@ -32,15 +32,11 @@ public:
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
     const std::string& temporaryPath() const { return temporaryPath_; }
-    const std::string& finalPath() const { return finalPath_; }
 
     // Renames the temporary file to the final name, replacing what was there. Throws
     // HostError when the temporary file is missing or empty or the rename fails. Nothing to do
     // when written through.
     void commit();
-
-    // True when the output is written straight into finalPath.
-    bool writesThrough() const { return writesThrough_; }
 
 private:
     std::string finalPath_;

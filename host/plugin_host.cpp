@@ -70,7 +70,7 @@ std::string loadFailureHint(const std::string& path, const std::string& systemRe
                "beside the plug-in, or name the plug-in with --plugin PATH";
     const char* companion = pluginCompanionLibrary();
     if (companion != nullptr) {
-        const std::string beside = path.substr(0, fileNameStart(path)) + companion;
+        const std::string beside = folderOf(path) + companion;
         if (pathKind(beside) == PathKind::Missing)
             return systemReason + " (the plug-in needs " + companion + " in its own folder, and " +
                    beside + " does not exist)";
@@ -97,9 +97,7 @@ std::string unreadableBecause(const std::vector<PluginMessage>& messages, const 
     case HeaderState::NoHeader: return "it is not a PNG file";
     case HeaderState::Read: break;
     }
-    constexpr int kGrey = 0, kGreyAlpha = 4;
-    if (header.colorType == kGrey || header.colorType == kGreyAlpha)
-        return "it is greyscale, and a series must start with a colour frame";
+    if (header.greyscale()) return "it is greyscale, and a series must start with a colour frame";
     return "it is damaged";
 }
 
@@ -173,7 +171,7 @@ std::string defaultPluginPath()
     if (self.empty()) return kPluginFileName;
     // Cut as a string: a std::filesystem::path made from it would take the system's narrow
     // text for UTF-8 on the way back, and a folder named outside ASCII would be lost.
-    const std::string folder = self.substr(0, fileNameStart(self));
+    const std::string folder = folderOf(self);
     const std::string beside = folder + kPluginFileName;
     const std::string installedFolder = kPluginFromHostFolder;
     if (pathKind(beside) != PathKind::Missing || installedFolder.empty()) return beside;

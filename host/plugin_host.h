@@ -106,7 +106,7 @@ public:
 
     // Why frameIndex could not be read, in plain words, from what the plug-in said and the
     // file's state: "frame 9 (render0010.png) cannot be read: it is damaged: Read Error
-    // (readData gave 0x80004005)".
+    // (readData failed with 0x80004005 for frame 9 of FILE)".
     std::string readFailure(std::int64_t frameIndex, const FrameOutcome& outcome) const;
 
 private:

@@ -1,7 +1,5 @@
 #include "report.h"
 
-#include <cstdio>
-
 #include "text_output.h"
 
 namespace {

@@ -50,6 +50,9 @@ struct FrameHeader {
                colorType == other.colorType && signature == other.signature && stamp == other.stamp;
     }
     bool operator!=(const FrameHeader& other) const { return !(*this == other); }
+
+    // Whether the header names a greyscale image, with or without alpha.
+    bool greyscale() const { return colorType == 0 || colorType == 4; }
 };
 
 // Reads the signature and header chunk at the start of the file at path. Never waits: what is

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "host_internal_posix.h"
+
 bool standardErrorIsTerminal()
 {
     return isatty(STDERR_FILENO) == 1;
@@ -23,19 +25,11 @@ void prepareStandardOutput()
 
 WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::string& error)
 {
-    const auto* next = static_cast<const unsigned char*>(bytes);
-    while (count > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, next, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EPIPE) return WriteResult::ReaderGone;
-            error = std::strerror(errno);
-            return WriteResult::Failed;
-        }
-        next += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return WriteResult::Written;
+    std::size_t done = 0;
+    if (writeAll(STDOUT_FILENO, bytes, count, done)) return WriteResult::Written;
+    if (errno == EPIPE) return WriteResult::ReaderGone;
+    error = std::strerror(errno);
+    return WriteResult::Failed;
 }
 
 void endForGoneReader()

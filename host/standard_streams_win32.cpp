@@ -40,26 +40,16 @@ void prepareStandardOutput()
 
 WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::string& error)
 {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    const auto* next = static_cast<const unsigned char*>(bytes);
-    while (count > 0) {
-        const DWORD chunk = count > 0x10000000u ? 0x10000000u : static_cast<DWORD>(count);
-        DWORD written = 0;
-        if (!WriteFile(output, next, chunk, &written, nullptr)) {
-            const DWORD reason = GetLastError();
-            // A pipe whose reader has closed it: ERROR_NO_DATA, or ERROR_BROKEN_PIPE once the
-            // reading end is gone altogether; Wine gives ERROR_PIPE_NOT_CONNECTED for a POSIX
-            // pipe it was handed as standard output.
-            if (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE ||
-                reason == ERROR_PIPE_NOT_CONNECTED)
-                return WriteResult::ReaderGone;
-            error = systemMessage(reason);
-            return WriteResult::Failed;
-        }
-        next += written;
-        count -= written;
-    }
-    return WriteResult::Written;
+    if (writeAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes, count)) return WriteResult::Written;
+    const DWORD reason = GetLastError();
+    // A pipe whose reader has closed it: ERROR_NO_DATA, or ERROR_BROKEN_PIPE once the reading
+    // end is gone altogether; Wine gives ERROR_PIPE_NOT_CONNECTED for a POSIX pipe it was
+    // handed as standard output.
+    if (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE ||
+        reason == ERROR_PIPE_NOT_CONNECTED)
+        return WriteResult::ReaderGone;
+    error = systemMessage(reason);
+    return WriteResult::Failed;
 }
 
 void endForGoneReader()

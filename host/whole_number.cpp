@@ -1,6 +1,7 @@
 #include "whole_number.h"
 
-bool parseWholeNumber(const std::string& text, std::uint64_t max, std::uint64_t& value)
+bool parseWholeNumber(const std::string& text, std::uint64_t min, std::uint64_t max,
+                      std::uint64_t& value)
 {
     // Nineteen digits always fit 64 bits.
     if (text.empty() || text.size() > 19) return false;
@@ -9,7 +10,7 @@ bool parseWholeNumber(const std::string& text, std::uint64_t max, std::uint64_t&
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    return value <= max;
+    return value >= min && value <= max;
 }
 
 std::string wholeNumberRefusal(const std::string& option, const std::string& text,

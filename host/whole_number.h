@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string>
 
-// A decimal number of at most max: digits only, no sign, no spaces.
-bool parseWholeNumber(const std::string& text, std::uint64_t max, std::uint64_t& value);
+// A decimal number from min to max: digits only, no sign, no spaces.
+bool parseWholeNumber(const std::string& text, std::uint64_t min, std::uint64_t max,
+                      std::uint64_t& value);
 
-// What either program says of an option's value that is no whole number from min to max.
+// What either program says of an option's value that parseWholeNumber refuses.
 std::string wholeNumberRefusal(const std::string& option, const std::string& text,
                                std::uint64_t min, std::uint64_t max);

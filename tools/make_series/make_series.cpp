@@ -27,7 +27,7 @@ std::uint64_t number(const std::string& option, const std::string& text, std::ui
                      std::uint64_t max)
 {
     std::uint64_t value = 0;
-    if (!parseWholeNumber(text, max, value) || value < min)
+    if (!parseWholeNumber(text, min, max, value))
         throw BadCommandLine(wholeNumberRefusal(option, text, min, max));
     return value;
 }
