@@ -6,6 +6,10 @@
 //
 // With QORIX_INSTALLED_DIR set to such a folder (the unpacked package), the files in it are
 // tested; otherwise the build's files are copied into a fresh one.
+//
+// Windows looks for a program's DLLs beside the program, so each loading case runs in a copy of
+// this program in a folder of its own: a case that puts a decoy there never meets one that needs
+// the folder empty, whatever runs beside it.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,10 @@ namespace {
 constexpr char kLibpngName[] = "libpng16.dll";
 constexpr char kPluginName[] = "qorix.vfp";
 constexpr char kInstalledDirVariable[] = "QORIX_INSTALLED_DIR";
+// Set in the environment of a copy that runs one loading case in a folder of its own.
+constexpr char kOwnFolderVariable[] = "QORIX_CASE_IN_OWN_FOLDER";
+// A case's copy that has not ended by then is stopped; a box nobody answers would wait for ever.
+constexpr DWORD kOwnFolderCaseTimeoutMs = 240000;
 constexpr std::uint32_t kWidth = 11;  // 33 bytes a row, so rows are not word-aligned
 constexpr std::uint32_t kHeight = 5;
 constexpr int kFrames = 3;
@@ -111,6 +119,49 @@ std::string installedDirFromEnvironment()
 {
     const char* dir = std::getenv(kInstalledDirVariable);
     return dir != nullptr ? std::string(dir) : std::string();
+}
+
+bool runsInOwnFolder()
+{
+    return GetEnvironmentVariableA(kOwnFolderVariable, nullptr, 0) != 0;
+}
+
+// Runs the current case alone in a copy of this program in folder, with its output going where
+// this program's goes. The copy's exit status, or a text saying why there is none.
+std::string runCurrentCaseInCopy(const std::string& folder, DWORD& exitStatus)
+{
+    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+    const std::string copy = folder + "\\windows_host_test.exe";
+    if (!CopyFileA(moduleFileName(nullptr).c_str(), copy.c_str(), TRUE))
+        return "cannot copy the program, error " + std::to_string(GetLastError());
+    std::string line =
+        "\"" + copy + "\" --gtest_filter=" + test.test_suite_name() + "." + test.name();
+    if (!SetEnvironmentVariableA(kOwnFolderVariable, "1"))
+        return "cannot set " + std::string(kOwnFolderVariable);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::fflush(stdout);
+    const BOOL created = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.c_str(), &startup, &process);
+    const DWORD createError = GetLastError();
+    SetEnvironmentVariableA(kOwnFolderVariable, nullptr);
+    if (!created) return "cannot start the copy, error " + std::to_string(createError);
+    CloseHandle(process.hThread);
+    std::string failure;
+    if (WaitForSingleObject(process.hProcess, kOwnFolderCaseTimeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        failure = "the copy did not end in time";
+    } else if (!GetExitCodeProcess(process.hProcess, &exitStatus)) {
+        failure = "no exit status, error " + std::to_string(GetLastError());
+    }
+    CloseHandle(process.hProcess);
+    return failure;
 }
 
 // The modules that a loaded module's imports from dllName are bound to, read from its import
@@ -202,16 +253,23 @@ class InstalledPlugin : public testing::TestWithParam<std::tuple<LoadingCase, De
 protected:
     void SetUp() override
     {
+        if (!runsInOwnFolder()) {
+            ranInCopy_ = true;
+            DWORD exitStatus = 1;
+            const std::string failure =
+                runCurrentCaseInCopy(programFolder_.path().string(), exitStatus);
+            ASSERT_EQ(failure, "");
+            ASSERT_EQ(exitStatus, 0u) << "the case failed in its own folder (its output is above)";
+            return;
+        }
         ASSERT_FALSE(pluginFolder_.path().empty()) << "cannot make the plug-in's folder";
         ASSERT_TRUE(hasSpaceAndNonAscii(pluginFolder_.path())) << pluginFolder_.path();
         ASSERT_TRUE(fileExists(pluginFolder_.file(kPluginName))) << pluginFolder_.path();
         ASSERT_TRUE(fileExists(pluginFolder_.file(kLibpngName))) << pluginFolder_.path();
 
         // The precondition of every case: the process holds no libpng yet, and the program's
-        // own folder has one only when the case puts a decoy there. A decoy left there by a run
-        // that was stopped goes first.
+        // own folder, made for this case, has one only when the case puts a decoy there.
         besideProgram_ = directoryOf(moduleFileName(nullptr)) + "\\" + kLibpngName;
-        DeleteFileA(besideProgram_.c_str());
         ASSERT_FALSE(fileExists(besideProgram_)) << besideProgram_;
         ASSERT_EQ(GetModuleHandleA(kLibpngName), nullptr);
 
@@ -248,6 +306,7 @@ protected:
 
     void TearDown() override
     {
+        if (ranInCopy_) return;
         if (module_ != nullptr) FreeLibrary(module_);
         if (decoyModule_ != nullptr) FreeLibrary(decoyModule_);
         SetDllDirectoryA(nullptr);
@@ -270,6 +329,9 @@ protected:
         return nullptr;
     }
 
+    // Whether this process only ran the case in a copy of itself.
+    bool ranInCopy_ = false;
+    ScratchDir programFolder_;
     PluginFolder pluginFolder_;
     ScratchDir decoyDir_;
     ScratchDir seriesDir_;
@@ -283,6 +345,7 @@ protected:
 
 TEST_P(InstalledPlugin, BindsToTheLibpngBesideItAndDeliversExactFrames)
 {
+    if (ranInCopy_) return;
     module_ = load(std::get<0>(GetParam()).loading);
     ASSERT_NE(module_, nullptr) << "error " << GetLastError();
 
