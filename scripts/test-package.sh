@@ -121,11 +121,6 @@ cmake -DOBJDUMP="$OBJDUMP" -DMODULE="$installed/libpng16.dll" \
 cmake -DOBJDUMP="$OBJDUMP" -DMODULE="$installed/qorix-host.exe" -DEXPORTS= -DALLOWED_IMPORTS=libpng16.dll \
     -P "$ROOT/tests/check_pe_tables.cmake" >/dev/null || fail "qorix-host.exe's tables"
 
-# The Wine session is started away from the test's output, as in scripts/test-win32.sh; one
-# that is still running from an earlier stage is used as it is.
-export WINEPREFIX=$BUILD/wine-prefix
-wineserver -p30 </dev/null >/dev/null 2>&1 || true
-"$ROOT/scripts/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1
 windows_dir=Z:$(printf '%s' "$installed" | tr '/' '\\')
 QORIX_INSTALLED_DIR=$windows_dir "$ROOT/scripts/wine-run.sh" \
     "$WIN32_BUILD/windows_host/windows_host_test.exe" </dev/null | tr -d '\r' ||

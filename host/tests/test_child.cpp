@@ -10,7 +10,8 @@
 //
 // Named ffmpeg (a copy on a PATH of the test's own), it stands in for ffmpeg held up: it makes
 // the file its last argument names after "file:", prints that name on standard output and
-// then sleeps without reading its input, so the host waits until it is interrupted.
+// then sleeps without reading its input, so the host waits until it is interrupted. Held up, it
+// does not answer interrupts itself: the host ends it.
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,7 @@ bool calledFfmpeg(const char* program)
 
 int standInForFfmpeg(int argc, char** argv)
 {
+    ignoreConsoleInterrupts();
     std::string output = argc > 1 ? argv[argc - 1] : "";
     if (output.compare(0, 5, "file:") == 0) output = output.substr(5);
     std::FILE* file = std::fopen(output.c_str(), "wb");

@@ -4,3 +4,8 @@
 
 // Makes standard input deliver its bytes as they are: no CR LF translation, no end at Ctrl-Z.
 void makeStandardInputBinary();
+
+// Leaves the console's interrupts to the program that started this one. On Windows Ctrl-C and
+// Ctrl-Break reach every program of the console, so a stand-in for ffmpeg would otherwise end
+// on its own, racing the host that is meant to end it; on POSIX the tests signal the host alone.
+void ignoreConsoleInterrupts();

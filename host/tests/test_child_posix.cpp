@@ -4,3 +4,8 @@ void makeStandardInputBinary()
 {
     // Standard input is bytes already.
 }
+
+void ignoreConsoleInterrupts()
+{
+    // Signals reach only the program they are sent to.
+}

@@ -5,7 +5,26 @@
 #include <fcntl.h>
 #include <io.h>
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace {
+
+BOOL WINAPI ignoreEvent(DWORD /*event*/)
+{
+    return TRUE;
+}
+
+}  // namespace
+
 void makeStandardInputBinary()
 {
     _setmode(_fileno(stdin), _O_BINARY);
+}
+
+void ignoreConsoleInterrupts()
+{
+    SetConsoleCtrlHandler(ignoreEvent, TRUE);
 }
