@@ -11,8 +11,8 @@
 
 // Fills the frame count and the two reserved words, then the stream description: the first
 // frame's width and height when it was first asked for, and 24 bits per pixel. E_FAIL when the
-// first frame cannot be opened, is greyscale or is damaged; by then only the count and reserved
-// words have been written.
+// first frame cannot be opened, is greyscale, is damaged or claims an image larger than its
+// file can hold; by then only the count and reserved words have been written.
 HRESULT WINAPI getStreamInfo(SequenceHandle* handle, std::uint32_t stream,
                              StreamInfo* info) noexcept;
 

@@ -29,8 +29,9 @@ constexpr std::size_t kBlockHeader = alignof(std::max_align_t) > sizeof(std::siz
                                          ? alignof(std::max_align_t)
                                          : sizeof(std::size_t);
 
-// libpng's allocator: refuses what would take the decoder past its budget. libpng turns a
-// refusal into its own "out of memory" error or warning, as it would for a full heap.
+// libpng's allocator: refuses what would take the decoder past its budget, and takes every
+// block within the operation's allocation limit. libpng turns a refusal into its own "out of
+// memory" error or warning, as it would for a full heap.
 png_voidp allocateWithinBudget(png_structp png, png_alloc_size_t size)
 {
     auto& budget = *static_cast<MemoryBudget*>(png_get_mem_ptr(png));
@@ -40,8 +41,11 @@ png_voidp allocateWithinBudget(png_structp png, png_alloc_size_t size)
         return nullptr;
     }
     const std::size_t blockSize = static_cast<std::size_t>(size) + kBlockHeader;
-    auto* block = static_cast<unsigned char*>(std::malloc(blockSize));
-    if (block == nullptr) return nullptr;
+    auto* block = static_cast<unsigned char*>(allocateCounted(blockSize, *budget.allocations));
+    if (block == nullptr) {
+        budget.exhausted = true;
+        return nullptr;
+    }
     std::memcpy(block, &blockSize, sizeof(blockSize));
     budget.inUse += blockSize;
     return block + kBlockHeader;
@@ -114,6 +118,17 @@ bool runGuarded(png_structp png, png_infop info, GuardedStep step) noexcept
     return true;
 }
 
+// The read state's limits and the chunks it passes over. png_set_keep_unknown_chunks allocates
+// its list, and libpng has only an error to give when that fails, so this runs guarded too.
+void configureStep(png_structp png, png_infop /*info*/)
+{
+    png_set_user_limits(png, kMaxFrameWidth, kMaxFrameHeight);
+    png_set_chunk_cache_max(png, kMaxKeptChunks);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+}
+
 void readInfoStep(png_structp png, png_infop info)
 {
     png_read_info(png, info);
@@ -184,7 +199,8 @@ std::size_t frameBudget(const FrameGeometry& described) noexcept
 }
 
 Reason FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumber,
-                           Diagnostics diagnostics, std::size_t budgetBytes) noexcept
+                           Diagnostics diagnostics, std::size_t budgetBytes,
+                           AllocationLimit& limit) noexcept
 {
     char name[kNameSize];
     if (!formatFrameName(handle, frameNumber, name)) return Reason::NameTooLong;
@@ -195,16 +211,13 @@ Reason FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumbe
     diagnostics_ = diagnostics;
     const bool shown = diagnostics == Diagnostics::Shown;
     budget_.limit = budgetBytes;
+    budget_.allocations = &limit;
     png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &warnings_,
                                     shown ? onDecoderError : onQuietError,
                                     shown ? onDecoderWarning : onQuietWarning, &budget_,
                                     allocateWithinBudget, freeWithinBudget);
     if (png_ == nullptr) return Reason::NoMemory;
-    png_set_user_limits(png_, kMaxFrameWidth, kMaxFrameHeight);
-    png_set_chunk_cache_max(png_, kMaxKeptChunks);
-    png_set_chunk_malloc_max(png_, kMaxChunkBytes);
-    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+    if (!runGuarded(png_, nullptr, configureStep)) return failureReason();
     info_ = png_create_info_struct(png_);
     if (info_ == nullptr) return Reason::NoMemory;
     png_init_io(png_, file_);
@@ -213,6 +226,7 @@ Reason FrameDecoder::setUp(const SequenceHandle& handle, std::int32_t frameNumbe
 
 Reason FrameDecoder::failureReason() const noexcept
 {
+    if (budget_.exhausted) return Reason::NoMemory;
     return budget_.refused ? Reason::OverBudget : Reason::Damaged;
 }
 
@@ -221,16 +235,20 @@ Reason FrameDecoder::readHeader() noexcept
     return runGuarded(png_, info_, readInfoStep) ? Reason::None : failureReason();
 }
 
+Reason FrameDecoder::checkClaim() const noexcept
+{
+    const bool claimFits = fileBytes_ > UINT64_MAX / kMaxDeflateExpansion ||
+                           filteredImageBytes(png_, info_) <= fileBytes_ * kMaxDeflateExpansion;
+    if (claimFits) return Reason::None;
+    // A fatal error of the frame, said as libpng's own would be.
+    if (diagnostics_ == Diagnostics::Shown)
+        showMessage(kFatalErrorCaption, kClaimTooLarge, MessageIcon::Error);
+    return Reason::Damaged;
+}
+
 Reason FrameDecoder::readImage() noexcept
 {
     if (const Reason header = readHeader(); header != Reason::None) return header;
-    const bool claimFits = fileBytes_ > UINT64_MAX / kMaxDeflateExpansion ||
-                           filteredImageBytes(png_, info_) <= fileBytes_ * kMaxDeflateExpansion;
-    if (!claimFits) {
-        // A fatal error of the frame, said as libpng's own would be.
-        if (diagnostics_ == Diagnostics::Shown)
-            showMessage(kFatalErrorCaption, kClaimTooLarge, MessageIcon::Error);
-        return Reason::Damaged;
-    }
+    if (const Reason claim = checkClaim(); claim != Reason::None) return claim;
     return runGuarded(png_, info_, readRowsStep) ? Reason::None : failureReason();
 }

@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "decode/decode.h"
+#include "plugin/allocation_limit.h"
 #include "plugin/reason.h"
 
 // Whether a decoder tells the user about libpng's warnings and errors. Only the frame an
@@ -40,11 +41,13 @@ constexpr std::uint32_t kMaxKeptChunks = 1000;
 constexpr std::size_t kMaxChunkBytes = 8000000;
 
 // The bookkeeping of the allocator handed to libpng: every block libpng asks for is counted,
-// with its own header, until libpng frees it.
+// with its own header, until libpng frees it, and taken within the operation's allocation limit.
 struct MemoryBudget {
     std::size_t limit = 0;
     std::size_t inUse = 0;
-    bool refused = false;  // a block was refused for the budget's sake
+    bool refused = false;    // a block was refused for the budget's sake
+    bool exhausted = false;  // a block was refused by the heap or the operation's limit
+    AllocationLimit* allocations = nullptr;
 };
 
 // One frame file, libpng's read state and its information record, for the length of one call.
@@ -57,14 +60,19 @@ public:
     FrameDecoder& operator=(const FrameDecoder&) = delete;
 
     // Names the frame file, opens it and connects it to a new read state whose memory stays
-    // within budgetBytes. Why it failed otherwise (NameTooLong, Missing, NotAFile, Unreadable,
-    // NoMemory); whatever was acquired is released by the destructor.
+    // within budgetBytes and whose every block is taken within limit, which must outlive the
+    // decoder. Why it failed otherwise (NameTooLong, Missing, NotAFile, Unreadable, NoMemory);
+    // whatever was acquired is released by the destructor.
     Reason setUp(const SequenceHandle& handle, std::int32_t frameNumber, Diagnostics diagnostics,
-                 std::size_t budgetBytes) noexcept;
+                 std::size_t budgetBytes, AllocationLimit& limit) noexcept;
 
-    // png_read_info. Damaged (OverBudget when the budget refused libpng memory) after a fatal
-    // libpng error, which has already been reported; the decoder must then only be destroyed.
+    // png_read_info. Damaged after a fatal libpng error, which has already been reported
+    // (OverBudget when the budget refused libpng memory, NoMemory when the heap or the limit
+    // did); the decoder must then only be destroyed.
     Reason readHeader() noexcept;
+    // After readHeader: Damaged, reported as a fatal error of the frame, when the header claims
+    // more image data than deflate could expand the file's bytes to; None otherwise.
+    Reason checkClaim() const noexcept;
     // The header, then the whole image as the frame transfer delivers it (8-bit blue, green,
     // red: 16-bit samples cut to their high byte, alpha dropped, palettes and grey expanded),
     // and what follows it. A header that claims more image data than deflate could expand the
@@ -76,7 +84,8 @@ public:
     png_infop info() const noexcept { return info_; }
 
 private:
-    // Damaged, or OverBudget when the budget refused libpng a block.
+    // Damaged, OverBudget when the budget refused libpng a block, NoMemory when the heap or
+    // the allocation limit did.
     Reason failureReason() const noexcept;
 
     // Declared first, so it outlives the read state, whose last block is freed into it.
@@ -101,12 +110,21 @@ void onDecoderWarning(png_structp png, png_const_charp message);
 // The handle's stream description. The first call that asks settles it from the first frame's
 // header; every later call gets the same geometry without looking at the disk, so a first frame
 // re-rendered, replaced or deleted while the series is open changes nothing a host was told.
-// Why not, with the handle left unsettled, when the first frame cannot be opened, is damaged or
-// is greyscale: then the stream has no description, and a later call looks again. Threads that
-// settle it at once all get the one geometry that was stored.
+// Why not, with the handle left unsettled, when the first frame cannot be opened, is damaged,
+// claims an image its file cannot hold, is greyscale or meets no memory: then the stream has no
+// description, and a later call looks again. Threads that settle it at once all get the one
+// geometry that was stored. Allocates within limit.
 Reason streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
-                         FrameGeometry& geometry) noexcept;
+                         FrameGeometry& geometry, AllocationLimit& limit) noexcept;
+
+// getStreamInfo after its argument checks: writes the count and reserved words, then, with
+// None, the geometry; why not otherwise (the description's reason), the geometry untouched.
+// Allocates within limit.
+Reason describeStream(const SequenceHandle& handle, StreamInfo& info,
+                      AllocationLimit& limit) noexcept;
 
 // readData after its argument checks: None once the frame is in the host's memory, or why it
 // could not be delivered (the description's reason, or the frame's own), the memory untouched.
-Reason deliverFrame(const SequenceHandle& handle, const FrameRequest& request) noexcept;
+// Allocates within limit.
+Reason deliverFrame(const SequenceHandle& handle, const FrameRequest& request,
+                    AllocationLimit& limit) noexcept;

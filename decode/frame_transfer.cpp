@@ -49,20 +49,21 @@ void copyFrame(const FrameDecoder& decoder, const FrameGeometry& described,
 
 }  // namespace
 
-Reason deliverFrame(const SequenceHandle& handle, const FrameRequest& request) noexcept
+Reason deliverFrame(const SequenceHandle& handle, const FrameRequest& request,
+                    AllocationLimit& limit) noexcept
 {
     // The host sized its memory from the stream description, so that bounds every write, and
     // the one the handle keeps is the one the host was or will be given, whatever the first
     // frame's file holds now. Without a description nothing can be delivered safely.
     FrameGeometry described{};
-    if (const Reason description = streamDescription(handle, Diagnostics::Quiet, described);
+    if (const Reason description = streamDescription(handle, Diagnostics::Quiet, described, limit);
         description != Reason::None)
         return description;
 
     const auto frameNumber = static_cast<std::int32_t>(handle.firstNumber + frameIndexOf(request));
     FrameDecoder decoder;
     if (const Reason setUp =
-            decoder.setUp(handle, frameNumber, Diagnostics::Shown, frameBudget(described));
+            decoder.setUp(handle, frameNumber, Diagnostics::Shown, frameBudget(described), limit);
         setUp != Reason::None)
         return setUp;
     // The host's memory is written only after the whole frame has decoded.
@@ -85,5 +86,6 @@ HRESULT WINAPI readData(SequenceHandle* handle, std::uint32_t stream,
     if (request->lineStep == 0) return E_FAIL;
 
     // Checks are over: from here on a reason decides the result.
-    return resultOf(deliverFrame(*handle, *request));
+    AllocationLimit unlimited;
+    return resultOf(deliverFrame(*handle, *request, unlimited));
 }

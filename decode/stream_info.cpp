@@ -16,16 +16,19 @@ bool isAcceptedFirstFrameType(int colorType) noexcept
 }
 
 // The first frame's width and height, from its header; why not when it cannot be opened, is
-// damaged, or is greyscale.
+// damaged, claims an image its file cannot hold, or is greyscale.
 Reason readFirstFrameHeader(const SequenceHandle& handle, Diagnostics diagnostics,
-                            FrameGeometry& geometry) noexcept
+                            FrameGeometry& geometry, AllocationLimit& limit) noexcept
 {
     FrameDecoder decoder;
     if (const Reason setUp =
-            decoder.setUp(handle, handle.firstNumber, diagnostics, kFixedAllowance);
+            decoder.setUp(handle, handle.firstNumber, diagnostics, kFixedAllowance, limit);
         setUp != Reason::None)
         return setUp;
     if (const Reason header = decoder.readHeader(); header != Reason::None) return header;
+    // A host sizes its frames from the description, so it promises no more than the first
+    // frame's file can back: the claim decoding would refuse is refused here already.
+    if (const Reason claim = decoder.checkClaim(); claim != Reason::None) return claim;
     if (!isAcceptedFirstFrameType(png_get_color_type(decoder.png(), decoder.info())))
         return Reason::Greyscale;
     geometry.width = png_get_image_width(decoder.png(), decoder.info());
@@ -51,12 +54,12 @@ FrameGeometry unpacked(std::uint64_t settled) noexcept
 }  // namespace
 
 Reason streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
-                         FrameGeometry& geometry) noexcept
+                         FrameGeometry& geometry, AllocationLimit& limit) noexcept
 {
     std::uint64_t settled = handle.description.load(std::memory_order_acquire);
     if (settled == 0) {
         FrameGeometry header{};
-        if (const Reason read = readFirstFrameHeader(handle, diagnostics, header);
+        if (const Reason read = readFirstFrameHeader(handle, diagnostics, header, limit);
             read != Reason::None)
             return read;
         // Whoever stores first settles it; a caller that lost the race takes the stored one,
@@ -70,6 +73,26 @@ Reason streamDescription(const SequenceHandle& handle, Diagnostics diagnostics,
     return Reason::None;
 }
 
+Reason describeStream(const SequenceHandle& handle, StreamInfo& info,
+                      AllocationLimit& limit) noexcept
+{
+    info.reservedB = 0;
+    info.reservedA = 0;
+    const auto frameCount = static_cast<std::int64_t>(handle.frameCount);
+    info.frameCountLow = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameCount));
+    info.frameCountHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameCount) >> 32);
+    // The geometry only from a description: without one, width, height and bitsPerPixel keep
+    // the host's values.
+    FrameGeometry geometry{};
+    if (const Reason described = streamDescription(handle, Diagnostics::Shown, geometry, limit);
+        described != Reason::None)
+        return described;
+    info.width = geometry.width;
+    info.height = geometry.height;
+    info.bitsPerPixel = kDeliveredBitsPerPixel;
+    return Reason::None;
+}
+
 HRESULT WINAPI getStreamInfo(SequenceHandle* handle, std::uint32_t stream,
                              StreamInfo* info) noexcept
 {
@@ -78,19 +101,6 @@ HRESULT WINAPI getStreamInfo(SequenceHandle* handle, std::uint32_t stream,
     if (info == nullptr) return E_FAIL;
     if (info->size != sizeof(StreamInfo)) return E_FAIL;
     // Checks are over: from here on the record may be written.
-    info->reservedB = 0;
-    info->reservedA = 0;
-    const auto frameCount = static_cast<std::int64_t>(handle->frameCount);
-    info->frameCountLow = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameCount));
-    info->frameCountHigh = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frameCount) >> 32);
-    // The geometry only from a description: without one, width, height and bitsPerPixel keep
-    // the host's values.
-    FrameGeometry geometry{};
-    if (const Reason described = streamDescription(*handle, Diagnostics::Shown, geometry);
-        described != Reason::None)
-        return resultOf(described);
-    info->width = geometry.width;
-    info->height = geometry.height;
-    info->bitsPerPixel = kDeliveredBitsPerPixel;
-    return S_OK;
+    AllocationLimit unlimited;
+    return resultOf(describeStream(*handle, *info, unlimited));
 }

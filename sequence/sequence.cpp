@@ -103,7 +103,7 @@ bool formatFrameName(const SequenceFields& handle, std::int32_t frameNumber,
                             handle.extension, std::strlen(handle.extension), name, sizeof(name));
 }
 
-Reason openSeries(const char* path, SequenceHandle*& handle) noexcept
+Reason openSeries(const char* path, SequenceHandle*& handle, AllocationLimit& limit) noexcept
 {
     handle = nullptr;
     // The opened file is held to the rule of every frame name: a path that would not fit is
@@ -118,7 +118,7 @@ Reason openSeries(const char* path, SequenceHandle*& handle) noexcept
     countSeries(fields);
 
     // The last step that can fail, so no failure has anything to release.
-    void* block = std::malloc(sizeof(SequenceHandle));
+    void* block = allocateCounted(sizeof(SequenceHandle), limit);
     if (block == nullptr) return Reason::NoMemory;
     handle = new (block) SequenceHandle(fields);
     return Reason::None;
@@ -130,7 +130,8 @@ HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept
     if (path == nullptr) return E_FAIL;
     // Checks are over: from here on a reason decides the result.
     SequenceHandle* handle = nullptr;
-    const Reason reason = openSeries(path, handle);
+    AllocationLimit unlimited;
+    const Reason reason = openSeries(path, handle, unlimited);
     if (reason == Reason::None) *handleOut = handle;
     return resultOf(reason);
 }

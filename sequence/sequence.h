@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plugin/allocation_limit.h"
 #include "plugin/plugin.h"
 #include "plugin/reason.h"
 
@@ -50,10 +51,10 @@ HRESULT WINAPI openFile(const char* path, SequenceHandle** handleOut) noexcept;
 // Releases a handle from openFile. S_OK always, also for null.
 HRESULT WINAPI closeFile(SequenceHandle* handle) noexcept;
 
-// openFile after its argument checks: None with a new handle, or why the series cannot be
-// opened (NameTooLong, Missing, NotAFile, Unreadable, NotPng, NumberTooLarge, NoMemory), with
-// handle null and nothing allocated.
-Reason openSeries(const char* path, SequenceHandle*& handle) noexcept;
+// openFile after its argument checks, its one block taken within limit: None with a new handle,
+// or why the series cannot be opened (NameTooLong, Missing, NotAFile, Unreadable, NotPng,
+// NumberTooLarge, NoMemory), with handle null and nothing allocated.
+Reason openSeries(const char* path, SequenceHandle*& handle, AllocationLimit& limit) noexcept;
 
 // Derives pattern, prefix, extension, firstNumber and digitWidth from path by the naming rule
 // (series_name.h), leaving frameCount alone. NameTooLong when the prefix, the digit run or the

@@ -135,6 +135,67 @@ TEST_F(GetStreamInfo, WithoutADescribableFirstFrameWritesOnlyCountAndReserved)
     }
 }
 
+// A first frame of a few bytes that claims more pixels than any file of its size could hold:
+// refused when the stream is described, with the fatal error a frame that cannot be decoded
+// shows, so no host sizes frames for it. The same file as a later frame fails only when read.
+TEST_F(GetStreamInfo, RefusesAFirstFrameClaimingMoreThanItsFileHolds)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    const Case cases[] = {{"1000000 x 2000", 1000000, 2000},
+                          {"1000000 x 1000000", 1000000, 1000000},
+                          {"2000 x 1000000", 2000, 1000000}};
+    const char kClaimTooLarge[] = "IHDR: image larger than the file can hold";
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prefix = "claim" + std::to_string(++number) + "_";
+        writeFileBytes(dir_.file(prefix + "1.png"), tinyFileDeclaring(c.width, c.height));
+        writePng(dir_.file(prefix + "2.png"), makeImage(4, 4, PNG_COLOR_TYPE_RGB));
+        EXPECT_EQ(std::filesystem::file_size(dir_.file(prefix + "1.png")), 69u);
+        SequenceHandle* handle = open(dir_.file(prefix + "1.png"));
+        ASSERT_NE(handle, nullptr);
+
+        StreamInfo info = patterned<StreamInfo>(sizeof(StreamInfo));
+        StreamInfo expected = info;
+        putWord(expected, 4, 2);
+        putWord(expected, 8, 0);
+        putWord(expected, 12, 0);
+        putWord(expected, 16, 0);
+        MessageCapture capture;
+        EXPECT_EQ(ops_.getStreamInfo(handle, kOnlyStream, &info), E_FAIL);
+        const auto messages = capture.stop();
+        ASSERT_EQ(messages.size(), 1u);
+        expectMessage(messages[0], "Fatal Error", kErrorIcon);
+        EXPECT_EQ(messages[0].text, kClaimTooLarge);
+        EXPECT_TRUE(sameBytes(info, expected));
+        FrameGeometry geometry{};
+        AllocationLimit unlimited;
+        EXPECT_EQ(streamDescription(*handle, Diagnostics::Quiet, geometry, unlimited),
+                  Reason::Damaged);
+
+        // As the second frame of a sound series, the file is described past and refused when
+        // it is read, with the same message.
+        const std::string laterPrefix = "later" + std::to_string(number) + "_";
+        writePng(dir_.file(laterPrefix + "1.png"), makeImage(4, 4, PNG_COLOR_TYPE_RGB));
+        writeFileBytes(dir_.file(laterPrefix + "2.png"), tinyFileDeclaring(c.width, c.height));
+        SequenceHandle* later = open(dir_.file(laterPrefix + "1.png"));
+        ASSERT_NE(later, nullptr);
+        StreamInfo laterInfo{};
+        EXPECT_EQ(streamInfo(later, laterInfo), S_OK);
+        std::vector<std::uint8_t> frame;
+        MessageCapture readCapture;
+        EXPECT_EQ(readPacked(later, 1, 4, 4, frame), E_FAIL);
+        const auto readMessages = readCapture.stop();
+        ASSERT_EQ(readMessages.size(), 1u);
+        EXPECT_EQ(readMessages[0].text, kClaimTooLarge);
+        EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 0xCD));
+    }
+}
+
 TEST_F(GetStreamInfo, RefusesBadArgumentsWritingNothing)
 {
     writePng(dir_.file("args1.png"), makeImage(4, 4, PNG_COLOR_TYPE_RGB));
@@ -771,7 +832,8 @@ TEST_F(DecoderMessages, FailuresCarryTheirReasons)
         request.buffer = frame.data();
         request.lineStep = 4 * 3;
         MessageCapture capture;
-        EXPECT_EQ(deliverFrame(*c.handle, request), c.reason);
+        AllocationLimit unlimited;
+        EXPECT_EQ(deliverFrame(*c.handle, request, unlimited), c.reason);
         capture.stop();
     }
 }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "guarded_buffer.h"
 #include "message_capture.h"
 #include "png_chunks.h"
 #include "png_writer.h"
@@ -187,10 +186,19 @@ Bytes hugeFrameOfOneRow()
                        {"IEND", {}}});
 }
 
+Bytes tinyWideFrame()
+{
+    return tinyFileDeclaring(1000000, 2000);
+}
+
+Bytes tinyLargestFrame()
+{
+    return tinyFileDeclaring(1000000, 1000000);
+}
+
 // How the frame fares as the first frame of its series.
 enum class AsFirstFrame {
     Refused,    // no description: getStreamInfo and readData give E_FAIL
-    Undecoded,  // described at its own, oversized, size, and refused at once when read
     Delivered,  // described as the sound image and delivered as one
 };
 
@@ -209,11 +217,14 @@ void PrintTo(const HostileCase& hostile, std::ostream* out)
 const HostileCase kHostileCases[] = {
     {"a chunk declaring more than the file holds", chunkLongerThanFile, false,
      AsFirstFrame::Refused},
-    {"a frame declaring a huge width", wideFrame, false, AsFirstFrame::Undecoded},
-    {"a frame declaring a huge height", tallFrame, false, AsFirstFrame::Undecoded},
-    {"a frame declaring a huge width and height", wideAndTallFrame, false, AsFirstFrame::Undecoded},
+    {"a frame declaring a huge width", wideFrame, false, AsFirstFrame::Refused},
+    {"a frame declaring a huge height", tallFrame, false, AsFirstFrame::Refused},
+    {"a frame declaring a huge width and height", wideAndTallFrame, false, AsFirstFrame::Refused},
     {"a tiny frame declaring 1000 by 1000000 pixels", hugeFrameOfOneRow, false,
-     AsFirstFrame::Undecoded},
+     AsFirstFrame::Refused},
+    {"a tiny frame declaring 1000000 by 2000 pixels", tinyWideFrame, false, AsFirstFrame::Refused},
+    {"a tiny frame declaring 1000000 by 1000000 pixels", tinyLargestFrame, false,
+     AsFirstFrame::Refused},
     {"compressed text inflating to 1 GiB", compressedTextBomb, true, AsFirstFrame::Delivered},
     {"international text inflating to 1 GiB", internationalTextBomb, true, AsFirstFrame::Delivered},
     {"a colour profile inflating to 1 GiB", profileBomb, true, AsFirstFrame::Delivered},
@@ -329,22 +340,6 @@ TEST_P(HostileFrame, FirstFrameStaysWithinTheBound)
         EXPECT_EQ(described, S_OK);
         EXPECT_TRUE(onlyWarnings(describeMessages)) << listed(describeMessages);
     }
-    if (hostile.asFirstFrame == AsFirstFrame::Undecoded) {
-        // No test holds memory for the frame it declares, and none is needed: the frame is
-        // refused before a byte is written. One row touching a guard page would stop a write.
-        const std::size_t row = std::size_t{info.width} * 3;
-        GuardedBuffer block(row, GuardedBuffer::Flush::End, 0xCD);
-        ASSERT_TRUE(block.valid());
-        const FrameRequest request = requestFor(0, block.data(), static_cast<std::int32_t>(row));
-        HRESULT result = S_OK;
-        const auto readMessages =
-            withinBound(kReadBound, [&] { result = ops_.readData(handle, kOnlyStream, &request); });
-        EXPECT_EQ(result, E_FAIL);
-        EXPECT_TRUE(showsFatalError(readMessages)) << listed(readMessages);
-        for (std::size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block.data()[i], 0xCD) << i;
-        return;
-    }
-
     std::vector<std::uint8_t> frame;
     HRESULT result = S_OK;
     const auto readMessages =

@@ -296,7 +296,8 @@ TEST_F(OpenFile, RefusesFilesThatAreNotPng)
         const std::string path = dir_.file("sig" + std::to_string(number++) + ".png");
         writeFileBytes(path, c.bytes);
         SequenceHandle* opened = nullptr;
-        EXPECT_EQ(openSeries(path.c_str(), opened), c.reason);
+        AllocationLimit unlimited;
+        EXPECT_EQ(openSeries(path.c_str(), opened, unlimited), c.reason);
         if (opened != nullptr) closeFile(opened);
         SequenceHandle* const untouched = reinterpret_cast<SequenceHandle*>(std::uintptr_t{0x77});
         handle_ = untouched;
@@ -333,7 +334,8 @@ TEST_F(OpenFile, RefusesBadArgumentsAndUnopenablePaths)
         EXPECT_EQ(handle_, untouched);
         if (c.path == nullptr) continue;
         SequenceHandle* opened = untouched;
-        EXPECT_EQ(openSeries(c.path, opened), c.reason);
+        AllocationLimit unlimited;
+        EXPECT_EQ(openSeries(c.path, opened, unlimited), c.reason);
         EXPECT_EQ(opened, nullptr);
     }
     EXPECT_EQ(openFile(dir_.file("ok01.png").c_str(), nullptr), E_FAIL);

@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include "png_writer.h"
+
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -84,4 +86,11 @@ Bytes compressed(const Bytes& data)
         throw std::runtime_error("compress2");
     out.resize(size);
     return out;
+}
+
+Bytes tinyFileDeclaring(std::uint32_t width, std::uint32_t height)
+{
+    return joinChunks({{"IHDR", headerData(width, height, 8, PNG_COLOR_TYPE_RGB)},
+                       {"IDAT", compressed(Bytes(4, 0))},
+                       {"IEND", {}}});
 }

@@ -19,3 +19,7 @@ Bytes inflatingStream(const Bytes& start, std::uint64_t inflatedSize, bool finis
 
 // A zlib stream of data, at the best compression.
 Bytes compressed(const Bytes& data);
+
+// A whole file of 69 bytes whose header declares width x height pixels of 8-bit RGB and whose
+// image data inflates to four bytes.
+Bytes tinyFileDeclaring(std::uint32_t width, std::uint32_t height);
