@@ -1,0 +1,263 @@
+// Every allocation of an operation made to fail in turn, as a full heap fails it: the 1st, then
+// the 2nd, and so on until the operation completes without meeting the failure. Each failed call
+// gives NoMemory (E_FAIL at the boundary) and ends normally, leaves what the host handed in as
+// it was, and the next call, with the heap back, succeeds. The operations are called below their
+// argument checks, where they take the allocation limit that the boundary leaves unlimited; the
+// limit counts every block of the plug-in's, the handle's and each of libpng's.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "byte_pattern.h"
+#include "decode/frame_decoder.h"
+#include "message_capture.h"
+#include "png_writer.h"
+#include "reference_decoder.h"
+#include "scratch_dir.h"
+#include "sequence/sequence.h"
+
+namespace {
+
+constexpr std::uint32_t kWidth = 19;
+constexpr std::uint32_t kHeight = 11;
+constexpr std::size_t kRowBytes = std::size_t{kWidth} * 3;
+constexpr std::size_t kGuardBytes = 64;
+constexpr unsigned char kFill = 0xCD;
+
+enum class Operation {
+    Open,                  // openFile
+    Describe,              // getStreamInfo
+    ReadBeforeDescribing,  // readData on a handle whose stream is not described yet
+    ReadAfterDescribing,   // readData on a described handle
+};
+
+struct FailureCase {
+    const char* name;
+    Operation operation;
+    int colorType;
+    int bitDepth;
+    bool interlaced;
+    bool paletteAlpha;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
+
+// Each operation on frames whose decoding takes different paths through libpng.
+constexpr FailureCase kFailureCases[] = {
+    {"OpenRgb8", Operation::Open, PNG_COLOR_TYPE_RGB, 8, false, false},
+    {"DescribeRgb8", Operation::Describe, PNG_COLOR_TYPE_RGB, 8, false, false},
+    {"DescribePaletteWithTransparency", Operation::Describe, PNG_COLOR_TYPE_PALETTE, 8, false,
+     true},
+    {"DescribeRgba16Interlaced", Operation::Describe, PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false},
+    {"ReadBeforeDescribingRgb8", Operation::ReadBeforeDescribing, PNG_COLOR_TYPE_RGB, 8, false,
+     false},
+    {"ReadBeforeDescribingPaletteWithTransparency", Operation::ReadBeforeDescribing,
+     PNG_COLOR_TYPE_PALETTE, 8, false, true},
+    {"ReadAfterDescribingRgb8", Operation::ReadAfterDescribing, PNG_COLOR_TYPE_RGB, 8, false,
+     false},
+    {"ReadAfterDescribingPaletteWithTransparency", Operation::ReadAfterDescribing,
+     PNG_COLOR_TYPE_PALETTE, 8, false, true},
+    {"ReadAfterDescribingRgba16Interlaced", Operation::ReadAfterDescribing,
+     PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false},
+    {"ReadAfterDescribingPalette2Interlaced", Operation::ReadAfterDescribing,
+     PNG_COLOR_TYPE_PALETTE, 2, true, true},
+};
+
+// The host's memory for one frame, with guard bytes before and after it.
+struct HostMemory {
+    std::vector<unsigned char> bytes =
+        std::vector<unsigned char>(kGuardBytes + kRowBytes * kHeight + kGuardBytes, kFill);
+
+    FrameRequest request(std::int64_t frameIndex)
+    {
+        FrameRequest request{};
+        request.size = sizeof(FrameRequest);
+        request.frameLow = static_cast<std::uint32_t>(frameIndex);
+        request.buffer = bytes.data() + kGuardBytes;
+        request.lineStep = static_cast<std::int32_t>(kRowBytes);
+        return request;
+    }
+    bool untouched() const
+    {
+        for (unsigned char byte : bytes)
+            if (byte != kFill) return false;
+        return true;
+    }
+    std::vector<unsigned char> frame() const
+    {
+        const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(kGuardBytes);
+        return {start, start + static_cast<std::ptrdiff_t>(kRowBytes * kHeight)};
+    }
+    bool guardsIntact() const
+    {
+        for (std::size_t i = 0; i < kGuardBytes; ++i)
+            if (bytes[i] != kFill || bytes[bytes.size() - 1 - i] != kFill) return false;
+        return true;
+    }
+};
+
+std::string listed(const std::vector<CapturedMessage>& messages)
+{
+    std::string lines;
+    for (const auto& message : messages) lines += "\n  " + message.caption + ": " + message.text;
+    return lines;
+}
+
+class EveryAllocationFails : public testing::TestWithParam<FailureCase> {
+protected:
+    void SetUp() override
+    {
+        const FailureCase& failure = GetParam();
+        for (int number = 1; number <= 2; ++number) {
+            PngImage image = makeImage(kWidth, kHeight, failure.colorType, failure.bitDepth,
+                                       static_cast<unsigned>(number * 31));
+            image.interlaced = failure.interlaced;
+            if (failure.paletteAlpha) image.paletteAlpha.assign(image.palette.size(), 40);
+            writePng(dir_.file("frame" + std::to_string(number) + ".png"), image);
+        }
+        ReferenceFrame reference;
+        std::string error;
+        ASSERT_TRUE(decodeReference(dir_.file("frame2.png"), reference, error)) << error;
+        secondFrame_.assign(reference.bgr.begin(), reference.bgr.end());
+    }
+
+    void TearDown() override
+    {
+        for (SequenceHandle* handle : handles_) closeFile(handle);
+    }
+
+    SequenceHandle* openWithoutLimit()
+    {
+        AllocationLimit unlimited;
+        SequenceHandle* handle = nullptr;
+        EXPECT_EQ(openSeries(dir_.file("frame1.png").c_str(), handle, unlimited), Reason::None);
+        if (handle != nullptr) handles_.push_back(handle);
+        return handle;
+    }
+
+    // openFile within limit. A failure stores no handle; the next open succeeds.
+    Reason open(AllocationLimit& limit)
+    {
+        SequenceHandle* handle = nullptr;
+        const Reason reason = openSeries(dir_.file("frame1.png").c_str(), handle, limit);
+        if (handle != nullptr) handles_.push_back(handle);
+        if (reason != Reason::None) {
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_NE(openWithoutLimit(), nullptr);
+        }
+        return reason;
+    }
+
+    // getStreamInfo within limit. A failure writes only the count and the reserved words; the
+    // next call describes the stream.
+    Reason describe(SequenceHandle& handle, AllocationLimit& limit)
+    {
+        StreamInfo info = patterned<StreamInfo>(sizeof(StreamInfo));
+        StreamInfo counted = info;
+        putWord(counted, 4, 2);
+        putWord(counted, 8, 0);
+        putWord(counted, 12, 0);
+        putWord(counted, 16, 0);
+        const Reason reason = describeStream(handle, info, limit);
+        if (reason != Reason::None) {
+            EXPECT_TRUE(sameBytes(info, counted));
+            AllocationLimit unlimited;
+            EXPECT_EQ(describeStream(handle, info, unlimited), Reason::None);
+        }
+        EXPECT_EQ(info.width, kWidth);
+        EXPECT_EQ(info.height, kHeight);
+        EXPECT_EQ(info.bitsPerPixel, 24u);
+        return reason;
+    }
+
+    // readData of the second frame within limit. A failure leaves the host's memory as it was;
+    // the next call delivers the frame.
+    Reason read(SequenceHandle& handle, AllocationLimit& limit)
+    {
+        HostMemory memory;
+        const FrameRequest request = memory.request(1);
+        const Reason reason = deliverFrame(handle, request, limit);
+        if (reason != Reason::None) {
+            EXPECT_TRUE(memory.untouched()) << "the host's memory was written";
+            AllocationLimit unlimited;
+            EXPECT_EQ(deliverFrame(handle, request, unlimited), Reason::None);
+        }
+        EXPECT_TRUE(memory.guardsIntact());
+        EXPECT_EQ(memory.frame(), secondFrame_);
+        return reason;
+    }
+
+    Reason attempt(Operation operation, AllocationLimit& limit)
+    {
+        switch (operation) {
+        case Operation::Open: return open(limit);
+        case Operation::Describe: return describe(*openWithoutLimit(), limit);
+        case Operation::ReadBeforeDescribing: return read(*openWithoutLimit(), limit);
+        case Operation::ReadAfterDescribing: {
+            SequenceHandle& handle = *openWithoutLimit();
+            StreamInfo info{};
+            AllocationLimit unlimited;
+            EXPECT_EQ(describeStream(handle, info, unlimited), Reason::None);
+            return read(handle, limit);
+        }
+        }
+        return Reason::None;
+    }
+
+    ScratchDir dir_;
+    std::vector<unsigned char> secondFrame_;
+
+private:
+    std::vector<SequenceHandle*> handles_;
+};
+
+TEST_P(EveryAllocationFails, UntilTheOperationCompletes)
+{
+    const FailureCase& failure = GetParam();
+    std::uint64_t failurePoints = 0;
+    for (std::uint64_t allowed = 0;; ++allowed) {
+        SCOPED_TRACE("the allocation after " + std::to_string(allowed) + " fails");
+        AllocationLimit limit;
+        limit.blocksLeft = allowed;
+        MessageCapture capture;
+        const Reason reason = attempt(failure.operation, limit);
+        const auto messages = capture.stop();
+        if (!limit.reached) {
+            // The operation took fewer blocks than were allowed: it completed untouched.
+            EXPECT_EQ(reason, Reason::None);
+            break;
+        }
+        ++failurePoints;
+        EXPECT_EQ(reason, Reason::NoMemory);
+        // What the user is told of it, if anything: libpng's warning that a block was refused,
+        // and its fatal error when it could not go on without the block, once each at most.
+        std::size_t errors = 0;
+        std::size_t warnings = 0;
+        for (const auto& message : messages) {
+            errors += message.caption == "Fatal Error";
+            warnings += message.caption == "Warning";
+            EXPECT_FALSE(message.text.empty());
+        }
+        EXPECT_EQ(errors + warnings, messages.size()) << listed(messages);
+        EXPECT_LE(errors, 1u) << listed(messages);
+        EXPECT_LE(warnings, 1u) << listed(messages);
+        if (testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(failurePoints, 0u) << "the operation took no block at all";
+    RecordProperty("failurePoints", std::to_string(failurePoints));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EveryAllocationFails, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
