@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "output_file.h"
+#include "sequence/series_name.h"
 
 namespace {
 
@@ -12,8 +13,9 @@ constexpr char kPluginFileName[] = "qorix.vfp";
 // The installed plug-in's folder relative to the installed host's, as CMake's install sets it.
 constexpr char kPluginFromHostFolder[] = QORIX_PLUGIN_FROM_HOST_DIR;
 
-// The plug-in keeps names in buffers of 260 bytes, the terminator included.
+// The plug-in keeps names in buffers of 260 bytes and extensions in 256, the terminator included.
 constexpr std::size_t kLongestName = 259;
+constexpr std::size_t kLongestExtension = 255;
 
 // "give one file of the series, such as shots/shot0001.png": the first PNG file in folder by
 // name, or a made-up one when there is none.
@@ -37,6 +39,16 @@ std::string oneFileOf(const std::string& folder)
     return "give one file of the series, such as " + folder + (separated ? "" : "/") + first;
 }
 
+// What the host itself found in a PNG file whose refusal it cannot explain: the plug-in may have
+// refused it for what no look from outside shows, such as memory it could not have.
+std::string refusedDespite(const FrameHeader& header)
+{
+    std::string seen = "a PNG file";
+    if (header.state == HeaderState::Read)
+        seen += " of " + std::to_string(header.width) + "x" + std::to_string(header.height);
+    return "the plug-in refused it, and the host finds " + seen;
+}
+
 // Why openFile refused file, in plain words, from what the host itself finds there.
 std::string openFailureHint(const std::string& file)
 {
@@ -58,7 +70,15 @@ std::string openFailureHint(const std::string& file)
     }
     if (header.stamp.size == 0) return "the file is empty";
     if (!header.signature) return "not a PNG file (it does not start with the PNG signature)";
-    return "not a PNG file, or its name does not fit a numbered series";
+    const SeriesNames names = seriesNamesOf(file);
+    if (names.firstNumber > kLargestFrameNumber)
+        return "the number in its name passes " + std::to_string(kLargestFrameNumber) +
+               ", the largest a frame can have";
+    if (names.extension.size() > kLongestExtension)
+        return "its extension is " + std::to_string(names.extension.size()) +
+               " bytes long, and the plug-in takes extensions of at most " +
+               std::to_string(kLongestExtension) + " bytes";
+    return refusedDespite(header) + " whose name fits a numbered series";
 }
 
 // Why the plug-in at path did not load, in words that say what to do.
@@ -98,7 +118,7 @@ std::string unreadableBecause(const std::vector<PluginMessage>& messages, const 
     case HeaderState::Read: break;
     }
     if (header.greyscale()) return "it is greyscale, and a series must start with a colour frame";
-    return "it is damaged";
+    return refusedDespite(header);
 }
 
 }  // namespace

@@ -670,6 +670,23 @@ const FailureCase kFailureCases[] = {
      {"frame", "{series}/empty0001.png", "0", "{out}/f.png"},
      1,
      {"openFile failed with 0x80004005", "the file is empty"}},
+    // A first frame of some hundred bytes whose header claims gigabytes: refused at once, before
+    // the host allocates a frame or writes a black one.
+    {"FirstFrameClaimsMoreThanItsFileHolds",
+     {"check", "{series}/wide0001.png"},
+     1,
+     {"qorix-host: the first frame, wide0001.png, cannot be read: it is damaged: IHDR: image "
+      "larger than the file can hold (getStreamInfo failed with 0x80004005"}},
+    {"LargestFirstFrameClaimWritesNoBlack",
+     {"raw", "{series}/huge0001.png", "--bad-frames", "black"},
+     1,
+     {"the first frame, huge0001.png, cannot be read: it is damaged: IHDR: image larger than the "
+      "file can hold (getStreamInfo failed"}},
+    {"NumberPastTheLargestFrame",
+     {"info", "{series}/shot3000000000.png"},
+     1,
+     {"shot3000000000.png: the number in its name passes 2147483647, the largest a frame can "
+      "have (openFile failed with 0x80004005"}},
     {"GreyscaleFirstFrame",
      {"video", "{series}/grey0001.png", "{out}/v.mkv"},
      1,
@@ -880,7 +897,22 @@ protected:
         std::ofstream(series("notes0001.png")) << "these are notes, not a picture\n";
         std::ofstream(series("empty0001.png"));
         fs::copy_file(series("good0001.png"), series("cover.png"));
+        fs::copy_file(series("good0001.png"), series("shot3000000000.png"));
+        writeClaiming(series("wide0001.png"), 1000000, 2000);
+        writeClaiming(series("huge0001.png"), 1000000, 1000000);
         fs::create_directories(emptyDir_);
+    }
+
+    // A sound 12 x 10 frame whose header claims width x height.
+    static void writeClaiming(const fs::path& path, std::uint32_t width, std::uint32_t height)
+    {
+        writePng(path, makeImage(12, 10, PNG_COLOR_TYPE_RGB));
+        std::vector<PngChunk> chunks = splitChunks(readFileBytes(path));
+        for (int byte = 0; byte < 4; ++byte) {
+            chunks[0].data[byte] = static_cast<std::uint8_t>(width >> (24 - 8 * byte));
+            chunks[0].data[4 + byte] = static_cast<std::uint8_t>(height >> (24 - 8 * byte));
+        }
+        writeFileBytes(path, joinChunks(chunks));
     }
 
     std::string expand(std::string argument) const
