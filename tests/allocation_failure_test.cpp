@@ -1,9 +1,11 @@
 // Every allocation of an operation made to fail in turn, as a full heap fails it: the 1st, then
 // the 2nd, and so on until the operation completes without meeting the failure. Each failed call
-// gives NoMemory (E_FAIL at the boundary) and ends normally, leaves what the host handed in as
-// it was, and the next call, with the heap back, succeeds. The operations are called below their
-// argument checks, where they take the allocation limit that the boundary leaves unlimited; the
-// limit counts every block of the plug-in's, the handle's and each of libpng's.
+// ends normally with E_FAIL, leaves what the host handed in as it was, and the next call, with
+// memory back, succeeds. Two ways: EveryAllocationFails calls the operations below their
+// argument checks, where they take the allocation limit that the boundary leaves unlimited, which
+// counts every block of the plug-in's, the handle's and each of libpng's (both builds);
+// HeapRunsOut calls the loaded plug-in through its table, as a host does, while the heap itself
+// runs out on the calling thread (where malloc can be replaced).
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 
 #include "byte_pattern.h"
 #include "decode/frame_decoder.h"
+#include "failing_heap.h"
+#include "fixtures.h"
 #include "message_capture.h"
 #include "png_writer.h"
 #include "reference_decoder.h"
@@ -34,6 +38,7 @@ enum class Operation {
     Describe,              // getStreamInfo
     ReadBeforeDescribing,  // readData on a handle whose stream is not described yet
     ReadAfterDescribing,   // readData on a described handle
+    Close,                 // closeFile, which takes no memory
 };
 
 struct FailureCase {
@@ -104,6 +109,21 @@ struct HostMemory {
     }
 };
 
+// closeFile, which the allocation limit does not reach: through the loaded plug-in only.
+constexpr FailureCase kCloseCase = {"CloseRgb8", Operation::Close, PNG_COLOR_TYPE_RGB, 8, false,
+                                    false};
+
+// What getStreamInfo writes before it looks at the first frame, whatever happens then.
+StreamInfo countedOnly(const StreamInfo& before)
+{
+    StreamInfo counted = before;
+    putWord(counted, 4, 2);
+    putWord(counted, 8, 0);
+    putWord(counted, 12, 0);
+    putWord(counted, 16, 0);
+    return counted;
+}
+
 std::string listed(const std::vector<CapturedMessage>& messages)
 {
     std::string lines;
@@ -111,10 +131,12 @@ std::string listed(const std::vector<CapturedMessage>& messages)
     return lines;
 }
 
-class EveryAllocationFails : public testing::TestWithParam<FailureCase> {
+// A series of two frames of the case's format, and what a host receives for the second.
+class TwoFrames : public PluginTest, public testing::WithParamInterface<FailureCase> {
 protected:
     void SetUp() override
     {
+        PluginTest::SetUp();
         const FailureCase& failure = GetParam();
         for (int number = 1; number <= 2; ++number) {
             PngImage image = makeImage(kWidth, kHeight, failure.colorType, failure.bitDepth,
@@ -129,16 +151,24 @@ protected:
         secondFrame_.assign(reference.bgr.begin(), reference.bgr.end());
     }
 
+    std::string first() const { return dir_.file("frame1.png"); }
+
+    std::vector<unsigned char> secondFrame_;
+};
+
+class EveryAllocationFails : public TwoFrames {
+protected:
     void TearDown() override
     {
         for (SequenceHandle* handle : handles_) closeFile(handle);
+        TwoFrames::TearDown();
     }
 
     SequenceHandle* openWithoutLimit()
     {
         AllocationLimit unlimited;
         SequenceHandle* handle = nullptr;
-        EXPECT_EQ(openSeries(dir_.file("frame1.png").c_str(), handle, unlimited), Reason::None);
+        EXPECT_EQ(openSeries(first().c_str(), handle, unlimited), Reason::None);
         if (handle != nullptr) handles_.push_back(handle);
         return handle;
     }
@@ -147,7 +177,7 @@ protected:
     Reason open(AllocationLimit& limit)
     {
         SequenceHandle* handle = nullptr;
-        const Reason reason = openSeries(dir_.file("frame1.png").c_str(), handle, limit);
+        const Reason reason = openSeries(first().c_str(), handle, limit);
         if (handle != nullptr) handles_.push_back(handle);
         if (reason != Reason::None) {
             EXPECT_EQ(handle, nullptr);
@@ -161,11 +191,7 @@ protected:
     Reason describe(SequenceHandle& handle, AllocationLimit& limit)
     {
         StreamInfo info = patterned<StreamInfo>(sizeof(StreamInfo));
-        StreamInfo counted = info;
-        putWord(counted, 4, 2);
-        putWord(counted, 8, 0);
-        putWord(counted, 12, 0);
-        putWord(counted, 16, 0);
+        const StreamInfo counted = countedOnly(info);
         const Reason reason = describeStream(handle, info, limit);
         if (reason != Reason::None) {
             EXPECT_TRUE(sameBytes(info, counted));
@@ -208,12 +234,10 @@ protected:
             EXPECT_EQ(describeStream(handle, info, unlimited), Reason::None);
             return read(handle, limit);
         }
+        case Operation::Close: break;
         }
         return Reason::None;
     }
-
-    ScratchDir dir_;
-    std::vector<unsigned char> secondFrame_;
 
 private:
     std::vector<SequenceHandle*> handles_;
@@ -255,9 +279,150 @@ TEST_P(EveryAllocationFails, UntilTheOperationCompletes)
     RecordProperty("failurePoints", std::to_string(failurePoints));
 }
 
+std::string caseName(const testing::TestParamInfo<FailureCase>& info)
+{
+    return info.param.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, EveryAllocationFails, testing::ValuesIn(kFailureCases),
-                         [](const testing::TestParamInfo<FailureCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         caseName);
+
+// Through the table, with the heap running out: every allocation on the calling thread counts,
+// the plug-in's, libpng's, zlib's and the C library's on the plug-in's behalf (a file opened, a
+// stream buffered), and so would one that bypassed the plug-in's allocator. The C library makes
+// do without some blocks (a stream left unbuffered), so a call may succeed despite a refusal;
+// then what it delivers is whole. Nothing that allocates runs while the heap is failing, the
+// test's own checks included.
+class HeapRunsOut : public TwoFrames {
+protected:
+    void SetUp() override
+    {
+        if (!FailingHeap::available()) GTEST_SKIP() << "this build cannot replace malloc";
+        TwoFrames::SetUp();
+    }
+
+    struct Outcome {
+        HRESULT result;
+        bool reached;  // an allocation was refused
+    };
+
+    Outcome open(std::uint64_t allowed)
+    {
+        SequenceHandle* const untouched = reinterpret_cast<SequenceHandle*>(std::uintptr_t{0x77});
+        SequenceHandle* slot = untouched;
+        const std::string path = first();
+        Outcome outcome{};
+        {
+            FailingHeap heap(allowed);
+            outcome.result = ops_.openFile(path.c_str(), &slot);
+            outcome.reached = heap.reached();
+        }
+        if (outcome.result == S_OK) {
+            ops_.closeFile(slot);
+        } else {
+            EXPECT_EQ(slot, untouched);
+            EXPECT_NE(PluginTest::open(path), nullptr);
+        }
+        return outcome;
+    }
+
+    Outcome describe(SequenceHandle* handle, std::uint64_t allowed)
+    {
+        StreamInfo info = patterned<StreamInfo>(sizeof(StreamInfo));
+        const StreamInfo counted = countedOnly(info);
+        Outcome outcome{};
+        {
+            FailingHeap heap(allowed);
+            outcome.result = ops_.getStreamInfo(handle, kOnlyStream, &info);
+            outcome.reached = heap.reached();
+        }
+        if (outcome.result != S_OK) {
+            EXPECT_TRUE(sameBytes(info, counted));
+            EXPECT_EQ(ops_.getStreamInfo(handle, kOnlyStream, &info), S_OK);
+        }
+        EXPECT_EQ(info.width, kWidth);
+        EXPECT_EQ(info.height, kHeight);
+        EXPECT_EQ(info.bitsPerPixel, 24u);
+        return outcome;
+    }
+
+    Outcome read(SequenceHandle* handle, std::uint64_t allowed)
+    {
+        HostMemory memory;
+        const FrameRequest request = memory.request(1);
+        Outcome outcome{};
+        {
+            FailingHeap heap(allowed);
+            outcome.result = ops_.readData(handle, kOnlyStream, &request);
+            outcome.reached = heap.reached();
+        }
+        if (outcome.result != S_OK) {
+            EXPECT_TRUE(memory.untouched()) << "the host's memory was written";
+            EXPECT_EQ(ops_.readData(handle, kOnlyStream, &request), S_OK);
+        }
+        EXPECT_TRUE(memory.guardsIntact());
+        EXPECT_EQ(memory.frame(), secondFrame_);
+        return outcome;
+    }
+
+    Outcome close(std::uint64_t allowed)
+    {
+        SequenceHandle* handle = nullptr;
+        EXPECT_EQ(ops_.openFile(first().c_str(), &handle), S_OK);
+        Outcome outcome{};
+        {
+            FailingHeap heap(allowed);
+            outcome.result = ops_.closeFile(handle);
+            outcome.reached = heap.reached();
+        }
+        EXPECT_EQ(outcome.result, S_OK);
+        return outcome;
+    }
+
+    Outcome attempt(Operation operation, std::uint64_t allowed)
+    {
+        switch (operation) {
+        case Operation::Open: return open(allowed);
+        case Operation::Describe: return describe(PluginTest::open(first()), allowed);
+        case Operation::ReadBeforeDescribing: return read(PluginTest::open(first()), allowed);
+        case Operation::ReadAfterDescribing: {
+            SequenceHandle* handle = PluginTest::open(first());
+            StreamInfo info{};
+            EXPECT_EQ(streamInfo(handle, info), S_OK);
+            return read(handle, allowed);
+        }
+        case Operation::Close: return close(allowed);
+        }
+        return {};
+    }
+};
+
+TEST_P(HeapRunsOut, UntilTheOperationCompletes)
+{
+    const FailureCase& failure = GetParam();
+    std::uint64_t failurePoints = 0;
+    std::uint64_t failedCalls = 0;
+    for (std::uint64_t allowed = 0;; ++allowed) {
+        SCOPED_TRACE("the heap runs out after " + std::to_string(allowed) + " allocations");
+        const Outcome outcome = attempt(failure.operation, allowed);
+        if (!outcome.reached) {
+            EXPECT_EQ(outcome.result, S_OK);
+            break;
+        }
+        ++failurePoints;
+        failedCalls += outcome.result != S_OK;
+        if (testing::Test::HasFailure()) break;
+    }
+    if (failure.operation == Operation::Close) {
+        EXPECT_EQ(failurePoints, 0u) << "closeFile took memory";
+    } else {
+        EXPECT_GT(failedCalls, 0u) << "no refused allocation failed the call";
+    }
+    RecordProperty("failurePoints", std::to_string(failurePoints));
+    RecordProperty("failedCalls", std::to_string(failedCalls));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, HeapRunsOut, testing::ValuesIn(kFailureCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Closing, HeapRunsOut, testing::Values(kCloseCase), caseName);
 
 }  // namespace
