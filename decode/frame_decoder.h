@@ -47,7 +47,7 @@ struct MemoryBudget {
     std::size_t inUse = 0;
     bool refused = false;    // a block was refused for the budget's sake
     bool exhausted = false;  // a block was refused by the heap or the operation's limit
-    AllocationLimit* allocations = nullptr;
+    AllocationLimit* allocations = nullptr;  // the operation's; set before libpng's first block
 };
 
 // One frame file, libpng's read state and its information record, for the length of one call.
