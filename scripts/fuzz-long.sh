@@ -3,5 +3,6 @@
 # worker process per processor. Usage: scripts/fuzz-long.sh [SECONDS]
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-QORIX_FUZZ_SECONDS=${1:-1800} QORIX_FUZZ_FORK=${QORIX_FUZZ_FORK:-$JOBS} \
+# The two targets one after the other, as each has every processor.
+QORIX_FUZZ_SECONDS=${1:-1800} QORIX_FUZZ_FORK=${QORIX_FUZZ_FORK:-$JOBS} CTEST_PARALLEL_LEVEL=1 \
     exec "$ROOT/scripts/test-fuzz.sh"

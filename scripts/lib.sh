@@ -13,6 +13,10 @@ unset LANGUAGE
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${QORIX_BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
+# Builds and tests run on every processor this process may use, unless the caller says otherwise;
+# a workflow preset takes no -j, so these say it.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$JOBS}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$JOBS}
 
 say() { printf '== %s\n' "$*" >&2; }
 
@@ -77,7 +81,8 @@ SOURCES
     unset QORIX_APT_UPDATED
 }
 
-# Unpacks Debian's source package into $BUILD/deps/src/<package> once; prints its directory.
+# Unpacks Debian's source package into $BUILD/deps/src/<package> once (cmake/source_packages.cmake
+# finds it there); prints its directory.
 fetch_source() {
     local package=$1 dest=$BUILD/deps/src/$1
     if [ ! -f "$dest/.fetched" ]; then

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every target and runs every test.
+# Installs what is missing, builds every target and runs every test: the checks of the checkout,
+# then each stage through its workflow preset (CMakePresets.json), then the package's two clones.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # GoogleTest takes options from the environment (GTEST_FILTER, GTEST_REPEAT, ...): every test
@@ -9,9 +10,10 @@ unset "${!GTEST_@}"
 "$ROOT/scripts/check-paths.sh"
 "$ROOT/scripts/check-readme.sh"
 "$ROOT/scripts/check-format.sh"
-"$ROOT/scripts/build-native.sh"
+need_packages "${native_packages[@]}"
+fetch_source libpng1.6 >/dev/null
 say "testing native"
-ctest --test-dir "$BUILD/native" --output-on-failure -j "$JOBS"
+cmake --workflow --preset native
 "$ROOT/scripts/test-sanitize.sh"
 "$ROOT/scripts/test-fuzz.sh"
 "$ROOT/scripts/test-win32.sh"
