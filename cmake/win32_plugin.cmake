@@ -3,8 +3,6 @@
 #     assembly, so Windows loads the libpng16.dll beside qorix.vfp and no other of that name;
 #   - version information from project(... VERSION ...) and the plug-in's description.
 # Also writes qorix-version.txt at the top of the build tree for scripts/package.sh.
-enable_language(RC)
-
 # QORIX_DESCRIPTION, the description the plug-in reports, comes from the top CMakeLists.txt.
 set(QORIX_VERSION_QUAD
     "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")

@@ -290,29 +290,13 @@ memory_section() {
 
 # ---------------------------------------------------------------------------------------------
 # The Win32 build under Wine, with two builds of libpng16.dll: the project's, built for speed
-# (SSE2 code generation and libpng's SSE2 filters), and a default one (-O2, neither), made by
-# the project's own dependency script with those two settings changed.
+# (SSE2 code generation and libpng's SSE2 filters), and a default one (-O2, neither), built by the
+# same CMake targets with QORIX_LIBPNG_SSE2=OFF (the win32-default-libpng presets) into
+# build/win32-default-libpng.
 
-DEFAULT_DEPS=$BUILD/deps/win32-default
-
-# The dependency script is copied with its output directory and its speed settings replaced,
-# so both DLLs come from one recipe; each replacement is checked, so a changed script stops
-# this rather than quietly building the same DLL twice.
 make_default_libpng() {
-    local script=$DEFAULT_DEPS/build-win32-deps.sh pattern
-    mkdir -p "$DEFAULT_DEPS"
-    for pattern in 'DEPS=$BUILD/deps/win32$' 'CFLAGS=(-O2 -msse2 -pipe)' '-DPNG_INTEL_SSE_OPT=1'; do
-        if ! grep -qF -- "${pattern%$}" "$ROOT/scripts/build-win32-deps.sh"; then
-            say "scripts/build-win32-deps.sh has no '$pattern' any more; no default libpng16.dll"
-            return 1
-        fi
-    done
-    sed -e 's|^DEPS=$BUILD/deps/win32$|DEPS=$BUILD/deps/win32-default|' \
-        -e 's|^CFLAGS=(-O2 -msse2 -pipe)$|CFLAGS=(-O2 -pipe)|' \
-        -e 's|-DPNG_INTEL_SSE_OPT=1|-DPNG_INTEL_SSE_OPT=0|' \
-        "$ROOT/scripts/build-win32-deps.sh" >"$script"
-    cp "$ROOT/scripts/lib.sh" "$DEFAULT_DEPS/lib.sh"
-    QORIX_BUILD_DIR=$BUILD bash "$script" >/dev/null
+    cmake -S "$ROOT" --preset win32-default-libpng >/dev/null &&
+        cmake --build --preset win32-default-libpng >/dev/null
 }
 
 # A directory per libpng16.dll with the programs and the plug-in beside it: Windows looks for
@@ -332,14 +316,12 @@ win32_sections() {
     if [ -z "${QORIX_BENCH_WIN32_BUILD:-}" ]; then
         "$ROOT/scripts/build-win32.sh" >/dev/null
     else
-        # Another tree: the toolchain and the Wine prefix are taken as scripts/build-win32.sh
-        # left them, the dependencies are brought up to date.
-        "$ROOT/scripts/build-win32-deps.sh" >/dev/null
-        cmake -S "$ROOT" --preset win32 -B "$WIN32_BUILD" \
-            -DQORIX_WIN32_DEPS_DIR="$BUILD/deps/win32/prefix" >/dev/null
+        # Another tree: the toolchain, the fetched sources and the Wine prefix are taken as
+        # scripts/build-win32.sh left them.
+        cmake -S "$ROOT" --preset win32 -B "$WIN32_BUILD" >/dev/null
         cmake --build "$WIN32_BUILD" -j "$JOBS" >/dev/null
     fi
-    speed=$(stage_win32 speed "$BUILD/deps/win32/prefix/bin/libpng16.dll")
+    speed=$(stage_win32 speed "$WIN32_BUILD/libpng16.dll")
     path_of() { printf 'Z:%s' "$1"; }
     out '\nWin32 build under Wine (%s): ratios are what count here\n' "$(wine --version)"
 
@@ -357,7 +339,7 @@ win32_sections() {
         out '\nwin32: no default-flags libpng16.dll, so no comparison of the two builds\n'
         return 0
     fi
-    default=$(stage_win32 default "$DEFAULT_DEPS/prefix/bin/libpng16.dll")
+    default=$(stage_win32 default "$BUILD/win32-default-libpng/libpng16.dll")
     dll_section "$speed" "$default"
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the Win32 build lacks (the mingw-w64 compilers and the 32-bit Wine), cross-builds
-# zlib, libpng and libspng, makes the private Wine prefix and builds the plug-in and its tests
-# into build/win32: build/win32/qorix.vfp with build/win32/libpng16.dll beside it. With
-# --without-tests: the plug-in and its tools only, and no Wine prefix, which only running
-# programs needs.
+# Installs what the Win32 build lacks (the mingw-w64 compilers and the 32-bit Wine), fetches the
+# sources of zlib, libpng and libspng, makes the private Wine prefix and builds the plug-in, its
+# libraries and its tests into build/win32 through the win32 presets: build/win32/qorix.vfp
+# with build/win32/libpng16.dll beside it. With --without-tests: the plug-in and its tools only,
+# and no Wine prefix, which only running programs needs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 read_build_arguments "$@"
@@ -18,13 +18,15 @@ started=$SECONDS
 need_i386
 need_packages "${win32_packages[@]}"
 if [ "$toolchain_complete" = no ]; then
-    mkdir -p "$BUILD/deps/win32"
+    mkdir -p "$BUILD"
     say "Win32 toolchain installed in $((SECONDS - started))s"
     printf '%s toolchain: %ss\n' "$(date -u +%FT%TZ)" "$((SECONDS - started))" \
-        >>"$BUILD/deps/win32/build-times.log"
+        >>"$BUILD/build-times.log"
 fi
 
-"$ROOT/scripts/build-win32-deps.sh"
+fetch_source zlib >/dev/null
+fetch_source libpng1.6 >/dev/null
+[ "$tests" = OFF ] || fetch_source libspng >/dev/null
 
 # A prefix of the build's own, so nothing of a user's ~/.wine is used or changed, and no menu
 # builder, which would add folders under ~/.config and ~/.local. The null graphics driver lets
@@ -41,14 +43,6 @@ if [ "$tests" = ON ] && [ ! -f "$WINEPREFIX/.qorix-ready" ]; then
     touch "$WINEPREFIX/.qorix-ready"
 fi
 
-# Each run sets QORIX_BUILD_TESTS, as scripts/build-native.sh does.
-test_options=()
-if [ "$tests" = ON ]; then
-    libpng_source=$(fetch_source libpng1.6)
-    test_options=(-DQORIX_LIBPNG_CONTRIB_DIR="$libpng_source/contrib")
-fi
 say "building win32"
-cmake -S "$ROOT" --preset win32 -B "$BUILD/win32" \
-    -DQORIX_WIN32_DEPS_DIR="$BUILD/deps/win32/prefix" \
-    -DQORIX_BUILD_TESTS="$tests" "${test_options[@]}" >/dev/null
-cmake --build "$BUILD/win32" -j "$JOBS"
+cmake -S "$ROOT" --preset win32 -DQORIX_BUILD_TESTS="$tests" >/dev/null
+cmake --build --preset win32

@@ -11,7 +11,8 @@ export LC_ALL=C.UTF-8
 unset LANGUAGE
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${QORIX_BUILD_DIR:-$ROOT/build}
+# The presets in CMakePresets.json build into build/<preset>.
+BUILD=$ROOT/build
 JOBS=$(nproc 2>/dev/null || echo 2)
 # Builds and tests run on every processor this process may use, unless the caller says otherwise;
 # a workflow preset takes no -j, so these say it.
@@ -67,7 +68,7 @@ need_i386() {
     fi
 }
 
-# Debian's source packages, for libpng's and zlib's sources and libpng's test images.
+# Debian's source packages, for the Win32 build's zlib, libpng and libspng and libpng's test images.
 source_entries_file=/etc/apt/sources.list.d/qorix-deb-src.sources
 need_source_entries() {
     [ -f "$source_entries_file" ] && return 0

@@ -28,7 +28,7 @@ work=$BUILD/package
 stage=$work/$name
 debug=$work/debug
 zip_file=$ROOT/dist/$name.zip
-include=$BUILD/deps/win32/prefix/include
+include=$WIN32_BUILD/deps/include
 
 # A quoted #define's value from a header.
 quoted_define() {

@@ -69,7 +69,7 @@ grep -q -F "dist/$name.zip" "$ROOT/README.md" || fail "README.md does not name d
 # new dependency brings fails here until packaging/notices.txt gives its notice.
 declare -A link_maps=(
     [qorix.vfp]=$WIN32_BUILD/qorix.vfp.map
-    [libpng16.dll]=$BUILD/deps/win32/libpng/libpng16.dll.map
+    [libpng16.dll]=$WIN32_BUILD/libpng16.dll.map
     [qorix-host.exe]=$WIN32_BUILD/host/qorix-host.exe.map
 )
 for dll in qorix.vfp libpng16.dll qorix-host.exe; do
@@ -158,7 +158,7 @@ clone_package() {
     clone=$(mktemp -d "$parent/qorix-package.XXXXXX")
     clones+=("$clone")
     # A user's git settings (core.autocrlf, say) would change the clone's files.
-    (umask "$umask_value" && export TZ=$zone && unset QORIX_BUILD_DIR &&
+    (umask "$umask_value" && export TZ=$zone &&
         GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git clone -q "$ROOT" "$clone/qorix" &&
         cd "$clone/qorix" && git checkout -q --detach "$commit" &&
         mkdir -p build/deps && cp -a "$BUILD/deps/src" build/deps/ &&

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a Win32 program under Wine in the project's private prefix (build/wine-prefix), without
-# Wine's debug output. The Win32 build's emulator: ctest runs every test program through it.
+# Runs a Win32 program under Wine in the project's private prefix (build/wine-prefix, which
+# scripts/build-win32.sh makes), without Wine's debug output. The Win32 build's emulator: ctest
+# runs every test program through it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 export WINEPREFIX=$BUILD/wine-prefix

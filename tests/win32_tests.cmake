@@ -10,24 +10,6 @@ add_test(NAME libpng_dll_imports
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=${QORIX_LIBPNG_DLL}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe_tables.cmake)
 
-# What the build knows of the libpng16.dll it ships, from the headers it was built with.
-function(qorix_header_define out header name)
-    file(STRINGS "${header}" line REGEX "^#define ${name} +")
-    string(REGEX REPLACE "^#define ${name} +\"?([^\"]*)\"?$" "\\1" value "${line}")
-    if(value STREQUAL "")
-        message(FATAL_ERROR "no ${name} in ${header}")
-    endif()
-    set(${out} "${value}" PARENT_SCOPE)
-endfunction()
-qorix_header_define(libpng_version "${QORIX_WIN32_DEPS_DIR}/include/png.h" PNG_LIBPNG_VER_STRING)
-set(libpng_version_quad)
-foreach(part MAJOR MINOR RELEASE BUILD)
-    qorix_header_define(number "${QORIX_WIN32_DEPS_DIR}/include/png.h" PNG_LIBPNG_VER_${part})
-    list(APPEND libpng_version_quad ${number})
-endforeach()
-list(JOIN libpng_version_quad "." libpng_version_quad)
-qorix_header_define(zlib_version "${QORIX_WIN32_DEPS_DIR}/include/zlib.h" ZLIB_VERSION)
-
 # A libpng16.dll of another program, in a folder of its own.
 add_library(decoy_libpng SHARED support/decoy_libpng.c)
 set_target_properties(decoy_libpng PROPERTIES PREFIX "" OUTPUT_NAME libpng16
@@ -48,9 +30,9 @@ target_compile_definitions(windows_host_test PRIVATE
     QORIX_LIBPNG_DLL_PATH="${QORIX_TEST_PATH_PREFIX}${QORIX_LIBPNG_DLL}"
     QORIX_DECOY_DLL_PATH="${QORIX_TEST_PATH_PREFIX}$<TARGET_FILE:decoy_libpng>"
     QORIX_VERSION="${PROJECT_VERSION}"
-    QORIX_LIBPNG_VERSION="${libpng_version}"
-    QORIX_LIBPNG_VERSION_QUAD="${libpng_version_quad}"
-    QORIX_ZLIB_VERSION="${zlib_version}")
+    QORIX_LIBPNG_VERSION="${QORIX_LIBPNG_VERSION}"
+    QORIX_LIBPNG_VERSION_QUAD="${QORIX_LIBPNG_VERSION_QUAD}"
+    QORIX_ZLIB_VERSION="${QORIX_ZLIB_VERSION}")
 set_target_properties(windows_host_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/windows_host)
-add_dependencies(windows_host_test qorix qorix_libpng_dll decoy_libpng)
+add_dependencies(windows_host_test qorix qorix_win32_libpng decoy_libpng)
 qorix_discover_tests(windows_host_test)
