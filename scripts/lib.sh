@@ -100,33 +100,6 @@ fetch_source() {
     find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
-# packaging/notices.txt as three arrays in its order: notice_components, notice_files (- where
-# the licence asks for no notice) and notice_texts.
-read_notices() {
-    local component file text
-    notice_components=() notice_files=() notice_texts=()
-    while read -r component file text; do
-        case $component in "" | "#"*) continue ;; esac
-        notice_components+=("$component")
-        notice_files+=("$file")
-        notice_texts+=("$text")
-    done <"$ROOT/packaging/notices.txt"
-}
-
-# Prints the file a notice is copied from, given its text column in packaging/notices.txt.
-notice_text_file() {
-    local place folder
-    case $1 in
-        checkout:?*) printf '%s\n' "$ROOT/${1#checkout:}" ;;
-        source:?*/?*)
-            place=${1#source:}
-            folder=$(fetch_source "${place%%/*}") || return 1
-            printf '%s\n' "$folder/${place#*/}" ;;
-        doc:?*) printf '/usr/share/doc/%s/copyright\n' "${1#doc:}" ;;
-        *) say "packaging/notices.txt: '$1' names no file"; return 1 ;;
-    esac
-}
-
 # The Debian packages each command installs when they are missing. README.md lists them, and
 # scripts/check-readme.sh, run by scripts/test.sh, holds the two to the same lists.
 # The demo's build: the plug-in, qorix-host and qorix-make-series; ffmpeg for qorix-host's video
@@ -143,7 +116,7 @@ format_packages=(clang-format-14)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Win32 build and Wine to run it; wine32 needs the i386 architecture (need_i386).
 win32_packages=(cmake make googletest nlohmann-json3-dev libcli11-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
-# scripts/package.sh's zip file of the Windows download.
+# The zip file of the Windows download (cmake/reproducible_zip.cmake).
 package_packages=(zip)
 # The native build with its tests.
 native_packages=("${demo_packages[@]}" "${test_packages[@]}")

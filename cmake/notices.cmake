@@ -1,0 +1,31 @@
+# packaging/notices.txt, read for the package and its tests: QORIX_NOTICE_COMPONENT_<i>,
+# QORIX_NOTICE_FILE_<i> (- where the licence asks for no notice) and QORIX_NOTICE_TEXT_<i> for
+# i from 0 to QORIX_NOTICE_LAST, in the file's order.
+set(qorix_notices_list "${PROJECT_SOURCE_DIR}/packaging/notices.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${qorix_notices_list}")
+file(STRINGS "${qorix_notices_list}" qorix_notice_lines REGEX "^[^# ]")
+set(QORIX_NOTICE_LAST -1)
+foreach(line IN LISTS qorix_notice_lines)
+    if(NOT line MATCHES "^([^ ]+) +([^ ]+) +(.+)$")
+        message(FATAL_ERROR "${qorix_notices_list}: '${line}' is not COMPONENT FILE TEXT")
+    endif()
+    math(EXPR QORIX_NOTICE_LAST "${QORIX_NOTICE_LAST} + 1")
+    set(QORIX_NOTICE_COMPONENT_${QORIX_NOTICE_LAST} "${CMAKE_MATCH_1}")
+    set(QORIX_NOTICE_FILE_${QORIX_NOTICE_LAST} "${CMAKE_MATCH_2}")
+    set(QORIX_NOTICE_TEXT_${QORIX_NOTICE_LAST} "${CMAKE_MATCH_3}")
+endforeach()
+
+# Sets out to the file a notice is copied from, given its text column.
+function(qorix_notice_text out text)
+    if(text MATCHES "^checkout:(.+)$")
+        set(${out} "${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1}" PARENT_SCOPE)
+    elseif(text MATCHES "^source:([^/]+)/(.+)$")
+        set(path "${CMAKE_MATCH_2}")
+        qorix_source_package(tree "${CMAKE_MATCH_1}" REQUIRED)
+        set(${out} "${tree}/${path}" PARENT_SCOPE)
+    elseif(text MATCHES "^doc:(.+)$")
+        set(${out} "/usr/share/doc/${CMAKE_MATCH_1}/copyright" PARENT_SCOPE)
+    else()
+        message(FATAL_ERROR "packaging/notices.txt: '${text}' names no file")
+    endif()
+endfunction()
