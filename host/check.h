@@ -3,7 +3,7 @@
 // qorix-host check: reads every frame of a series through the plug-in, as a host would, and
 // reports each one that is not delivered as it is on disk.
 
-#include "exit_status.h"
+#include "errors.h"
 #include "frame_reader.h"
 
 class OpenSeries;

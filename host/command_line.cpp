@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "output_file.h"
+#include "file_system.h"
 #include "qorix_build.h"
 #include "whole_number.h"
 
@@ -303,7 +303,7 @@ std::string fpsOption(const std::string& text)
 std::string usageHint(const UsageError& error)
 {
     for (const CommandName& command : kCommands)
-        if (error.usage() == command.usage)
+        if (error.command() == command.name)
             return std::string("usage: qorix-host ") + command.usage + " (more: qorix-host " +
                    command.name + " --help)\n";
     return "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS] (more: qorix-host "
@@ -384,7 +384,7 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
     };
     const auto usageOfParsed = [&] {
         const CommandName* command = parsedCommand();
-        return command != nullptr ? std::string(command->usage) : std::string();
+        return command != nullptr ? std::string(command->name) : std::string();
     };
     // The name an option has in a message of CLI11's ("--threads: 1 required TEXT missing",
     // "Could not convert: --help = all").
@@ -406,7 +406,7 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         for (const OptionName& option : kOptions)
             if (command != nullptr && name == option.name && !accepts(*command, option.option))
                 throw UsageError(std::string("'") + command->name + "' has no option " + name,
-                                 command->usage);
+                                 command->name);
         throw UsageError(name + " needs a value", usageOfParsed());
     } catch (const CLI::ConversionError& error) {
         throw UsageError(optionNameIn(error.what()) + " takes no value", usageOfParsed());
@@ -529,8 +529,8 @@ HostArguments parseHostArguments(int argc, const char* const* argv)
         if (command->positionals > 1 && arguments.output.empty())
             throw UsageError("the output must not be empty");
     } catch (const UsageError& error) {
-        if (!error.usage().empty()) throw;
-        throw UsageError(error.what(), command->usage);
+        if (!error.command().empty()) throw;
+        throw UsageError(error.what(), command->name);
     }
     return arguments;
 }

@@ -4,25 +4,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "frame_reader.h"
-
-// Bad arguments: the message says what is wrong; usage() is the short usage to show after it,
-// the command's own when the command is known.
-class UsageError : public std::runtime_error {
-public:
-    explicit UsageError(const std::string& message, std::string usage = {})
-        : std::runtime_error(message), usage_(std::move(usage))
-    {
-    }
-    const std::string& usage() const { return usage_; }
-
-private:
-    std::string usage_;
-};
 
 // The line that follows a usage error's message: the short usage and where to read more.
 std::string usageHint(const UsageError& error);

@@ -20,6 +20,16 @@ inline std::string folderOf(const std::string& path)
     return path.substr(0, fileNameStart(path));
 }
 
+// The extension of path's file name, its dot included, or "" when it has none: a name that
+// only starts with a dot (".png") has none. The name is cut as this system splits paths.
+std::string extensionOf(const std::string& path);
+
+// text with its ASCII capitals made small, so extensions compare in any letter case.
+std::string asciiLowerCase(std::string text);
+
+// Whether name ends in ".png", in any letter case.
+bool endsInPng(const std::string& name);
+
 enum class PathKind { Missing, RegularFile, Directory, Other };
 
 // What path names, links followed. Names are in the system's character set, as the plug-in

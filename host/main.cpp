@@ -8,7 +8,7 @@
 #include "check.h"
 #include "child_process.h"
 #include "command_line.h"
-#include "exit_status.h"
+#include "errors.h"
 #include "file_system.h"
 #include "frame_reader.h"
 #include "interrupts.h"

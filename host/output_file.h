@@ -10,16 +10,6 @@
 
 #include <string>
 
-// The extension of path's file name, its dot included, or "" when it has none: a name that
-// only starts with a dot (".png") has none. The name is cut as this system splits paths.
-std::string extensionOf(const std::string& path);
-
-// text with its ASCII capitals made small, so extensions compare in any letter case.
-std::string asciiLowerCase(std::string text);
-
-// Whether name ends in ".png", in any letter case.
-bool endsInPng(const std::string& name);
-
 class TemporaryOutput {
 public:
     // Picks a fresh temporary name beside finalPath (or the file its link names) that keeps its

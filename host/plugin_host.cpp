@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "output_file.h"
+#include "file_system.h"
 #include "sequence/series_name.h"
 
 namespace {

@@ -8,20 +8,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "message_catch.h"
 #include "module.h"
 #include "plugin/plugin.h"
 #include "series_files.h"
-
-// A failure the user should read: which call failed, with which result, for what.
-class HostError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // "0x80004005": the result as the eight hexadecimal digits of its 32 bits.
 std::string formatResult(HRESULT result);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin_host.h"
+#include "errors.h"
 
 namespace {
 

@@ -1,0 +1,33 @@
+#pragma once
+
+// The failures qorix-host reports and the exit statuses it ends with, the same for every command;
+// its --help lists the statuses.
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+constexpr int kExitDone = 0;           // done (check: every frame sound, nothing past the end)
+constexpr int kExitFailure = 1;        // a call, a file or an output failed
+constexpr int kExitUsage = 2;          // the command line was not understood
+constexpr int kExitProblemsFound = 3;  // check found a problem, raw or video replaced frames
+
+// A failure the user should read: which call failed, with which result, for what.
+class HostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bad arguments: the message says what is wrong; command() names the command whose usage to show
+// after it, empty when no command is known.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const std::string& message, std::string command = {})
+        : std::runtime_error(message), command_(std::move(command))
+    {
+    }
+    const std::string& command() const { return command_; }
+
+private:
+    std::string command_;
+};
