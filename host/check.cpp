@@ -14,6 +14,15 @@
 
 namespace {
 
+// One frame as check reads it: readData's outcome, and the host's own look at the frame's file
+// just before and just after the call, on the reading thread, so a file that changed meanwhile
+// shows as two looks that differ.
+struct CheckedFrame {
+    FrameOutcome outcome;
+    FrameHeader before;
+    FrameHeader after;
+};
+
 // What is wrong with one delivered frame, from readData's outcome and the host's own looks at
 // the file just before and after the call.
 std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameIndex,
@@ -102,9 +111,17 @@ int runCheck(const OpenSeries& series, FrameRange range, unsigned threads, bool 
     // Each frame's lines go out as soon as it is settled, in frame order.
     if (!json) printHeading(series, range);
     try {
-        readEveryFrame(
-            series, range, threads,
-            [&](std::int64_t frameIndex, const std::uint8_t*, const CheckedFrame& frame) {
+        readEachFrame<CheckedFrame>(
+            series, range, threads, 1,
+            [&](std::int64_t frameIndex, std::uint8_t* buffer, CheckedFrame& frame) {
+                const std::string path = series.framePath(frameIndex);
+                frame.before = readFrameHeader(path);
+                frame.outcome = series.readPacked(frameIndex, buffer);
+                frame.after = readFrameHeader(path);
+                // A frame that fails is reported like any other, and the check goes on.
+                return true;
+            },
+            [&](std::int64_t frameIndex, const std::uint8_t*, CheckedFrame& frame) {
                 if (interruptCame()) throw CheckInterrupted{};
                 const auto found =
                     problemsOf(series, frameIndex, series.frameFileName(frameIndex), frame);

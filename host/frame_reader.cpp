@@ -1,6 +1,7 @@
 #include "frame_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -13,142 +14,135 @@
 
 namespace {
 
-// What the reading does around each readData call: whether a failure ends the claiming (the
-// frames after it would never be delivered), and whether the frame's file is looked at.
-struct ReadMode {
-    bool stopAtFailure = true;
-    bool lookAtFiles = false;
-};
-
-// One readData call into a packed frame buffer, with the looks at its file when asked for.
-CheckedFrame readOne(const OpenSeries& series, std::int64_t frameIndex, std::uint8_t* buffer,
-                     ReadMode mode)
-{
-    CheckedFrame frame;
-    if (!mode.lookAtFiles) {
-        frame.outcome = series.readPacked(frameIndex, buffer);
-        return frame;
-    }
-    const std::string path = series.framePath(frameIndex);
-    frame.before = readFrameHeader(path);
-    frame.outcome = series.readPacked(frameIndex, buffer);
-    frame.after = readFrameHeader(path);
-    return frame;
-}
-
-void readSequentially(const OpenSeries& series, FrameRange range, unsigned rounds, ReadMode mode,
-                      const CheckedSink& sink)
-{
-    std::vector<std::uint8_t> frame(series.frameBytes());
-    for (unsigned round = 0; round < rounds; ++round) {
-        for (std::int64_t frameIndex = range.first; frameIndex <= range.last; ++frameIndex)
-            sink(frameIndex, frame.data(), readOne(series, frameIndex, frame.data(), mode));
-    }
-}
-
-// The frames to read form one stream of positions 0, 1, ... (the range once per round); the
-// frame at position p lives in slot p % slots. A worker may claim position p only while
-// p < delivered + slots, so it never overwrites a frame the sink has not had yet. The buffers
-// are made once for the whole stream, and left uninitialised: readData fills each before it is
-// handed on, and the workers, not this thread, then take the first touch of their pages.
+// The frames to read form one stream of positions 0, 1, ... (the range once per round). Worker w
+// of n reads positions w, w + n, w + 2n, ... into its own lane of two slots, in turn, so that
+// the caller takes them in order going round the lanes. The caller waits only for the one frame
+// it delivers next, and a worker whose lane is full only for the caller to empty it; each wakes
+// only the one thread its step lets go on, and no worker ever waits on another. A worker that
+// waits goes on only once both its slots are free: when frames are read faster than they are
+// taken, waking it for each slot would cost the caller more than the frame. A slot is never read
+// into before the caller has had what it held. The buffers are made once for the whole stream, and
+// left uninitialised: readData fills each before it is handed on, and the workers, not this thread,
+// then take the first touch of their pages.
 class ReorderWindow {
 public:
-    ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned threads,
-                  ReadMode mode)
-        : series_(series), range_(range), positions_(range.count() * rounds),
-          slots_(static_cast<std::size_t>(
-              std::min<std::int64_t>(std::int64_t{threads} * 2, positions_))),
-          mode_(mode), buffers_(slots_), outcomes_(slots_), ready_(slots_, false)
+    ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned workers,
+                  const ReadHook& read)
+        : series_(series), range_(range), read_(read), workers_(workers),
+          end_(range.count() * rounds), lanes_(workers), buffers_(std::size_t{workers} * 2)
     {
-        for (auto& buffer : buffers_) buffer.reset(new std::uint8_t[series.frameBytes()]);
+        for (std::size_t slot = 0; slot < buffers_.size(); ++slot)
+            if (firstPositionOf(slot) < end_)
+                buffers_[slot].reset(new std::uint8_t[series.frameBytes()]);
     }
 
-    void work()
+    void work(unsigned worker)
     {
-        for (;;) {
-            std::int64_t frameIndex;
-            std::size_t slot;
+        Lane& lane = lanes_[worker];
+        for (std::int64_t position = worker;; position += workers_) {
+            const std::size_t slot = slotOf(position);
             {
-                std::unique_lock<std::mutex> lock(mutex_);
-                claimable_.wait(lock, [&] {
-                    return stopped_ || nextToClaim_ >= positions_ ||
-                           nextToClaim_ < nextToDeliver_ + static_cast<std::int64_t>(slots_);
-                });
-                if (stopped_ || nextToClaim_ >= positions_) return;
-                const std::int64_t position = nextToClaim_++;
-                frameIndex = frameAt(position);
-                slot = slotOf(position);
+                std::unique_lock<std::mutex> lock(lane.mutex);
+                if (lane.full[slot % 2]) {
+                    lane.workerWaits = true;
+                    lane.taken.wait(lock, [&] { return stopped_ || lane.empty(); });
+                    lane.workerWaits = false;
+                }
+                if (stopped_ || position >= end_) return;
             }
-            CheckedFrame frame = readOne(series_, frameIndex, buffers_[slot].get(), mode_);
+            const bool goOn = read_(frameAt(position), buffers_[slot].get(), slot);
+            bool callerWaits;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
-                // A failure that stops the reading ends the claiming: frames after it would
-                // never be delivered.
-                if (frame.outcome.result != S_OK && mode_.stopAtFailure) nextToClaim_ = positions_;
-                outcomes_[slot] = std::move(frame);
-                ready_[slot] = true;
+                std::lock_guard<std::mutex> lock(lane.mutex);
+                // Frames after one that ends the reading are never delivered. The end is
+                // changed before the frame is marked full, so the caller sees it when it
+                // takes the frame.
+                if (!goOn) shortenEnd(position + 1);
+                lane.full[slot % 2] = true;
+                callerWaits = lane.callerWaits;
             }
-            delivered_.notify_all();
+            if (callerWaits) lane.filled.notify_one();
         }
     }
 
-    void deliver(const CheckedSink& sink)
+    void deliver(const DeliverHook& deliver)
     {
-        for (std::int64_t position = 0; position < positions_; ++position) {
-            const std::int64_t frameIndex = frameAt(position);
+        for (std::int64_t position = 0; position < end_; ++position) {
+            Lane& lane = lanes_[static_cast<std::size_t>(position % workers_)];
             const std::size_t slot = slotOf(position);
-            CheckedFrame frame;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
-                delivered_.wait(lock, [&] { return ready_[slot]; });
-                frame = std::move(outcomes_[slot]);
+                std::unique_lock<std::mutex> lock(lane.mutex);
+                if (!lane.full[slot % 2]) {
+                    lane.callerWaits = true;
+                    lane.filled.wait(lock, [&] { return lane.full[slot % 2]; });
+                    lane.callerWaits = false;
+                }
             }
-            sink(frameIndex, buffers_[slot].get(), frame);
+            deliver(frameAt(position), buffers_[slot].get(), slot);
+            bool workerWaits;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
-                ready_[slot] = false;
-                nextToDeliver_ = position + 1;
+                std::lock_guard<std::mutex> lock(lane.mutex);
+                lane.full[slot % 2] = false;
+                workerWaits = lane.workerWaits && lane.empty();
             }
-            claimable_.notify_all();
+            if (workerWaits) lane.taken.notify_one();
         }
     }
 
     void stop()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
+        for (Lane& lane : lanes_) {
+            {
+                std::lock_guard<std::mutex> lock(lane.mutex);
+                stopped_ = true;
+            }
+            lane.taken.notify_one();
         }
-        claimable_.notify_all();
     }
 
 private:
+    // One worker's two slots, and who waits on them.
+    struct Lane {
+        std::mutex mutex;
+        std::condition_variable filled;
+        std::condition_variable taken;
+        bool full[2] = {false, false};
+        bool callerWaits = false;
+        bool workerWaits = false;
+        bool empty() const { return !full[0] && !full[1]; }
+    };
+
     std::int64_t frameAt(std::int64_t position) const
     {
         return range_.first + position % range_.count();
     }
+    // Slots 2w and 2w + 1 are worker w's, taken in turn lap by lap.
     std::size_t slotOf(std::int64_t position) const
     {
-        return static_cast<std::size_t>(position) % slots_;
+        return static_cast<std::size_t>(position % workers_) * 2 +
+               static_cast<std::size_t>(position / workers_ % 2);
+    }
+    std::int64_t firstPositionOf(std::size_t slot) const
+    {
+        return static_cast<std::int64_t>(slot / 2) + static_cast<std::int64_t>(slot % 2) * workers_;
+    }
+    void shortenEnd(std::int64_t end)
+    {
+        std::int64_t current = end_.load();
+        while (end < current && !end_.compare_exchange_weak(current, end)) {}
     }
 
     const OpenSeries& series_;
     const FrameRange range_;
-    const std::int64_t positions_;
-    const std::size_t slots_;
-    const ReadMode mode_;
+    const ReadHook& read_;
+    const std::int64_t workers_;
+    std::atomic<std::int64_t> end_;  // a position, not a frame index
+    std::atomic<bool> stopped_{false};
+    std::vector<Lane> lanes_;
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
-    std::vector<CheckedFrame> outcomes_;
-    std::vector<bool> ready_;
-    std::mutex mutex_;
-    std::condition_variable claimable_;
-    std::condition_variable delivered_;
-    std::int64_t nextToClaim_ = 0;  // positions, not frame indices
-    std::int64_t nextToDeliver_ = 0;
-    bool stopped_ = false;
 };
 
-// Stops and joins the workers on every way out of readFrames, the sink's exceptions included.
+// Stops and joins the workers on every way out of readInOrder, the caller's exceptions included.
 class WorkerGroup {
 public:
     explicit WorkerGroup(ReorderWindow& window) : window_(window) {}
@@ -162,7 +156,7 @@ public:
 
     void start(unsigned count)
     {
-        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { window_.work(); });
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this, i] { window_.work(i); });
     }
 
 private:
@@ -170,21 +164,13 @@ private:
     std::vector<std::thread> workers_;
 };
 
-void readWith(const OpenSeries& series, FrameRange range, unsigned threads, unsigned rounds,
-              ReadMode mode, const CheckedSink& sink)
+// The workers for the arguments: none reads on the calling thread, and more workers than
+// frames would only wait.
+unsigned workersFor(FrameRange range, unsigned threads, unsigned rounds)
 {
-    if (range.count() <= 0 || rounds == 0) return;
     const std::int64_t frames = range.count() * rounds;
-    if (threads <= 1 || frames == 1) {
-        readSequentially(series, range, rounds, mode, sink);
-        return;
-    }
-    // More workers than frames would only wait.
-    if (static_cast<std::int64_t>(threads) > frames) threads = static_cast<unsigned>(frames);
-    ReorderWindow window(series, range, rounds, threads, mode);
-    WorkerGroup workers(window);
-    workers.start(threads);
-    window.deliver(sink);
+    if (threads <= 1 || frames <= 1) return 0;
+    return static_cast<std::int64_t>(threads) > frames ? static_cast<unsigned>(frames) : threads;
 }
 
 // With one thread per processor and very large frames the window could be gigabytes.
@@ -202,6 +188,33 @@ unsigned defaultReadingThreads(std::size_t frameBytes)
     return processors < limit ? processors : limit;
 }
 
+std::size_t readingSlots(FrameRange range, unsigned threads, unsigned rounds)
+{
+    const unsigned workers = workersFor(range, threads, rounds);
+    return workers == 0 ? 1 : std::size_t{workers} * 2;
+}
+
+void readInOrder(const OpenSeries& series, FrameRange range, unsigned threads, unsigned rounds,
+                 const ReadHook& read, const DeliverHook& deliver)
+{
+    if (range.count() <= 0 || rounds == 0) return;
+    const unsigned workers = workersFor(range, threads, rounds);
+    if (workers == 0) {
+        std::vector<std::uint8_t> frame(series.frameBytes());
+        for (unsigned round = 0; round < rounds; ++round)
+            for (std::int64_t frameIndex = range.first; frameIndex <= range.last; ++frameIndex) {
+                const bool goOn = read(frameIndex, frame.data(), 0);
+                deliver(frameIndex, frame.data(), 0);
+                if (!goOn) return;
+            }
+        return;
+    }
+    ReorderWindow window(series, range, rounds, workers, read);
+    WorkerGroup group(window);
+    group.start(workers);
+    window.deliver(deliver);
+}
+
 std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range, unsigned threads,
                                       const FrameSink& sink,
                                       const std::function<void(const std::string&)>& report,
@@ -211,34 +224,29 @@ std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range
     // The frame handed on in place of a bad one: black, or a copy of the last one delivered.
     std::vector<std::uint8_t> standIn;
     if (badFrames != BadFrames::Stop) standIn.assign(series.frameBytes(), 0);
-    ReadMode mode;
-    mode.stopAtFailure = badFrames == BadFrames::Stop;
-    readWith(series, range, threads, rounds, mode,
-             [&](std::int64_t frameIndex, const std::uint8_t* bgr, const CheckedFrame& frame) {
-                 for (const PluginMessage& message : frame.outcome.messages)
-                     report(messageLine(message, frameIndex, series.frameFileName(frameIndex)));
-                 if (frame.outcome.result == S_OK) {
-                     if (badFrames == BadFrames::Previous)
-                         std::copy(bgr, bgr + series.frameBytes(), standIn.begin());
-                     sink(frameIndex, bgr);
-                     return;
-                 }
-                 const std::string reason = series.readFailure(frameIndex, frame.outcome);
-                 if (badFrames == BadFrames::Stop) throw HostError(reason);
-                 replaced.push_back({frameIndex, reason});
-                 report("qorix-host: " + reason + "; " +
-                        (badFrames == BadFrames::Black ? "black" : "the frame before it") +
-                        " stands in for it");
-                 sink(frameIndex, standIn.data());
-             });
+    readEachFrame<FrameOutcome>(
+        series, range, threads, rounds,
+        [&](std::int64_t frameIndex, std::uint8_t* buffer, FrameOutcome& outcome) {
+            outcome = series.readPacked(frameIndex, buffer);
+            // After a failure that stops the reading, frames after it would never be delivered.
+            return outcome.result == S_OK || badFrames != BadFrames::Stop;
+        },
+        [&](std::int64_t frameIndex, const std::uint8_t* bgr, FrameOutcome& outcome) {
+            for (const PluginMessage& message : outcome.messages)
+                report(messageLine(message, frameIndex, series.frameFileName(frameIndex)));
+            if (outcome.result == S_OK) {
+                if (badFrames == BadFrames::Previous)
+                    std::copy(bgr, bgr + series.frameBytes(), standIn.begin());
+                sink(frameIndex, bgr);
+                return;
+            }
+            const std::string reason = series.readFailure(frameIndex, outcome);
+            if (badFrames == BadFrames::Stop) throw HostError(reason);
+            replaced.push_back({frameIndex, reason});
+            report("qorix-host: " + reason + "; " +
+                   (badFrames == BadFrames::Black ? "black" : "the frame before it") +
+                   " stands in for it");
+            sink(frameIndex, standIn.data());
+        });
     return replaced;
-}
-
-void readEveryFrame(const OpenSeries& series, FrameRange range, unsigned threads,
-                    const CheckedSink& sink)
-{
-    ReadMode mode;
-    mode.stopAtFailure = false;
-    mode.lookAtFiles = true;
-    readWith(series, range, threads, 1, mode, sink);
 }

@@ -48,21 +48,42 @@ std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range
                                       const std::function<void(const std::string&)>& report,
                                       BadFrames badFrames = BadFrames::Stop, unsigned rounds = 1);
 
-// What readEveryFrame gives for one frame: readData's outcome, and the host's own look at the
-// frame's file just before and just after the call, on the reading thread, so a file that
-// changed meanwhile shows as two looks that differ.
-struct CheckedFrame {
-    FrameOutcome outcome;
-    FrameHeader before;
-    FrameHeader after;
-};
+// Runs on the reading thread for each frame: reads frameIndex into buffer (frameBytes() of
+// packed bgr24) and keeps what it found in the caller's place number `slot`, which is its own
+// until the frame has been delivered. Returns false when no frame after this one is to be read.
+using ReadHook =
+    std::function<bool(std::int64_t frameIndex, std::uint8_t* buffer, std::size_t slot)>;
 
-// Called as FrameSink is, for every frame, failed ones included; bgr holds what readData left in
-// the buffer (after a failure, whatever an earlier frame left there).
-using CheckedSink = std::function<void(std::int64_t frameIndex, const std::uint8_t* bgr,
-                                       const CheckedFrame& frame)>;
+// Runs on the calling thread for each frame read, in increasing frame index, with the buffer and
+// the slot its read used, valid only during the call. May throw; the workers are then stopped
+// and joined and the exception goes on to the caller.
+using DeliverHook =
+    std::function<void(std::int64_t frameIndex, const std::uint8_t* buffer, std::size_t slot)>;
 
-// Reads the range once as readFrames does, but a failed frame goes to the sink like any other
-// and reading goes on, and every frame's file is looked at around its read.
-void readEveryFrame(const OpenSeries& series, FrameRange range, unsigned threads,
-                    const CheckedSink& sink);
+// The slots readInOrder uses for these arguments, numbered from 0: how many places the caller
+// keeps for what its ReadHook finds.
+std::size_t readingSlots(FrameRange range, unsigned threads, unsigned rounds);
+
+// Reads the range `rounds` times over, as readFrames does, through read on the reading threads
+// and deliver on the calling thread. The caller waits only for the frame it delivers next and a
+// worker only for its own slots to be taken, and each is woken only when it can go on.
+void readInOrder(const OpenSeries& series, FrameRange range, unsigned threads, unsigned rounds,
+                 const ReadHook& read, const DeliverHook& deliver);
+
+// readInOrder with one Found per slot: read fills the frame's Found on the reading thread, and
+// deliver gets it on the calling thread with the frame.
+template <typename Found>
+void readEachFrame(const OpenSeries& series, FrameRange range, unsigned threads, unsigned rounds,
+                   const std::function<bool(std::int64_t, std::uint8_t*, Found&)>& read,
+                   const std::function<void(std::int64_t, const std::uint8_t*, Found&)>& deliver)
+{
+    std::vector<Found> found(readingSlots(range, threads, rounds));
+    readInOrder(
+        series, range, threads, rounds,
+        [&](std::int64_t frameIndex, std::uint8_t* buffer, std::size_t slot) {
+            return read(frameIndex, buffer, found[slot]);
+        },
+        [&](std::int64_t frameIndex, const std::uint8_t* buffer, std::size_t slot) {
+            deliver(frameIndex, buffer, found[slot]);
+        });
+}
