@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+// What a message says of the call it came from, as the host reads its caption.
+enum class MessageLevel { Warning, Error, Other };
+
 // What the plug-in showed the user: a message box's caption and text on Windows, the caption
 // and text of a "<caption>: <text>" line on standard error elsewhere.
 struct PluginMessage {
     std::string caption;
     std::string text;
+    // Other as caught; the host sets it from the caption, which the plug-in's contract fixes.
+    MessageLevel level = MessageLevel::Other;
     // The box's icon style (0x10 error, 0x40 information); 0 where the system shows no icon.
     unsigned icon = 0;
 };

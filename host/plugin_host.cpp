@@ -101,13 +101,24 @@ std::string loadFailureHint(const std::string& path, const std::string& systemRe
 constexpr char kWarningCaption[] = "Warning";
 constexpr char kFatalErrorCaption[] = "Fatal Error";
 
+// What was caught, each message's level read from its caption.
+std::vector<PluginMessage> takeMessages(MessageCatch& caught)
+{
+    std::vector<PluginMessage> messages = caught.take();
+    for (PluginMessage& message : messages)
+        message.level = message.caption == kWarningCaption      ? MessageLevel::Warning
+                        : message.caption == kFatalErrorCaption ? MessageLevel::Error
+                                                                : MessageLevel::Other;
+    return messages;
+}
+
 // Why a frame file the plug-in could not read or describe gives nothing, from what the
 // plug-in said and what the host finds there now.
 std::string unreadableBecause(const std::vector<PluginMessage>& messages, const std::string& path)
 {
     std::vector<PluginMessage> errors;
     for (const PluginMessage& message : messages)
-        if (isErrorMessage(message)) errors.push_back(message);
+        if (message.level == MessageLevel::Error) errors.push_back(message);
     if (!errors.empty()) return "it is damaged: " + joinedTexts(errors);
     const FrameHeader header = readFrameHeader(path);
     switch (header.state) {
@@ -123,14 +134,21 @@ std::string unreadableBecause(const std::vector<PluginMessage>& messages, const 
 
 }  // namespace
 
+std::string levelName(const PluginMessage& message)
+{
+    switch (message.level) {
+    case MessageLevel::Warning: return "warning";
+    case MessageLevel::Error: return "error";
+    case MessageLevel::Other: break;
+    }
+    return message.caption.empty() ? "message" : message.caption;
+}
+
 std::string messageLine(const PluginMessage& message, std::int64_t frameIndex,
                         const std::string& fileName)
 {
-    std::string level = message.caption == kWarningCaption      ? "warning"
-                        : message.caption == kFatalErrorCaption ? "error"
-                        : message.caption.empty()               ? "message"
-                                                                : message.caption;
-    return level + ": frame " + std::to_string(frameIndex) + " (" + fileName + "): " + message.text;
+    return levelName(message) + ": frame " + std::to_string(frameIndex) + " (" + fileName +
+           "): " + message.text;
 }
 
 std::string joinedTexts(const std::vector<PluginMessage>& messages)
@@ -142,11 +160,6 @@ std::string joinedTexts(const std::vector<PluginMessage>& messages)
         joined += message.text;
     }
     return joined;
-}
-
-bool isErrorMessage(const PluginMessage& message)
-{
-    return message.caption == kFatalErrorCaption;
 }
 
 std::string formatResult(HRESULT result)
@@ -219,7 +232,7 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
     {
         MessageCatch caught;
         described = operations_.getStreamInfo(handle_, kOnlyStream, &info_);
-        descriptionMessages_ = caught.take();
+        descriptionMessages_ = takeMessages(caught);
     }
     if (described != S_OK) {
         operations_.closeFile(handle_);
@@ -281,7 +294,7 @@ FrameOutcome OpenSeries::readFrame(std::int64_t frameIndex, void* buffer,
     FrameOutcome outcome;
     MessageCatch caught;
     outcome.result = operations_.readData(handle_, kOnlyStream, &request);
-    outcome.messages = caught.take();
+    outcome.messages = takeMessages(caught);
     return outcome;
 }
 

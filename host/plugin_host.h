@@ -60,8 +60,9 @@ std::string messageLine(const PluginMessage& message, std::int64_t frameIndex,
 // The messages' texts joined by "; ", the empty ones left out.
 std::string joinedTexts(const std::vector<PluginMessage>& messages);
 
-// True for a message the plug-in shows for a fatal decoder error.
-bool isErrorMessage(const PluginMessage& message);
+// "warning" for a decoder warning, "error" for a fatal decoder error, otherwise the caption
+// ("message" when it is empty).
+std::string levelName(const PluginMessage& message);
 
 // One file opened through the plug-in, with its stream described. Closed when destroyed.
 // readFrame may be called from several threads at once.

@@ -281,37 +281,25 @@ TEST_F(HostCli, VersionIsTheProjectVersion)
     EXPECT_EQ(lines(result.out), std::string("qorix-host ") + QORIX_PROJECT_VERSION + "\n");
 }
 
-// README.md shows each program's usage as a block of its own: a ```text fence, the text that
-// --help prints, and the closing fence.
-TEST_F(HostCli, ReadmeQuotesTheUsageTexts)
+// What --help prints, through the programs themselves, is the text on file; the host's other
+// help texts are compared in process (command_line_test).
+TEST_F(HostCli, HelpIsTheTextOnFile)
 {
-    std::ifstream in(QORIX_README_PATH, std::ios::binary);
-    ASSERT_TRUE(in) << QORIX_README_PATH;
-    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    struct UsageCase {
+    struct HelpCase {
         std::vector<std::string> argv;
-        const char* firstWords;
+        const char* file;
     };
-    const UsageCase cases[] = {
-        {{QORIX_HOST_PATH, "--help"}, "usage: qorix-host [--plugin"},
-        {{QORIX_MAKE_SERIES_PATH, "--help"}, "usage: qorix-make-series "},
-        {{QORIX_HOST_PATH, "info", "--help"}, "usage: qorix-host info "},
-        {{QORIX_HOST_PATH, "raw", "--help"}, "usage: qorix-host raw "},
-        {{QORIX_HOST_PATH, "video", "-h"}, "usage: qorix-host video "},
-        {{QORIX_HOST_PATH, "help", "frame"}, "usage: qorix-host frame "},
-        {{QORIX_HOST_PATH, "bench", "x.png", "--help"}, "usage: qorix-host bench "},
-        {{QORIX_HOST_PATH, "check", "--help"}, "usage: qorix-host check "}};
-    for (const UsageCase& c : cases) {
-        SCOPED_TRACE(c.firstWords);
+    const HelpCase cases[] = {{{QORIX_HOST_PATH, "--help"}, "qorix-host.txt"},
+                              {{QORIX_HOST_PATH, "check", "--help"}, "check.txt"},
+                              {{QORIX_MAKE_SERIES_PATH, "--help"}, "qorix-make-series.txt"}};
+    for (const HelpCase& c : cases) {
+        SCOPED_TRACE(c.file);
         const ProgramResult help = program(c.argv);
         ASSERT_EQ(help.exitCode, 0) << help.err;
-        const std::string opening = "```text\n";
-        const auto start = readme.find(opening + c.firstWords);
-        ASSERT_NE(start, std::string::npos) << "README.md has no block starting " << c.firstWords;
-        const auto first = start + opening.size();
-        const auto closing = readme.find("\n```\n", first);
-        ASSERT_NE(closing, std::string::npos);
-        EXPECT_EQ(readme.substr(first, closing + 1 - first), lines(help.out));
+        std::ifstream in(std::string(QORIX_HELP_DIR) + "/" + c.file, std::ios::binary);
+        ASSERT_TRUE(in) << c.file;
+        EXPECT_EQ(lines(help.out), std::string(std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>()));
     }
 }
 
@@ -454,17 +442,15 @@ TEST_F(HostCli, BenchReportsEveryFrameOfEveryRound)
     struct BenchCase {
         std::vector<std::string> options;
         const char* frames;
-        bool beforeCommand;  // the options before "bench" instead of after FILE
     };
-    const BenchCase cases[] = {{{"--threads", "1"}, "8", false},
-                               {{"--threads", "3", "--repeat", "3"}, "24", false},
-                               {{"--frames", "2-5", "--repeat", "2"}, "8", false},
-                               {{"--repeat", "2", "--frames=1-3"}, "6", true}};
+    const BenchCase cases[] = {{{"--threads", "1"}, "8"},
+                               {{"--threads", "3", "--repeat", "3"}, "24"},
+                               {{"--frames", "2-5", "--repeat", "2"}, "8"},
+                               {{"--repeat", "2", "--frames=1-3"}, "6"}};
     for (const BenchCase& c : cases) {
         SCOPED_TRACE(c.frames);
         std::vector<std::string> arguments = {"bench", files[0]};
-        arguments.insert(c.beforeCommand ? arguments.begin() : arguments.end(), c.options.begin(),
-                         c.options.end());
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ProgramResult result = host(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         auto values = keyValues(text(result.out));
@@ -750,8 +736,6 @@ const FailureCase kFailureCases[] = {
      1,
      {"cannot load the plug-in", "notes0001.png"}},
     {"NoCommand", {}, 2, {"no command given", "usage: qorix-host"}},
-    {"PluginWithoutCommand", {"--plugin", "{series}/notes0001.png"}, 2, {"no command given"}},
-    {"UnknownCommand", {"play", "{series}/good0001.png"}, 2, {"unknown command 'play'", "usage:"}},
     {"FolderGiven",
      {"info", "{series}"},
      1,
@@ -777,92 +761,11 @@ const FailureCase kFailureCases[] = {
      {"chek", "{series}/good0001.png"},
      2,
      {"unknown command 'chek'; did you mean 'check'?\n"}},
-    {"MistypedOption",
-     {"check", "{series}/good0001.png", "--thread", "2"},
-     2,
-     {"unknown option --thread; did you mean '--threads'?\n"}},
     {"ErrorWithTheCommandsUsage",
      {"check"},
      2,
      {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B] [--threads N] "
       "[--json] (more: qorix-host check --help)\n"}},
-    {"InfoWithoutFile", {"info"}, 2, {"'info' needs FILE", "usage:"}},
-    {"VideoWithoutOut", {"video", "{series}/good0001.png"}, 2, {"needs FILE and OUT"}},
-    {"ThreadsZero",
-     {"raw", "{series}/good0001.png", "--threads", "0"},
-     2,
-     {"--threads needs a whole number"}},
-    {"ThreadsNotANumber", {"raw", "{series}/good0001.png", "--threads", "4x"}, 2, {"not '4x'"}},
-    {"ThreadsWithoutValue",
-     {"bench", "{series}/good0001.png", "--threads"},
-     2,
-     {"--threads needs a value"}},
-    {"FramesBackwards",
-     {"raw", "{series}/good0001.png", "--frames", "4-2"},
-     2,
-     {"FIRST is after LAST"}},
-    {"FramesNotARange",
-     {"raw", "{series}/good0001.png", "--frames", "a-b"},
-     2,
-     {"--frames needs FIRST-LAST"}},
-    {"FpsZero",
-     {"video", "{series}/good0001.png", "{out}/v.mkv", "--fps", "0"},
-     2,
-     {"--fps needs a positive rate"}},
-    {"FpsWithShellText",
-     {"video", "{series}/good0001.png", "{out}/v.mkv", "--fps", "24;rm"},
-     2,
-     {"--fps needs"}},
-    {"RepeatZero", {"bench", "{series}/good0001.png", "--repeat", "0"}, 2, {"--repeat needs"}},
-    {"OptionOfAnotherCommand",
-     {"info", "{series}/good0001.png", "--threads", "2"},
-     2,
-     {"'info' has no option --threads"}},
-    {"OptionOfAnotherCommandLast",
-     {"info", "{series}/good0001.png", "--threads"},
-     2,
-     {"'info' has no option --threads"}},
-    // An unknown option is unknown wherever it stands, last on the line included, where it
-    // once was taken for an option waiting for its value.
-    {"UnknownOptionLast",
-     {"info", "{series}/good0001.png", "--bogus"},
-     2,
-     {"unknown option --bogus", "usage:"}},
-    {"UnknownOptionBeforeCommand",
-     {"--bogus", "info", "{series}/good0001.png"},
-     2,
-     {"unknown option --bogus"}},
-    {"UnknownOptionBeforeFile",
-     {"raw", "--bogus", "{series}/good0001.png"},
-     2,
-     {"unknown option --bogus"}},
-    {"UnknownOptionWithValue",
-     {"video", "{series}/good0001.png", "{out}/v.mkv", "--bogus=3"},
-     2,
-     {"unknown option --bogus"}},
-    {"UnknownOptionBetweenArguments",
-     {"frame", "{series}/good0001.png", "--bogus", "0", "{out}/f.png"},
-     2,
-     {"unknown option --bogus"}},
-    {"UnknownShortOption", {"bench", "{series}/good0001.png", "-x"}, 2, {"unknown option -x"}},
-    {"UnknownOptionBeforeFfmpegOptions",
-     {"video", "{series}/good0001.png", "{out}/v.mkv", "--codec", "--", "-c:v", "ffv1"},
-     2,
-     {"unknown option --codec"}},
-    {"HelpWithAValue", {"--help=all"}, 2, {"--help takes no value"}},
-    // Past "--" every word is an argument: raw has room for one only.
-    {"FfmpegOptionsForRaw",
-     {"raw", "{series}/good0001.png", "--", "-c:v", "ffv1"},
-     2,
-     {"unexpected argument '-c:v'"}},
-    {"FrameIndexNotANumber",
-     {"frame", "{series}/good0001.png", "-1", "{out}/f.png"},
-     2,
-     {"INDEX needs a whole number"}},
-    {"ExtraArgument",
-     {"frame", "{series}/good0001.png", "1", "{out}/f.png", "{out}/g.png"},
-     2,
-     {"unexpected argument"}},
     // What the shell makes of an unquoted shots/*.png.
     {"ExpandedPattern",
      {"check", "{series}/good0001.png", "{series}/good0002.png", "{series}/good0003.png"},
@@ -870,10 +773,6 @@ const FailureCase kFailureCases[] = {
      {"unexpected argument '", "good0002.png': give one file of the series, such as ",
       "good0001.png, and the "
       "whole series is read"}},
-    {"ExpandedPatternForVideo",
-     {"video", "{series}/good0001.png", "{series}/good0002.png", "{out}/v.mkv"},
-     2,
-     {"give one file of the series"}},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)

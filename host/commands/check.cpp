@@ -1,0 +1,348 @@
+// qorix-host check: reads every frame of a series through the plug-in, as a host would, and
+// reports each one that is not delivered as it is on disk.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "command.h"
+#include "command_line.h"
+#include "file_system.h"
+#include "interrupt_flag.h"
+#include "plugin_host.h"
+#include "progress.h"
+#include "report.h"
+#include "series_files.h"
+#include "standard_streams.h"
+#include "text_output.h"
+
+namespace {
+
+struct CheckOptions {
+    std::string file;
+    ReadingOptions reading;
+    bool json = false;
+};
+
+// What check finds wrong with a frame.
+enum class Kind { Damaged, Missing, Changed, Size, Greyscale, Warning };
+
+struct KindName {
+    Kind kind;
+    const char* json;     // the kind in the JSON document
+    const char* summary;  // the kind in the summary
+};
+
+constexpr KindName kKinds[] = {
+    {Kind::Damaged, "damaged", "damaged"},
+    {Kind::Missing, "missing", "missing or unreadable"},
+    {Kind::Changed, "changed", "changed while read"},
+    {Kind::Size, "size", "of another size"},
+    {Kind::Greyscale, "greyscale", "greyscale"},
+    {Kind::Warning, "warning", "with a warning"},
+};
+
+struct Problem {
+    std::int64_t frameIndex = 0;
+    std::string file;
+    Kind kind = Kind::Damaged;
+    std::string detail;                   // the sentence after the frame's name in the report
+    std::string message;                  // damaged and warning: the decoder's words
+    std::uint32_t width = 0, height = 0;  // size: the frame's own
+    std::string effect;                   // size: clipped, padded or both
+};
+
+// The first few frames of a kind the summary names; the JSON document has them all.
+constexpr std::size_t kNamedInSummary = 5;
+
+const char* jsonName(Kind kind)
+{
+    for (const KindName& name : kKinds)
+        if (name.kind == kind) return name.json;
+    return "";
+}
+
+std::vector<const Problem*> ofKind(const std::vector<Problem>& problems, Kind kind)
+{
+    std::vector<const Problem*> found;
+    for (const Problem& problem : problems)
+        if (problem.kind == kind) found.push_back(&problem);
+    return found;
+}
+
+// Distinct frames among the problems: a frame may have more than one.
+std::int64_t framesWithProblems(const std::vector<Problem>& problems)
+{
+    std::int64_t frames = 0;
+    for (std::size_t i = 0; i < problems.size(); ++i)
+        if (i == 0 || problems[i].frameIndex != problems[i - 1].frameIndex) ++frames;
+    return frames;
+}
+
+// "warning: gAMA: CRC error", as messageLine words it but for the frame's name.
+std::string levelAndText(const PluginMessage& message)
+{
+    return std::string(levelName(message)) + ": " + message.text;
+}
+
+// The report's lines before the frames: what is checked, and what describing it drew.
+void printHeading(const OpenSeries& series, FrameRange range)
+{
+    printOut("file:           " + series.file() + "\n");
+    printOut("series:         " + countOf(series.frameCount(), "frame", "frames") + " of " +
+             std::to_string(series.width()) + "x" + std::to_string(series.height()) + "\n");
+    // What the plug-in said while it read the first frame's header to describe the stream.
+    for (const PluginMessage& message : series.descriptionMessages())
+        printOut("description:    " + levelAndText(message) + " (" + series.frameFileName(0) +
+                 ")\n");
+    printOutNow("checked:        frames " + std::to_string(range.first) + "-" +
+                std::to_string(range.last) + "\n");
+}
+
+std::string problemLine(const Problem& problem)
+{
+    return "frame " + std::to_string(problem.frameIndex) + ", " + problem.file + ": " +
+           problem.detail + "\n";
+}
+
+// The report's lines after the frames; checked is how many were, fewer than the range's when
+// an interrupt ended the check.
+void printSummary(const OpenSeries& series, FrameRange range, std::int64_t checked,
+                  const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past)
+{
+    if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
+    const std::int64_t withProblems = framesWithProblems(problems);
+    const std::int64_t sound = checked - withProblems;
+    if (checked < range.count())
+        printOut("interrupted after " + std::to_string(checked) + " of " +
+                 countOf(range.count(), "frame", "frames") + "\n");
+    printOut(countOf(checked, "frame", "frames") + " checked: " + std::to_string(sound) +
+             " sound, " + std::to_string(withProblems) + " with problems\n");
+    if (!series.descriptionMessages().empty())
+        printOut("  stream description: " +
+                 countOf(static_cast<std::int64_t>(series.descriptionMessages().size()), "message",
+                         "messages") +
+                 " (" + series.frameFileName(0) + ")\n");
+    for (const KindName& kind : kKinds) {
+        const auto found = ofKind(problems, kind.kind);
+        if (found.empty()) continue;
+        std::string names;
+        for (std::size_t i = 0; i < found.size() && i < kNamedInSummary; ++i)
+            names += (i == 0 ? "" : ", ") + found[i]->file;
+        if (found.size() > kNamedInSummary)
+            names += " and " + std::to_string(found.size() - kNamedInSummary) + " more";
+        printOut(std::string("  ") + kind.summary + ": " +
+                 countOf(static_cast<std::int64_t>(found.size()), "frame", "frames") + " (" +
+                 names + ")\n");
+    }
+}
+
+void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
+               const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past)
+{
+    nlohmann::json document;
+    document["file"] = textAsUtf8(series.file());
+    document["frames"] = series.frameCount();
+    document["width"] = series.width();
+    document["height"] = series.height();
+    nlohmann::json described = nlohmann::json::array();
+    for (const PluginMessage& message : series.descriptionMessages()) {
+        described.push_back({{"level", levelName(message)},
+                             {"caption", textAsUtf8(message.caption)},
+                             {"text", textAsUtf8(message.text)},
+                             {"file", textAsUtf8(series.frameFileName(0))}});
+    }
+    document["descriptionMessages"] = described;
+    document["checked"] = {{"first", range.first}, {"last", range.last}, {"frames", checked}};
+    document["interrupted"] = checked < range.count();
+    const std::int64_t withProblems = framesWithProblems(problems);
+    document["sound"] = checked - withProblems;
+    document["withProblems"] = withProblems;
+    nlohmann::json list = nlohmann::json::array();
+    for (const Problem& problem : problems) {
+        nlohmann::json entry = {{"frameIndex", problem.frameIndex},
+                                {"file", textAsUtf8(problem.file)},
+                                {"kind", jsonName(problem.kind)},
+                                {"detail", textAsUtf8(problem.detail)}};
+        if (problem.kind == Kind::Damaged || problem.kind == Kind::Warning)
+            entry["message"] = textAsUtf8(problem.message);
+        if (problem.kind == Kind::Size) {
+            entry["frameWidth"] = problem.width;
+            entry["frameHeight"] = problem.height;
+            entry["delivered"] = problem.effect;
+        }
+        list.push_back(entry);
+    }
+    document["problems"] = list;
+    nlohmann::json counts = nlohmann::json::object();
+    for (const KindName& kind : kKinds) counts[kind.json] = ofKind(problems, kind.kind).size();
+    document["problemCounts"] = counts;
+    document["pastTheEnd"] = pastTheEndJson(past);
+    printOut(dumpJson(document) + "\n");
+}
+
+// One frame as check reads it: readData's outcome, and the host's own look at the frame's file
+// just before and just after the call, on the reading thread, so a file that changed meanwhile
+// shows as two looks that differ.
+struct CheckedFrame {
+    FrameOutcome outcome;
+    FrameHeader before;
+    FrameHeader after;
+};
+
+// What is wrong with one delivered frame, from readData's outcome and the host's own looks at
+// the file just before and after the call.
+std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameIndex,
+                                const std::string& file, const CheckedFrame& frame)
+{
+    const FrameOutcome& outcome = frame.outcome;
+    const FrameHeader& header = frame.after;
+    Problem problem;
+    problem.frameIndex = frameIndex;
+    problem.file = file;
+    // What the file was during the read is known only when both looks agree.
+    if (frame.before != frame.after) {
+        problem.kind = Kind::Changed;
+        problem.detail = "changed while it was read, so what it holds is not known; check it again";
+        return {problem};
+    }
+    switch (header.state) {
+    case HeaderState::Missing:
+        problem.kind = Kind::Missing;
+        problem.detail = "missing since the series was opened";
+        return {problem};
+    case HeaderState::NotAFile:
+        problem.kind = Kind::Missing;
+        problem.detail = "unreadable since the series was opened: not a regular file";
+        return {problem};
+    case HeaderState::Unreadable:
+        problem.kind = Kind::Missing;
+        problem.detail = "unreadable since the series was opened: it cannot be opened";
+        if (!header.reason.empty()) problem.detail += " (" + header.reason + ")";
+        return {problem};
+    case HeaderState::NoHeader:
+    case HeaderState::Read: break;
+    }
+    if (outcome.result != S_OK || header.state == HeaderState::NoHeader) {
+        problem.kind = Kind::Damaged;
+        problem.message = joinedTexts(outcome.messages);
+        if (problem.message.empty())
+            problem.message = header.state == HeaderState::NoHeader
+                                  ? "no PNG header"
+                                  : "readData failed with " + formatResult(outcome.result);
+        problem.detail = "damaged: " + problem.message;
+        return {problem};
+    }
+    std::vector<Problem> problems;
+    if (header.width != series.width() || header.height != series.height()) {
+        const bool clipped = header.width > series.width() || header.height > series.height();
+        const bool padded = header.width < series.width() || header.height < series.height();
+        Problem size = problem;
+        size.kind = Kind::Size;
+        size.width = header.width;
+        size.height = header.height;
+        size.effect = clipped && padded ? "clipped and padded" : clipped ? "clipped" : "padded";
+        size.detail = std::to_string(header.width) + "x" + std::to_string(header.height) +
+                      " instead of " + std::to_string(series.width()) + "x" +
+                      std::to_string(series.height()) + ", delivered " + size.effect;
+        problems.push_back(size);
+    }
+    if (header.greyscale()) {
+        Problem grey = problem;
+        grey.kind = Kind::Greyscale;
+        grey.detail = "greyscale, delivered as grey";
+        problems.push_back(grey);
+    }
+    if (!outcome.messages.empty()) {
+        // Delivered, but a host shows each of these in a box and waits for it to be answered.
+        Problem warned = problem;
+        warned.kind = Kind::Warning;
+        warned.message = joinedTexts(outcome.messages);
+        warned.detail = "delivered with a warning, which a host shows in a box: " + warned.message;
+        problems.push_back(warned);
+    }
+    return problems;
+}
+
+// Thrown from the sink when an interrupt came: the reading stops and the workers are joined.
+struct CheckInterrupted {};
+
+// Reads the frames and reports on standard output, as text or as one JSON document. Returns 0
+// when every frame is sound, no files lie past the end and the plug-in said nothing while
+// describing the stream, kExitProblemsFound otherwise; an interrupt ends the host after the
+// report of what was read.
+int runCheck(const CheckOptions& options, const Plugin& plugin)
+{
+    const OpenSeries series(plugin, options.file);
+    const FrameRange range = chosenFrames(options.reading, series);
+    const unsigned threads = readingThreads(options.reading, series);
+    catchInterrupts();
+    const bool json = options.json;
+    std::vector<Problem> problems;
+    ProgressLine progress(range.count(), standardErrorIsTerminal());
+    std::int64_t done = 0;
+    // Each frame's lines go out as soon as it is settled, in frame order.
+    if (!json) printHeading(series, range);
+    try {
+        readEachFrame<CheckedFrame>(
+            series, range, threads, 1,
+            [&](std::int64_t frameIndex, std::uint8_t* buffer, CheckedFrame& frame) {
+                const std::string path = series.framePath(frameIndex);
+                frame.before = readFrameHeader(path);
+                frame.outcome = series.readPacked(frameIndex, buffer);
+                frame.after = readFrameHeader(path);
+                // A frame that fails is reported like any other, and the check goes on.
+                return true;
+            },
+            [&](std::int64_t frameIndex, const std::uint8_t*, CheckedFrame& frame) {
+                if (interruptCame()) throw CheckInterrupted{};
+                const auto found =
+                    problemsOf(series, frameIndex, series.frameFileName(frameIndex), frame);
+                if (!json && !found.empty()) {
+                    progress.clear();
+                    for (const Problem& problem : found) printOutNow(problemLine(problem));
+                }
+                problems.insert(problems.end(), found.begin(), found.end());
+                progress.update(++done);
+            });
+    } catch (const CheckInterrupted&) {
+    }
+    progress.finish();
+    const bool interrupted = interruptCame();
+    // The folder is not looked through once the user has asked to stop.
+    const auto past =
+        interrupted ? std::nullopt : findPastTheEnd(series.names(), series.frameCount());
+    if (json)
+        printJson(series, range, done, problems, past);
+    else
+        printSummary(series, range, done, problems, past);
+    if (interrupted) {
+        finishStandardOutput();
+        endAsInterrupted();
+    }
+    const bool sound = problems.empty() && !past && series.descriptionMessages().empty();
+    return sound ? kExitDone : kExitProblemsFound;
+}
+
+}  // namespace
+
+void addCheckCommand(HostCommandLine& line)
+{
+    auto [command, options] = line.declare<CheckOptions>(
+        {"check", "check FILE [--frames A-B] [--threads N] [--json]",
+         "Reads every frame through the plug-in as a host would and reports, as soon as each\n"
+         "is settled, every frame that is damaged, missing or unreadable, changed while read,\n"
+         "of another size than the first (so clipped or padded), greyscale, or delivered with\n"
+         "a warning, then files of the series' name past a gap that ends it, and a summary.\n"
+         "Ctrl-C prints the summary of what was checked so far.",
+         "exit status: 0 every frame sound and nothing past the end, 1 failed, 2 bad\n"
+         "arguments, 3 a problem found"},
+        runCheck);
+    addFileArgument(*command, options.file);
+    addFramesOption(*command, options.reading);
+    addThreadsOption(*command, options.reading);
+    addJsonOption(*command, options.json);
+}

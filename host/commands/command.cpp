@@ -1,0 +1,227 @@
+#include "command.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "errors.h"
+#include "file_system.h"
+#include "plugin_host.h"
+#include "progress.h"
+#include "report.h"
+#include "standard_streams.h"
+#include "whole_number.h"
+
+namespace {
+
+// "" when text is FIRST-LAST or a single index, both within what the plug-in counts; otherwise
+// why not.
+std::string parseRange(const std::string& text, FrameRange& range)
+{
+    constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::int32_t>::max();
+    const auto dash = text.find('-');
+    std::uint64_t first = 0, last = 0;
+    const bool parsed = dash == std::string::npos
+                            ? parseWholeNumber(text, 0, kMaxIndex, first) && (last = first, true)
+                            : parseWholeNumber(text.substr(0, dash), 0, kMaxIndex, first) &&
+                                  parseWholeNumber(text.substr(dash + 1), 0, kMaxIndex, last);
+    if (!parsed) return "--frames needs FIRST-LAST (frame indices from 0), not '" + text + "'";
+    if (first > last) return "--frames " + text + ": FIRST is after LAST";
+    range = FrameRange{static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)};
+    return "";
+}
+
+// N, N/M or a decimal such as 29.97; ffmpeg reads all three as they are.
+bool isRate(const std::string& text)
+{
+    const auto isDigits = [](const std::string& part) {
+        return !part.empty() && part.size() <= 9 &&
+               part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const auto isPositive = [](const std::string& part) {
+        return part.find_first_not_of("0.") != std::string::npos;
+    };
+    const auto slash = text.find('/');
+    const auto dot = text.find('.');
+    if (slash != std::string::npos)
+        return isDigits(text.substr(0, slash)) && isDigits(text.substr(slash + 1)) &&
+               isPositive(text.substr(0, slash)) && isPositive(text.substr(slash + 1));
+    if (dot != std::string::npos)
+        return isDigits(text.substr(0, dot)) && isDigits(text.substr(dot + 1)) && isPositive(text);
+    return isDigits(text) && isPositive(text);
+}
+
+struct BadFramesName {
+    const char* name;
+    BadFrames badFrames;
+};
+
+constexpr BadFramesName kBadFrames[] = {
+    {"stop", BadFrames::Stop}, {"black", BadFrames::Black}, {"previous", BadFrames::Previous}};
+
+// A validator whose refusal is check's own message, whole.
+CLI::Validator refusing(std::function<std::string(const std::string&)> check)
+{
+    return CLI::Validator([check](std::string& text) { return check(text); }, "");
+}
+
+}  // namespace
+
+CLI::Validator wholeNumberValidator(const std::string& name, std::uint64_t min, std::uint64_t max)
+{
+    return refusing([name, min, max](const std::string& text) {
+        std::uint64_t value = 0;
+        return parseWholeNumber(text, min, max, value) ? std::string()
+                                                       : wholeNumberRefusal(name, text, min, max);
+    });
+}
+
+void addFileArgument(CLI::App& command, std::string& file)
+{
+    command.add_option("FILE", file)->required()->check(refusing([](const std::string& text) {
+        return text.empty() ? "FILE must not be empty" : "";
+    }));
+}
+
+void addOutputArgument(CLI::App& command, const std::string& name, std::string& output)
+{
+    command.add_option(name, output)->required()->check(refusing([](const std::string& text) {
+        return text.empty() ? "the output must not be empty" : "";
+    }));
+}
+
+void addFramesOption(CLI::App& command, ReadingOptions& target)
+{
+    command
+        .add_option_function<std::string>(
+            "--frames",
+            [&target](const std::string& text) {
+                FrameRange range;
+                parseRange(text, range);
+                target.frames = range;
+            },
+            "frame indices A to B, both included, counting from 0 (default: all)")
+        ->type_name("A-B")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(refusing([](const std::string& text) {
+            FrameRange range;
+            return parseRange(text, range);
+        }));
+}
+
+void addThreadsOption(CLI::App& command, ReadingOptions& target)
+{
+    command
+        .add_option("--threads", target.threads,
+                    "threads reading frames at once, 1 to 1024 (default: one per\n"
+                    "processor the host may use, fewer if 2N frames would pass 1 GiB)")
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(wholeNumberValidator("--threads", 1, 1024));
+}
+
+void addFpsOption(CLI::App& command, ReadingOptions& target, const char* description)
+{
+    command.add_option("--fps", target.fps, description)
+        ->type_name("RATE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(refusing([](const std::string& text) {
+            return isRate(text) ? ""
+                                : "--fps needs a positive rate such as 24, 30000/1001 or 29.97, "
+                                  "not '" +
+                                      text + "'";
+        }));
+}
+
+void addBadFramesOption(CLI::App& command, ReadingOptions& target)
+{
+    command
+        .add_option_function<std::string>(
+            "--bad-frames",
+            [&target](const std::string& text) {
+                for (const BadFramesName& name : kBadFrames)
+                    if (text == name.name) target.badFrames = name.badFrames;
+            },
+            "for a frame that cannot be read: stop (default), black, or previous")
+        ->type_name("WHAT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(refusing([](const std::string& text) {
+            for (const BadFramesName& name : kBadFrames)
+                if (text == name.name) return std::string();
+            return "--bad-frames needs stop, black or previous, not '" + text + "'";
+        }));
+}
+
+void addJsonOption(CLI::App& command, bool& json)
+{
+    command.add_flag("--json", json, "one JSON document with the same facts on standard output")
+        ->disable_flag_override();
+}
+
+unsigned readingThreads(const ReadingOptions& options, const OpenSeries& series)
+{
+    return options.threads != 0 ? options.threads : defaultReadingThreads(series.frameBytes());
+}
+
+FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series)
+{
+    const FrameRange all{0, series.frameCount() - 1};
+    if (!options.frames) return all;
+    const FrameRange range = *options.frames;
+    if (range.last > all.last)
+        throw HostError("--frames " + std::to_string(range.first) + "-" +
+                        std::to_string(range.last) + " is outside the series of " + series.file() +
+                        ", whose frames are 0-" + std::to_string(all.last));
+    return range;
+}
+
+void reportDescription(const OpenSeries& series)
+{
+    for (const PluginMessage& message : series.descriptionMessages())
+        std::fprintf(stderr, "%s\n", messageLine(message, 0, series.frameFileName(0)).c_str());
+}
+
+std::vector<ReplacedFrame> readWithProgress(const OpenSeries& series, FrameRange range,
+                                            unsigned threads, unsigned rounds, BadFrames badFrames,
+                                            const FrameSink& sink)
+{
+    ProgressLine progress(range.count() * rounds, standardErrorIsTerminal());
+    reportDescription(series);
+    std::int64_t done = 0;
+    auto replaced = readFrames(
+        series, range, threads,
+        [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+            sink(frameIndex, bgr);
+            progress.update(++done);
+        },
+        [&](const std::string& line) { progress.note(line); }, badFrames, rounds);
+    progress.finish();
+    return replaced;
+}
+
+void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output)
+{
+    FileStamp target;
+    if (!stampOf(output, target)) return;
+    for (std::int64_t frameIndex = 0; frameIndex < series.frameCount(); ++frameIndex) {
+        FileStamp frame;
+        if (stampOf(series.framePath(frameIndex), frame) && frame.sameFile(target))
+            throw HostError(output + " is frame " + std::to_string(frameIndex) + " (" +
+                            series.frameFileName(frameIndex) +
+                            ") of the series being read; name an output outside the series");
+    }
+}
+
+int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& replaced,
+                   BadFrames badFrames)
+{
+    if (replaced.empty()) return kExitDone;
+    std::string frames;
+    for (const ReplacedFrame& frame : replaced)
+        frames += (frames.empty() ? "" : ", ") + std::to_string(frame.frameIndex) + " (" +
+                  series.frameFileName(frame.frameIndex) + ")";
+    std::fprintf(stderr, "qorix-host: %s could not be read and %s replaced by %s: %s\n",
+                 countOf(static_cast<std::int64_t>(replaced.size()), "frame", "frames").c_str(),
+                 replaced.size() == 1 ? "was" : "were",
+                 badFrames == BadFrames::Black ? "black" : "the frame before", frames.c_str());
+    return kExitProblemsFound;
+}

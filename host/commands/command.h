@@ -1,0 +1,70 @@
+#pragma once
+
+// What the commands share: the declarations of the options several of them take, with their
+// validators, the reading of a series' frames that raw, video and bench do, and the six
+// commands' declarations.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "frame_reader.h"
+
+class HostCommandLine;
+class OpenSeries;
+
+void addInfoCommand(HostCommandLine& line);
+void addRawCommand(HostCommandLine& line);
+void addVideoCommand(HostCommandLine& line);
+void addFrameCommand(HostCommandLine& line);
+void addBenchCommand(HostCommandLine& line);
+void addCheckCommand(HostCommandLine& line);
+
+// The options of the commands that read frames, as given.
+struct ReadingOptions {
+    std::optional<FrameRange> frames;  // --frames FIRST-LAST; all frames when absent
+    unsigned threads = 0;              // --threads; 0: defaultReadingThreads
+    std::string fps = "24";            // --fps, checked to be a positive rate
+    BadFrames badFrames = BadFrames::Stop;
+};
+
+// Declare FILE (which must not be empty), an output (likewise) and the options on command; each
+// stores into target.
+void addFileArgument(CLI::App& command, std::string& file);
+void addOutputArgument(CLI::App& command, const std::string& name, std::string& output);
+void addFramesOption(CLI::App& command, ReadingOptions& target);
+void addThreadsOption(CLI::App& command, ReadingOptions& target);
+void addFpsOption(CLI::App& command, ReadingOptions& target, const char* description);
+void addBadFramesOption(CLI::App& command, ReadingOptions& target);
+void addJsonOption(CLI::App& command, bool& json);
+
+// A validator of whole numbers from min to max, named name in its refusal.
+CLI::Validator wholeNumberValidator(const std::string& name, std::uint64_t min, std::uint64_t max);
+
+// The threads to read with: as given, or the default for the series' frames.
+unsigned readingThreads(const ReadingOptions& options, const OpenSeries& series);
+
+// The frames asked for, all of them by default. Throws HostError for a range past the end.
+FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series);
+
+// The plug-in's messages while the stream was described, one line each on standard error.
+void reportDescription(const OpenSeries& series);
+
+// Reads the range `rounds` times, handing each frame to sink, with a progress line on a
+// terminal; the plug-in's messages go above it. Returns the frames replaced.
+std::vector<ReplacedFrame> readWithProgress(const OpenSeries& series, FrameRange range,
+                                            unsigned threads, unsigned rounds, BadFrames badFrames,
+                                            const FrameSink& sink);
+
+// Refuses an output that is a file of the series: the host never writes over what it reads.
+// The files themselves are compared, so no spelling of the name (./, .., links, letter case)
+// gets past it.
+void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output);
+
+// Says on standard error which frames were replaced, and gives the exit status that tells a
+// script so.
+int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& replaced,
+                   BadFrames badFrames);

@@ -1,0 +1,107 @@
+#pragma once
+
+// The command line of qorix-host, declared with CLI11: one subcommand per command, each with its
+// own options, positionals and validators (commands/*.cpp), --plugin, --help and --version for
+// the whole line, and a formatter that writes the help as qorix-host words it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "errors.h"
+
+class Plugin;
+
+// A command with its arguments, ready to run on the plug-in loaded for it.
+using CommandRun = std::function<int(const Plugin& plugin)>;
+
+// What a command line asks for: text to print (help or the version) and nothing to run, or the
+// command to run on the plug-in at pluginPath (empty: the default one).
+struct ParsedLine {
+    std::string text;
+    std::string pluginPath;
+    CommandRun run;
+};
+
+class HostCommandLine {
+public:
+    // Declares every command.
+    HostCommandLine();
+    ~HostCommandLine();
+    HostCommandLine(const HostCommandLine&) = delete;
+    HostCommandLine& operator=(const HostCommandLine&) = delete;
+
+    // What a command's help says: its name; its usage line's words after "qorix-host"; the
+    // paragraphs before and after its options.
+    struct CommandText {
+        const char* name;
+        const char* usage;
+        const char* description;
+        const char* exitStatus;
+    };
+
+    // A declared command: its subcommand, for its own options and arguments, and the Options
+    // they store into, which the command's run is handed once the line is parsed.
+    template <typename Options>
+    struct Declared {
+        CLI::App* command;
+        Options& options;
+    };
+
+    template <typename Options>
+    Declared<Options> declare(const CommandText& text,
+                              int (*run)(const Options& options, const Plugin& plugin))
+    {
+        auto options = std::make_shared<Options>();
+        CLI::App* command = addCommand(text);
+        command->callback([this, options, run] {
+            chosen_ = [options, run](const Plugin& plugin) { return run(*options, plugin); };
+        });
+        return {command, *options};
+    }
+
+    // Declares, on command, the arguments that may follow "--" and only there, as name; words
+    // collects them.
+    void addAfterSeparator(CLI::App& command, const std::string& name,
+                           std::vector<std::string>& words);
+
+    // Parses argv[1..argc-1]. Throws UsageError for anything it does not accept. One line per
+    // object.
+    ParsedLine parse(int argc, const char* const* argv);
+
+    // The line that follows a usage error's message: the short usage of its command (the
+    // program's without one) and where to read more, with a newline.
+    std::string usageHint(const UsageError& error) const;
+
+    // The parsed line, for a look at the values each option was given.
+    const CLI::App& app() const { return *app_; }
+
+private:
+    struct Usage {
+        std::string name;
+        std::string usage;
+    };
+    void refuseLeftovers(const CLI::App* command, std::size_t wordsAfterSeparator);
+
+    std::unique_ptr<CLI::App> app_;
+    std::vector<Usage> usages_;
+    // The words after a command's own positionals, which only "--" may lead to.
+    struct Trailing {
+        CLI::App* command;
+        std::string name;                  // its name in the help
+        std::vector<std::string>* taken;   // where they go, when the command takes them
+        std::vector<std::string> refused;  // where they go otherwise
+        const CLI::Option* option = nullptr;
+    };
+    CLI::App* addCommand(const CommandText& text);
+    void declareTrailing();
+    std::vector<std::unique_ptr<Trailing>> trailing_;
+    std::string pluginPath_;
+    CommandRun chosen_;
+};
+
+// "qorix-host VERSION" and a newline, the version being the project's.
+std::string hostVersionLine();

@@ -1,0 +1,86 @@
+// qorix-host info: the plug-in's description and the series a file opens.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "command.h"
+#include "command_line.h"
+#include "file_system.h"
+#include "plugin_host.h"
+#include "report.h"
+#include "series_files.h"
+#include "text_output.h"
+
+namespace {
+
+struct InfoOptions {
+    std::string file;
+    bool json = false;
+};
+
+void printJson(const Plugin& plugin, const OpenSeries& series,
+               const std::optional<PastTheEnd>& past)
+{
+    nlohmann::json described = nlohmann::json::array();
+    for (const PluginMessage& message : series.descriptionMessages())
+        described.push_back({{"caption", textAsUtf8(message.caption)},
+                             {"text", textAsUtf8(message.text)},
+                             {"file", textAsUtf8(series.frameFileName(0))}});
+    const nlohmann::json document = {{"plugin",
+                                      {{"path", textAsUtf8(plugin.path())},
+                                       {"description", textAsUtf8(plugin.info().description)},
+                                       {"fileFilter", textAsUtf8(plugin.info().fileFilter)}}},
+                                     {"file", textAsUtf8(series.file())},
+                                     {"frames", series.frameCount()},
+                                     {"width", series.width()},
+                                     {"height", series.height()},
+                                     {"bitsPerPixel", series.bitsPerPixel()},
+                                     {"descriptionMessages", described},
+                                     {"pastTheEnd", pastTheEndJson(past)}};
+    printOut(dumpJson(document) + "\n");
+}
+
+void printText(const Plugin& plugin, const OpenSeries& series,
+               const std::optional<PastTheEnd>& past)
+{
+    printOut(std::string("plug-in:        ") + plugin.info().description + "\n");
+    printOut(std::string("file filter:    ") + plugin.info().fileFilter + "\n");
+    printOut("file:           " + series.file() + "\n");
+    printOut("frames:         " + std::to_string(series.frameCount()) + "\n");
+    printOut("width:          " + std::to_string(series.width()) + "\n");
+    printOut("height:         " + std::to_string(series.height()) + "\n");
+    printOut("bits per pixel: " + std::to_string(series.bitsPerPixel()) + "\n");
+    for (const PluginMessage& message : series.descriptionMessages())
+        printOut("description:    " + messageLine(message, 0, series.frameFileName(0)) + "\n");
+    if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
+}
+
+int runInfo(const InfoOptions& options, const Plugin& plugin)
+{
+    const OpenSeries series(plugin, options.file);
+    const auto past = findPastTheEnd(series.names(), series.frameCount());
+    if (options.json)
+        printJson(plugin, series, past);
+    else
+        printText(plugin, series, past);
+    return kExitDone;
+}
+
+}  // namespace
+
+void addInfoCommand(HostCommandLine& line)
+{
+    auto [command, options] = line.declare<InfoOptions>(
+        {"info", "info FILE [--json]",
+         "Opens FILE through the plug-in as a host would and prints the plug-in's description\n"
+         "and file filter, the series FILE opens (frames, width, height, bits per pixel), what\n"
+         "the plug-in said while it read the first frame's header, and the files of the\n"
+         "series' name that lie past a missing number ending the series.",
+         "exit status: 0 done, 1 failed, 2 bad arguments"},
+        runInfo);
+    addFileArgument(*command, options.file);
+    addJsonOption(*command, options.json);
+}

@@ -1,0 +1,77 @@
+// qorix-host raw: the frames as packed bgr24 on standard output.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "command.h"
+#include "command_line.h"
+#include "plugin_host.h"
+#include "standard_streams.h"
+
+namespace {
+
+struct RawOptions {
+    std::string file;
+    ReadingOptions reading;
+};
+
+// The reader of standard output has closed its end: not a failure, the end of the run.
+struct ReaderGone {};
+
+int streamRaw(const RawOptions& options, const Plugin& plugin)
+{
+    if (standardOutputIsTerminal())
+        throw HostError("standard output is a terminal; send the frames to a pipe or a file, "
+                        "e.g. qorix-host raw FILE | ffmpeg -f rawvideo ... -i - OUT");
+    const OpenSeries series(plugin, options.file);
+    const FrameRange range = chosenFrames(options.reading, series);
+    std::fprintf(stderr, "-f rawvideo -pix_fmt bgr24 -video_size %ux%u -framerate %s\n",
+                 static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()),
+                 options.reading.fps.c_str());
+    const auto replaced = readWithProgress(
+        series, range, readingThreads(options.reading, series), 1, options.reading.badFrames,
+        [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+            std::string error;
+            switch (writeStandardOutput(bgr, series.frameBytes(), error)) {
+            case WriteResult::Written: break;
+            case WriteResult::ReaderGone: throw ReaderGone();
+            case WriteResult::Failed:
+                throw HostError("cannot write frame " + std::to_string(frameIndex) +
+                                " to standard output: " + error);
+            }
+        });
+    return reportReplaced(series, replaced, options.reading.badFrames);
+}
+
+int runRaw(const RawOptions& options, const Plugin& plugin)
+{
+    try {
+        return streamRaw(options, plugin);
+    } catch (const ReaderGone&) {
+        // Every worker has been joined and the series closed on the way here.
+    }
+    endForGoneReader();
+}
+
+}  // namespace
+
+void addRawCommand(HostCommandLine& line)
+{
+    auto [command, options] = line.declare<RawOptions>(
+        {"raw", "raw FILE [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]",
+         "Writes the frames as packed bgr24, top row first, on standard output, and the\n"
+         "matching ffmpeg input options on standard error, for example:\n"
+         "  qorix-host raw FILE | ffmpeg -f rawvideo -pix_fmt bgr24 -video_size WxH\n"
+         "      -framerate 24 -i - -c:v libx264 -pix_fmt yuv420p out.mp4",
+         "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced; 141 when\n"
+         "the reader of standard output has gone"},
+        runRaw);
+    addFileArgument(*command, options.file);
+    addFramesOption(*command, options.reading);
+    addThreadsOption(*command, options.reading);
+    addFpsOption(*command, options.reading,
+                 "frames per second in the ffmpeg options: 24, 30000/1001 or 29.97\n"
+                 "(default 24)");
+    addBadFramesOption(*command, options.reading);
+}

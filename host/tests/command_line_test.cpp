@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace {
+
+// What a command line comes to, in one line: "run: COMMAND NAME=VALUE ..." for a command with
+// the values its options and arguments were given ("--plugin=PATH" first when given), "text: "
+// and the first line of what is printed instead, or "refused (COMMAND): MESSAGE" for a usage
+// error whose usage hint is that command's (none: the program's).
+std::string outcomeOf(const std::vector<std::string>& arguments)
+{
+    std::vector<const char*> argv = {"qorix-host"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    HostCommandLine line;
+    ParsedLine parsed;
+    try {
+        parsed = line.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const UsageError& error) {
+        return "refused (" + error.command() + "): " + error.what();
+    }
+    if (!parsed.run) return "text: " + parsed.text.substr(0, parsed.text.find('\n'));
+    std::string outcome = "run:";
+    if (!parsed.pluginPath.empty()) outcome += " --plugin=" + parsed.pluginPath;
+    for (const CLI::App* command : line.app().get_subcommands()) {
+        outcome += " " + command->get_name();
+        for (const CLI::Option* option : command->get_options()) {
+            if (option->count() == 0) continue;
+            std::string values;
+            for (const std::string& value : option->results())
+                values += (values.empty() ? "" : ",") + value;
+            outcome += " " + option->get_name() + "=" + values;
+        }
+    }
+    return outcome;
+}
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* outcome;
+};
+
+const LineCase kLineCases[] = {
+    // What runs.
+    {"Info", {"info", "a0001.png"}, "run: info FILE=a0001.png"},
+    {"PluginFirst", {"--plugin", "p.vfp", "info", "a.png"}, "run: --plugin=p.vfp info FILE=a.png"},
+    {"PluginLast", {"info", "a.png", "--plugin=p.vfp"}, "run: --plugin=p.vfp info FILE=a.png"},
+    {"JsonFlag", {"check", "a.png", "--json"}, "run: check FILE=a.png --json=true"},
+    {"ReadingOptions",
+     {"raw", "a.png", "--frames=2-5", "--threads", "3", "--fps", "30000/1001", "--bad-frames",
+      "black"},
+     "run: raw FILE=a.png --frames=2-5 --threads=3 --fps=30000/1001 --bad-frames=black"},
+    {"OneFrameAsRange",
+     {"bench", "a.png", "--frames", "4", "--repeat", "2"},
+     "run: bench FILE=a.png --frames=4 --repeat=2"},
+    {"FfmpegOptionsAfterSeparator",
+     {"video", "a.png", "o.mkv", "--fps", "29.97", "--", "-c:v", "ffv1", "-level", "3"},
+     "run: video FILE=a.png OUT=o.mkv --fps=29.97 FFMPEG-OUTPUT-OPTIONS=-c:v,ffv1,-level,3"},
+    {"BareSeparator", {"video", "a.png", "o.mkv", "--"}, "run: video FILE=a.png OUT=o.mkv"},
+    {"ArgumentsAfterSeparator",
+     {"frame", "--", "-dash0001.png", "1", "f.png"},
+     "run: frame FILE=-dash0001.png INDEX=1 OUT.png=f.png"},
+    {"FileAfterSeparator", {"info", "--", "-dash0001.png"}, "run: info FILE=-dash0001.png"},
+    {"PngInAnyLetterCase",
+     {"frame", "a.png", "0", "F.PNG"},
+     "run: frame FILE=a.png INDEX=0 OUT.png=F.PNG"},
+    // A word after the command is its argument, even one that names a command.
+    {"CommandNameAsOut", {"video", "shot0001.png", "raw"}, "run: video FILE=shot0001.png OUT=raw"},
+    {"CommandNameAsFile", {"check", "info"}, "run: check FILE=info"},
+    {"CommandNameAfterFile", {"raw", "a.png", "info"}, "refused (raw): unexpected argument 'info'"},
+    // What prints instead.
+    {"Help", {"--help"}, "text: usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]"},
+    {"ShortHelp", {"-h"}, "text: usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]"},
+    {"CommandHelp",
+     {"check", "--help"},
+     "text: usage: qorix-host check FILE [--frames A-B] [--threads N] [--json]"},
+    {"HelpWord", {"help", "frame"}, "text: usage: qorix-host frame FILE INDEX OUT.png"},
+    {"HelpWordAlone",
+     {"help"},
+     "text: usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]"},
+    {"HelpAfterFile",
+     {"bench", "x.png", "--help"},
+     "text: usage: qorix-host bench FILE [--frames A-B] [--threads N] [--repeat K]"},
+    {"HelpBeforeCommand", {"--help", "info"}, "text: usage: qorix-host info FILE [--json]"},
+    {"Version", {"--version"}, "text: qorix-host " QORIX_PROJECT_VERSION},
+    // Refused.
+    {"NoCommand", {}, "refused (): no command given"},
+    {"PluginWithoutCommand", {"--plugin", "p.vfp"}, "refused (): no command given"},
+    {"EmptyPlugin", {"--plugin", "", "info", "a.png"}, "refused (info): --plugin needs a path"},
+    {"UnknownCommand", {"play", "a.png"}, "refused (): unknown command 'play'"},
+    {"MistypedCommand",
+     {"chek", "a.png"},
+     "refused (): unknown command 'chek'; did you mean 'check'?"},
+    {"MistypedOption",
+     {"check", "a.png", "--thread", "2"},
+     "refused (check): unknown option --thread; did you mean '--threads'?"},
+    {"CommandWithoutFile", {"check"}, "refused (check): 'check' needs FILE"},
+    {"VideoWithoutOut", {"video", "a.png"}, "refused (video): 'video' needs FILE and OUT"},
+    {"FrameWithoutOut",
+     {"frame", "a.png", "1"},
+     "refused (frame): 'frame' needs FILE, INDEX and OUT.png"},
+    {"EmptyFile", {"info", ""}, "refused (info): FILE must not be empty"},
+    {"EmptyOut", {"video", "a.png", ""}, "refused (video): the output must not be empty"},
+    {"ThreadsZero",
+     {"raw", "a.png", "--threads", "0"},
+     "refused (raw): --threads needs a whole number from 1 to 1024, not '0'"},
+    {"ThreadsPastTheMost",
+     {"raw", "a.png", "--threads=1025"},
+     "refused (raw): --threads needs a whole number from 1 to 1024, not '1025'"},
+    {"ThreadsNotANumber",
+     {"raw", "a.png", "--threads", "4x"},
+     "refused (raw): --threads needs a whole number from 1 to 1024, not '4x'"},
+    {"ThreadsWithoutValue",
+     {"bench", "a.png", "--threads"},
+     "refused (bench): --threads needs a value"},
+    {"FramesBackwards",
+     {"raw", "a.png", "--frames", "4-2"},
+     "refused (raw): --frames 4-2: FIRST is after LAST"},
+    {"FramesNotARange",
+     {"raw", "a.png", "--frames", "a-b"},
+     "refused (raw): --frames needs FIRST-LAST (frame indices from 0), not 'a-b'"},
+    {"FramesPastWhatThePluginCounts",
+     {"raw", "a.png", "--frames", "0-2147483648"},
+     "refused (raw): --frames needs FIRST-LAST (frame indices from 0), not '0-2147483648'"},
+    {"FpsZero",
+     {"video", "a.png", "v.mkv", "--fps", "0"},
+     "refused (video): --fps needs a positive rate such as 24, 30000/1001 or 29.97, not '0'"},
+    {"FpsZeroDenominator",
+     {"video", "a.png", "v.mkv", "--fps", "24/0"},
+     "refused (video): --fps needs a positive rate such as 24, 30000/1001 or 29.97, not '24/0'"},
+    {"FpsWithShellText",
+     {"video", "a.png", "v.mkv", "--fps", "24;rm"},
+     "refused (video): --fps needs a positive rate such as 24, 30000/1001 or 29.97, not "
+     "'24;rm'"},
+    {"BadFramesUnknown",
+     {"raw", "a.png", "--bad-frames", "skip"},
+     "refused (raw): --bad-frames needs stop, black or previous, not 'skip'"},
+    {"RepeatZero",
+     {"bench", "a.png", "--repeat", "0"},
+     "refused (bench): --repeat needs a whole number from 1 to 1000000, not '0'"},
+    {"OptionOfAnotherCommand",
+     {"info", "a.png", "--threads", "2"},
+     "refused (info): 'info' has no option --threads"},
+    {"OptionOfAnotherCommandLast",
+     {"info", "a.png", "--threads"},
+     "refused (info): 'info' has no option --threads"},
+    {"OptionBeforeItsCommand",
+     {"--repeat", "2", "bench", "a.png"},
+     "refused (bench): --repeat goes after the command: qorix-host bench FILE ... --repeat"},
+    // An unknown option is unknown wherever it stands, last on the line included.
+    {"UnknownOptionLast", {"info", "a.png", "--bogus"}, "refused (info): unknown option --bogus"},
+    {"UnknownOptionBeforeCommand",
+     {"--bogus", "info", "a.png"},
+     "refused (info): unknown option --bogus"},
+    {"UnknownOptionBeforeFile",
+     {"raw", "--bogus", "a.png"},
+     "refused (raw): unknown option --bogus"},
+    {"UnknownOptionWithValue",
+     {"video", "a.png", "v.mkv", "--bogus=3"},
+     "refused (video): unknown option --bogus"},
+    {"UnknownOptionBetweenArguments",
+     {"frame", "a.png", "--bogus", "0", "f.png"},
+     "refused (frame): unknown option --bogus"},
+    {"UnknownShortOption", {"bench", "a.png", "-x"}, "refused (bench): unknown option -x"},
+    {"UnknownOptionBeforeFfmpegOptions",
+     {"video", "a.png", "v.mkv", "--codec", "--", "-c:v"},
+     "refused (video): unknown option --codec"},
+    // ffmpeg's options before "--" are ffmpeg's, never a misspelt option of the host's.
+    {"FfmpegOptionBeforeSeparator",
+     {"video", "a.png", "v.mp4", "-crf", "18"},
+     "refused (video): unknown option -crf; ffmpeg's options go after --, as in qorix-host "
+     "video FILE OUT -- -crf ..."},
+    {"FfmpegRateBeforeSeparator",
+     {"video", "a.png", "v.mp4", "-r", "25"},
+     "refused (video): unknown option -r; ffmpeg's options go after --, as in qorix-host video "
+     "FILE OUT -- -r ..."},
+    {"HelpWithAValue", {"--help=all"}, "refused (): --help takes no value"},
+    {"JsonWithAValue", {"info", "a.png", "--json=1"}, "refused (info): --json takes no value"},
+    // Past "--" every word is an argument: raw has room for one only.
+    {"FfmpegOptionsForRaw",
+     {"raw", "a.png", "--", "-c:v", "ffv1"},
+     "refused (raw): unexpected argument '-c:v'"},
+    {"VideoArgumentsAfterSeparator",
+     {"video", "a.png", "--", "v.mkv", "-c:v", "ffv1"},
+     "refused (video): 'video' needs FILE and OUT before --"},
+    {"FrameIndexNegative",
+     {"frame", "a.png", "-1", "f.png"},
+     "refused (frame): INDEX needs a whole number from 0 to 2147483647, not '-1'"},
+    {"FrameToAnotherFormat",
+     {"frame", "a.png", "0", "f.jpg"},
+     "refused (frame): 'frame' writes a PNG file, so OUT must end in .png, not 'f.jpg'"},
+    {"ExtraArgument",
+     {"frame", "a.png", "1", "f.png", "g.png"},
+     "refused (frame): unexpected argument 'g.png'"},
+    // What the shell makes of an unquoted shots/*.png.
+    {"ExpandedPattern",
+     {"check", "s0001.png", "s0002.png", "s0003.png"},
+     "refused (check): unexpected argument 's0002.png': give one file of the series, such as "
+     "s0001.png, and the whole series is read (a pattern such as *.png is expanded by the shell "
+     "into every file)"},
+    {"ExpandedPatternForVideo",
+     {"video", "s0001.png", "s0002.png", "v.mkv"},
+     "refused (video): unexpected argument 'v.mkv': give one file of the series, such as "
+     "s0001.png, and the whole series is read (a pattern such as *.png is expanded by the shell "
+     "into every file)"},
+};
+
+class CommandLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLine, ComesTo)
+{
+    EXPECT_EQ(outcomeOf(GetParam().arguments), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kLineCases),
+                         [](const testing::TestParamInfo<LineCase>& info) {
+                             return info.param.name;
+                         });
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* file;  // in the folder of help texts
+};
+
+const HelpCase kHelpCases[] = {
+    {"Overview", {"--help"}, "qorix-host.txt"},
+    {"Info", {"info", "--help"}, "info.txt"},
+    {"Raw", {"raw", "-h"}, "raw.txt"},
+    {"Video", {"video", "--help"}, "video.txt"},
+    {"Frame", {"help", "frame"}, "frame.txt"},
+    {"Bench", {"bench", "x.png", "--help"}, "bench.txt"},
+    {"Check", {"check", "--help"}, "check.txt"},
+};
+
+class HelpText : public testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpText, IsTheOneOnFile)
+{
+    std::vector<const char*> argv = {"qorix-host"};
+    for (const std::string& argument : GetParam().arguments) argv.push_back(argument.c_str());
+    HostCommandLine line;
+    const ParsedLine parsed = line.parse(static_cast<int>(argv.size()), argv.data());
+    EXPECT_FALSE(parsed.run);
+    EXPECT_EQ(parsed.text, fileText(std::string(QORIX_HELP_DIR) + "/" + GetParam().file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HelpText, testing::ValuesIn(kHelpCases),
+                         [](const testing::TestParamInfo<HelpCase>& info) {
+                             return info.param.name;
+                         });
+
+// The hint after a usage error is the command's own usage, or the program's without one.
+TEST(UsageHint, NamesTheCommandsUsage)
+{
+    const HostCommandLine line;
+    EXPECT_EQ(line.usageHint(UsageError("x", "check")),
+              "usage: qorix-host check FILE [--frames A-B] [--threads N] [--json] (more: "
+              "qorix-host check --help)\n");
+    EXPECT_EQ(line.usageHint(UsageError("x")),
+              "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS] (more: qorix-host "
+              "--help)\n");
+}
+
+}  // namespace
