@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plugin_host.h"
-#include "system_resources.h"
+#include "system.h"
 
 namespace {
 

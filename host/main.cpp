@@ -5,8 +5,7 @@
 #include "errors.h"
 #include "file_system.h"
 #include "plugin_host.h"
-#include "standard_streams.h"
-#include "system_resources.h"
+#include "system.h"
 #include "text_output.h"
 
 int main(int argc, char** argv)

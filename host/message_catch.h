@@ -15,10 +15,10 @@ enum class MessageLevel { Warning, Error, Other };
 struct PluginMessage {
     std::string caption;
     std::string text;
-    // Other as caught; the host sets it from the caption, which the plug-in's contract fixes.
-    MessageLevel level = MessageLevel::Other;
     // The box's icon style (0x10 error, 0x40 information); 0 where the system shows no icon.
     unsigned icon = 0;
+    // Other as caught; the host sets it from the caption, which the plug-in's contract fixes.
+    MessageLevel level = MessageLevel::Other;
 };
 
 // Whether this system's messages have icons (a box's), so that icon is worth looking at.

@@ -6,7 +6,7 @@
 
 #include "errors.h"
 #include "file_system.h"
-#include "interrupts.h"
+#include "processes.h"
 
 namespace {
 

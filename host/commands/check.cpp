@@ -11,12 +11,12 @@
 #include "command.h"
 #include "command_line.h"
 #include "file_system.h"
-#include "interrupt_flag.h"
 #include "plugin_host.h"
+#include "processes.h"
 #include "progress.h"
 #include "report.h"
 #include "series_files.h"
-#include "standard_streams.h"
+#include "system.h"
 #include "text_output.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "plugin_host.h"
 #include "progress.h"
 #include "report.h"
-#include "standard_streams.h"
+#include "system.h"
 #include "whole_number.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "command.h"
 #include "command_line.h"
 #include "file_system.h"
-#include "interrupts.h"
 #include "output_file.h"
 #include "plugin_host.h"
 #include "png_file.h"
+#include "processes.h"
 
 namespace {
 

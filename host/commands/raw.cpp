@@ -7,7 +7,7 @@
 #include "command.h"
 #include "command_line.h"
 #include "plugin_host.h"
-#include "standard_streams.h"
+#include "system.h"
 
 namespace {
 

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "command.h"
 #include "command_line.h"
 #include "file_system.h"
-#include "interrupts.h"
 #include "output_file.h"
 #include "plugin_host.h"
+#include "processes.h"
 #include "report.h"
 #include "text_output.h"
 

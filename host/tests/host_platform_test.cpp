@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "file_system.h"
+#include "processes.h"
 #include "run_program.h"
 #include "scratch_dir.h"
-#include "standard_streams.h"
+#include "system.h"
 
 using namespace std::string_literals;
 

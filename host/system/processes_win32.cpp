@@ -1,11 +1,45 @@
-#include "child_process.h"
+#include "processes.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host_internal_win32.h"
+
+namespace {
+
+// What an interrupt finds, the one record of it for both ways of taking one (noted for the
+// command, or cleaned up after at once) and for the child the host starts. The console control
+// handler runs on a thread of its own, so every change is made under the mutex, and once
+// interrupted is set the main thread changes nothing more: it parks in parkIfInterrupted until
+// the process ends.
+struct InterruptState {
+    std::atomic<bool> noted{false};  // where an interrupt is only noted: it came
+    std::mutex mutex;
+    bool interrupted = false;
+    HANDLE child = nullptr;   // the process startPipedProcess started, until it is closed
+    HANDLE parked = nullptr;  // set when the main thread has parked
+    bool kept = false;
+    char path[32768] = {};
+};
+
+InterruptState interrupts;
+
+// Called with the mutex held; when an interrupt is being handled, gives the mutex up and waits
+// for the handler to end the process.
+void parkIfInterrupted(std::unique_lock<std::mutex>& lock)
+{
+    if (!interrupts.interrupted) return;
+    lock.unlock();
+    if (interrupts.parked != nullptr) SetEvent(interrupts.parked);
+    for (;;) Sleep(INFINITE);
+}
+
+}  // namespace
 
 namespace {
 
@@ -41,9 +75,9 @@ public:
     ~Win32PipedProcess() override
     {
         finish();
-        std::unique_lock<std::mutex> lock(interruptCleanup.mutex);
+        std::unique_lock<std::mutex> lock(interrupts.mutex);
         parkIfInterrupted(lock);
-        interruptCleanup.child = nullptr;
+        interrupts.child = nullptr;
         CloseHandle(process_);
     }
 
@@ -134,7 +168,7 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
     mutableLine.push_back('\0');
     // Started and made known under the mutex, so the control handler sees it either not
     // started or known.
-    std::unique_lock<std::mutex> lock(interruptCleanup.mutex);
+    std::unique_lock<std::mutex> lock(interrupts.mutex);
     parkIfInterrupted(lock);
     const BOOL created = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &started);
@@ -146,7 +180,91 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
         return isMissingReason(reason) ? StartResult::NotFound : StartResult::Failed;
     }
     CloseHandle(started.hThread);
-    interruptCleanup.child = started.hProcess;
+    interrupts.child = started.hProcess;
     process = std::make_unique<Win32PipedProcess>(started.hProcess, writeEnd);
     return StartResult::Started;
+}
+
+namespace {
+
+BOOL WINAPI onConsoleControlCleaning(DWORD /*event*/)
+{
+    HANDLE child;
+    {
+        const std::lock_guard<std::mutex> lock(interrupts.mutex);
+        interrupts.interrupted = true;
+        child = interrupts.child;
+    }
+    // From here on the main thread changes neither the child nor the path. The child's output
+    // is thrown away, so it is ended at once; once it has ended, its file is closed.
+    if (child != nullptr) {
+        TerminateProcess(child, STATUS_CONTROL_C_EXIT);
+        WaitForSingleObject(child, INFINITE);
+    }
+    if (interrupts.kept && !DeleteFileA(interrupts.path) &&
+        GetLastError() == ERROR_SHARING_VIOLATION) {
+        // The host itself is still writing the file (frame's PNG); it parks, at the latest
+        // when it commits or drops the output, only after closing it.
+        WaitForSingleObject(interrupts.parked, INFINITE);
+        DeleteFileA(interrupts.path);
+    }
+    // Not ExitProcess: a worker ended inside the C library could hold a lock its exit needs.
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+}  // namespace
+
+void cleanUpOnInterrupt()
+{
+    {
+        const std::lock_guard<std::mutex> lock(interrupts.mutex);
+        if (interrupts.parked == nullptr)
+            interrupts.parked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    SetConsoleCtrlHandler(onConsoleControlCleaning, TRUE);
+}
+
+bool removeOnInterrupt(const std::string& path)
+{
+    std::unique_lock<std::mutex> lock(interrupts.mutex);
+    parkIfInterrupted(lock);
+    interrupts.kept = false;
+    if (path.empty() || path.size() >= sizeof(interrupts.path)) return path.empty();
+    std::memcpy(interrupts.path, path.c_str(), path.size() + 1);
+    interrupts.kept = true;
+    return true;
+}
+
+void stopIfInterrupted()
+{
+    std::unique_lock<std::mutex> lock(interrupts.mutex);
+    parkIfInterrupted(lock);
+}
+
+namespace {
+
+BOOL WINAPI onConsoleControlNoted(DWORD /*event*/)
+{
+    interrupts.noted.store(true);
+    return TRUE;
+}
+
+}  // namespace
+
+void catchInterrupts()
+{
+    SetConsoleCtrlHandler(onConsoleControlNoted, TRUE);
+}
+
+bool interruptCame()
+{
+    return interrupts.noted.load();
+}
+
+void endAsInterrupted()
+{
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }

@@ -1,13 +1,15 @@
-#include "standard_streams.h"
+#include "system.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "host_internal_win32.h"
-// After windows.h, whose types they use.
 #include <fcntl.h>
 #include <io.h>
+
+#include "host_internal_win32.h"
+
+// After windows.h, whose types they use.
 
 namespace {
 
@@ -56,4 +58,19 @@ void endForGoneReader()
 {
     constexpr int kAsAPosixShellShowsSigpipe = 141;
     std::exit(kAsAPosixShellShowsSigpipe);
+}
+
+void keepFreedMemoryForReuse()
+{
+    // The Windows heap keeps freed blocks for reuse by itself.
+}
+
+unsigned usableProcessors()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count > 0 ? count : 1;
 }

@@ -1,12 +1,9 @@
 #pragma once
 
-// What the host's Windows files share: the state the console control handler needs, kept by
-// interrupts_win32.cpp and told about the child by child_process_win32.cpp, how a child's
-// command line and pipe are made, writing every byte to a handle, and the system's words for an
-// error code.
+// What the host's Windows files share: how a child's command line and pipe are made (for the
+// tests' runner too), writing every byte to a handle, and the system's words for an error code.
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,32 +15,13 @@
 #endif
 #include <windows.h>
 
-// What the console control handler needs, kept between calls. The handler runs on a thread of its
-// own, so every change is made under the mutex, and once interrupted is set the main thread changes
-// nothing more: it parks in parkIfInterrupted until the process ends.
-struct InterruptCleanup {
-    std::mutex mutex;
-    bool interrupted = false;
-    HANDLE child = nullptr;   // the process startPipedProcess started, until it is closed
-    HANDLE parked = nullptr;  // set when the main thread has parked
-    bool kept = false;
-    char path[32768] = {};
-};
-
-// Defined in interrupts_win32.cpp.
-extern InterruptCleanup interruptCleanup;
-
-// Called with the mutex held; when an interrupt is being handled, gives the mutex up and waits
-// for the handler to end the process.
-void parkIfInterrupted(std::unique_lock<std::mutex>& lock);
-
 // The command line CreateProcess takes for argv, each argument quoted so that the C runtime's
-// parser gives it back unchanged. Defined in child_process_win32.cpp.
+// parser gives it back unchanged. Defined in processes_win32.cpp.
 std::string commandLineOf(const std::vector<std::string>& argv);
 
 // A pipe for a child process: the end the child inherits and the end that stays in this process
 // only (a copy of it held by the child would keep the pipe open). Defined in
-// child_process_win32.cpp.
+// processes_win32.cpp.
 enum class ChildPipeEnd { ChildReads, ChildWrites };
 bool createChildPipe(ChildPipeEnd childEnd, HANDLE& inherited, HANDLE& kept);
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The host's standard output and error: whether they are terminals, and frame bytes written
-// past the C library's buffer.
+// What the system lends the host: its standard output and error (whether they are terminals,
+// and frame bytes written past the C library's buffer), the processors it may run on, and the
+// allocator's habits.
 
 #include <cstddef>
 #include <string>
@@ -30,3 +31,11 @@ WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::strin
 // SIGPIPE with its default action, so a shell shows 141; on Windows, which has no such signal,
 // with exit status 141 all the same. Call it with no other thread running.
 [[noreturn]] void endForGoneReader();
+
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned usableProcessors();
+
+// Asks the C library's allocator to keep freed memory for reuse. Every frame read allocates and
+// frees a frame's worth of rows inside libpng; handing those pages back to the system and
+// faulting them in again costs about a tenth of the time when many threads read at once.
+void keepFreedMemoryForReuse();

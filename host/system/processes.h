@@ -1,0 +1,71 @@
+#pragma once
+
+// Processes: starting a program (ffmpeg) with its standard input on a pipe the host writes, and
+// the two ways the host takes an interrupt, noted for a command to end in its own time or cleaned
+// up after at once. What an interrupt finds (the child started, the file to remove) has one
+// record, kept by this concern alone.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What a user without ffmpeg does on this system, as the end of a sentence that starts
+// "ffmpeg is not installed (no ffmpeg on PATH); ".
+const char* ffmpegInstallAdvice();
+
+// A program started with its standard input on a pipe that this object writes; its standard
+// output and error are the host's.
+class PipedProcess {
+public:
+    virtual ~PipedProcess() = default;
+    // Writes all bytes; false when the program has stopped reading.
+    virtual bool write(const void* bytes, std::size_t count) = 0;
+    // Closes the pipe, waits for the program and returns its exit status (-1 when it died
+    // from a signal or could not be waited for). Called at most once.
+    virtual int finish() = 0;
+};
+
+enum class StartResult { Started, NotFound, Failed };
+
+// Starts argv[0], looked up on PATH, with the arguments as they are: no shell sees them.
+// NotFound when no such program is on PATH; Failed (with the reason in error) otherwise.
+StartResult startPipedProcess(const std::vector<std::string>& argv,
+                              std::unique_ptr<PipedProcess>& process, std::string& error);
+
+// An interrupt while an output is being made: the child ended, the temporary file removed, and
+// the host ended as the system ends a program for that interrupt. From this call on, an interrupt
+// (SIGINT or SIGTERM; on Windows the console's Ctrl-C, Ctrl-Break and close events) ends the host
+// after ending and waiting for the program startPipedProcess started and removing the file named to
+// removeOnInterrupt. The host then ends as the system ends a program for that interrupt: on POSIX
+// by the same signal with its default action (130 for SIGINT, 143 for SIGTERM in a shell), on
+// Windows with STATUS_CONTROL_C_EXIT (0xC000013A). A signal the host was started with ignored stays
+// ignored. Call it on the main thread.
+void cleanUpOnInterrupt();
+
+// Names the file an interrupt removes, replacing the one named before; an empty path names
+// none. Name a file before it can exist and stop naming it only once it is gone or renamed.
+// False when the path is too long to be kept; nothing is named then.
+bool removeOnInterrupt(const std::string& path);
+
+// Returns at once, except on Windows while an interrupt is being handled on the system's thread
+// for it: then it never returns, as the host is about to end. removeOnInterrupt and ending the
+// child do the same, so no failure the interrupt causes is reported as an error meanwhile.
+void stopIfInterrupted();
+
+// An interrupt that a command ends in its own time: from catchInterrupts on, SIGINT and
+// SIGTERM (on Windows the console's Ctrl-C, Ctrl-Break and close events) only set a flag that
+// the command looks at between frames. It then says what it has so far and calls
+// endAsInterrupted, so the host still ends as the system ends a program for that interrupt.
+// For commands that must clean up at once instead (video, frame), see cleanUpOnInterrupt.
+// Call it on the main thread, before other threads start. A signal the host was started with
+// ignored stays ignored.
+void catchInterrupts();
+
+// True once an interrupt has come.
+bool interruptCame();
+
+// Ends the host as the interrupt that came would have: on POSIX by the same signal with its
+// default action (130 for SIGINT, 143 for SIGTERM in a shell), on Windows with
+// STATUS_CONTROL_C_EXIT. Call it with no other thread running.
+[[noreturn]] void endAsInterrupted();
