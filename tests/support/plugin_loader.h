@@ -1,36 +1,10 @@
 #pragma once
 
-// Loads qorix.vfp from a path and finds its two exports by name, as a host does, through
-// qorix-host's own module loader.
+// The plug-in this build made, for the tests to load (LoadedPlugin, the shared library's).
 
-#include <memory>
 #include <string>
 
-#include "plugin/plugin.h"
-
-class PluginModule;
-
-class LoadedPlugin {
-public:
-    explicit LoadedPlugin(const std::string& path);
-    ~LoadedPlugin();
-    LoadedPlugin(const LoadedPlugin&) = delete;
-    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
-
-    bool loaded() const { return getPluginInfo != nullptr && getPluginFunc != nullptr; }
-    // The system's reason when loading failed.
-    const std::string& error() const { return error_; }
-
-    GetPluginInfoExport getPluginInfo = nullptr;
-    GetPluginFuncExport getPluginFunc = nullptr;
-
-    // The operation table, filled through getPluginFunc; all null until then.
-    PluginFunc table() const;
-
-private:
-    std::unique_ptr<PluginModule> module_;
-    std::string error_;
-};
+#include "plugin_exports.h"
 
 // The plug-in this build made.
 std::string builtPluginPath();

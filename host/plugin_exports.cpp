@@ -1,0 +1,24 @@
+#include "plugin_exports.h"
+
+#include "module.h"
+
+LoadedPlugin::LoadedPlugin(const std::string& path) : module_(std::make_unique<PluginModule>(path))
+{
+    if (!module_->loaded()) {
+        error_ = module_->error();
+        return;
+    }
+    getPluginInfo = reinterpret_cast<GetPluginInfoExport>(module_->find("vfGetPluginInfo"));
+    getPluginFunc = reinterpret_cast<GetPluginFuncExport>(module_->find("vfGetPluginFunc"));
+    if (getPluginInfo == nullptr || getPluginFunc == nullptr) error_ = "an export is missing";
+}
+
+LoadedPlugin::~LoadedPlugin() = default;
+
+PluginFunc LoadedPlugin::table() const
+{
+    PluginFunc table{};
+    table.size = sizeof(PluginFunc);
+    if (getPluginFunc == nullptr || getPluginFunc(&table) != S_OK) return PluginFunc{};
+    return table;
+}
