@@ -17,13 +17,11 @@ namespace {
 // The frames to read form one stream of positions 0, 1, ... (the range once per round). Worker w
 // of n reads positions w, w + n, w + 2n, ... into its own lane of two slots, in turn, so that
 // the caller takes them in order going round the lanes. The caller waits only for the one frame
-// it delivers next, and a worker whose lane is full only for the caller to empty it; each wakes
-// only the one thread its step lets go on, and no worker ever waits on another. A worker that
-// waits goes on only once both its slots are free: when frames are read faster than they are
-// taken, waking it for each slot would cost the caller more than the frame. A slot is never read
-// into before the caller has had what it held. The buffers are made once for the whole stream, and
-// left uninitialised: readData fills each before it is handed on, and the workers, not this thread,
-// then take the first touch of their pages.
+// it delivers next, and a worker whose lane is full only for the caller to take its next slot;
+// each wakes only the one thread its step lets go on, and no worker ever waits on another. A slot
+// is never read into before the caller has had what it held. The buffers are made once for the
+// whole stream, and left uninitialised: readData fills each before it is handed on, and the
+// workers, not this thread, then take the first touch of their pages.
 class ReorderWindow {
 public:
     ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned workers,
@@ -45,7 +43,7 @@ public:
                 std::unique_lock<std::mutex> lock(lane.mutex);
                 if (lane.full[slot % 2]) {
                     lane.workerWaits = true;
-                    lane.taken.wait(lock, [&] { return stopped_ || lane.empty(); });
+                    lane.taken.wait(lock, [&] { return stopped_ || !lane.full[slot % 2]; });
                     lane.workerWaits = false;
                 }
                 if (stopped_ || position >= end_) return;
@@ -73,6 +71,7 @@ public:
             {
                 std::unique_lock<std::mutex> lock(lane.mutex);
                 if (!lane.full[slot % 2]) {
+                    lastWait_ = position;
                     lane.callerWaits = true;
                     lane.filled.wait(lock, [&] { return lane.full[slot % 2]; });
                     lane.callerWaits = false;
@@ -83,7 +82,12 @@ public:
             {
                 std::lock_guard<std::mutex> lock(lane.mutex);
                 lane.full[slot % 2] = false;
-                workerWaits = lane.workerWaits && lane.empty();
+                // While the caller finds its frames ready, the workers are ahead of it, and a
+                // waiting worker is woken only once its lane is empty: waking one for each
+                // frame would cost the caller more than small frames take to read. Once the
+                // caller has waited within the last round of the lanes, the workers are behind,
+                // and one is woken as soon as a slot of its is free.
+                workerWaits = lane.workerWaits && (lane.empty() || position - lastWait_ < workers_);
             }
             if (workerWaits) lane.taken.notify_one();
         }
@@ -138,6 +142,7 @@ private:
     const std::int64_t workers_;
     std::atomic<std::int64_t> end_;  // a position, not a frame index
     std::atomic<bool> stopped_{false};
+    std::int64_t lastWait_ = 0;  // the last position the caller waited for; the caller's own
     std::vector<Lane> lanes_;
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
 };
