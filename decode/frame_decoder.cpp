@@ -10,11 +10,9 @@
 #include <png.h>
 
 #include "platform/platform.h"
+#include "plugin/plugin.h"
 
 namespace {
-
-constexpr char kFatalErrorCaption[] = "Fatal Error";
-constexpr char kWarningCaption[] = "Warning";
 
 [[noreturn]] void onQuietError(png_structp png, png_const_charp /*message*/)
 {

@@ -98,9 +98,6 @@ std::string loadFailureHint(const std::string& path, const std::string& systemRe
     return systemReason;
 }
 
-constexpr char kWarningCaption[] = "Warning";
-constexpr char kFatalErrorCaption[] = "Fatal Error";
-
 // What was caught, each message's level read from its caption.
 std::vector<PluginMessage> takeMessages(MessageCatch& caught)
 {

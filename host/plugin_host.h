@@ -52,8 +52,8 @@ struct FrameOutcome {
 };
 
 // "warning: frame 2 (shot0003.png): gAMA: CRC error": one message of the plug-in's as a line
-// (without newline) that names the frame and its file. The plug-in's "Warning" is "warning",
-// its "Fatal Error" "error".
+// (without newline) that names the frame and its file, with the message's level as levelName
+// gives it.
 std::string messageLine(const PluginMessage& message, std::int64_t frameIndex,
                         const std::string& fileName);
 

@@ -14,6 +14,11 @@ struct SequenceHandle;
 // The one stream of every file.
 constexpr std::uint32_t kOnlyStream = 1;
 
+// The captions of the only messages the plug-in shows: a fatal decoder error, after which the
+// call fails, and a decoder warning, after which it goes on.
+constexpr char kFatalErrorCaption[] = "Fatal Error";
+constexpr char kWarningCaption[] = "Warning";
+
 struct PluginInfo {
     std::uint32_t size;
     std::uint32_t infoWord1;
