@@ -3,16 +3,54 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "errors.h"
 #include "plugin_host.h"
 #include "system.h"
 
 namespace {
+
+// What failed while frameIndex was read, in words for the user: a HostError as it is, running out
+// of memory as such, anything else with the frame it happened at.
+[[noreturn]] void throwReadingFailure(const OpenSeries& series, std::int64_t frameIndex,
+                                      const std::exception_ptr& failure)
+{
+    const std::string frame =
+        "frame " + std::to_string(frameIndex) + " (" + series.frameFileName(frameIndex) + ")";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HostError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw HostError("out of memory reading " + frame);
+    } catch (const std::exception& error) {
+        throw HostError(std::string(error.what()) + " reading " + frame);
+    } catch (...) {
+        throw HostError("an unknown failure reading " + frame);
+    }
+}
+
+// read, with whatever it throws kept for the thread that delivers the frame: an exception must
+// never leave a worker, where it would end the process.
+bool readKeepingFailure(const ReadHook& read, std::int64_t frameIndex, std::uint8_t* buffer,
+                        std::size_t slot, std::exception_ptr& failure) noexcept
+{
+    try {
+        return read(frameIndex, buffer, slot);
+    } catch (...) {
+        failure = std::current_exception();
+        return false;
+    }
+}
 
 // The frames to read form one stream of positions 0, 1, ... (the range once per round). Worker w
 // of n reads positions w, w + n, w + 2n, ... into its own lane of two slots, in turn, so that
@@ -27,7 +65,8 @@ public:
     ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned workers,
                   const ReadHook& read)
         : series_(series), range_(range), read_(read), workers_(workers),
-          end_(range.count() * rounds), lanes_(workers), buffers_(std::size_t{workers} * 2)
+          end_(range.count() * rounds), lanes_(workers), buffers_(std::size_t{workers} * 2),
+          failures_(buffers_.size())
     {
         for (std::size_t slot = 0; slot < buffers_.size(); ++slot)
             if (firstPositionOf(slot) < end_)
@@ -48,7 +87,8 @@ public:
                 }
                 if (stopped_ || position >= end_) return;
             }
-            const bool goOn = read_(frameAt(position), buffers_[slot].get(), slot);
+            const bool goOn = readKeepingFailure(read_, frameAt(position), buffers_[slot].get(),
+                                                 slot, failures_[slot]);
             bool callerWaits;
             {
                 std::lock_guard<std::mutex> lock(lane.mutex);
@@ -77,6 +117,7 @@ public:
                     lane.callerWaits = false;
                 }
             }
+            if (failures_[slot]) throwReadingFailure(series_, frameAt(position), failures_[slot]);
             deliver(frameAt(position), buffers_[slot].get(), slot);
             bool workerWaits;
             {
@@ -145,6 +186,8 @@ private:
     std::int64_t lastWait_ = 0;  // the last position the caller waited for; the caller's own
     std::vector<Lane> lanes_;
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+    // What the read of a slot's frame threw; the frame is the last one the stream delivers.
+    std::vector<std::exception_ptr> failures_;
 };
 
 // Stops and joins the workers on every way out of readInOrder, the caller's exceptions included.
@@ -159,9 +202,20 @@ public:
     WorkerGroup(const WorkerGroup&) = delete;
     WorkerGroup& operator=(const WorkerGroup&) = delete;
 
+    // Throws HostError when the system gives fewer threads; those started are stopped and
+    // joined by the destructor.
     void start(unsigned count)
     {
-        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this, i] { window_.work(i); });
+        workers_.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                workers_.emplace_back([this, i] { window_.work(i); });
+            } catch (const std::system_error& error) {
+                throw HostError("the system gives no more than " + std::to_string(i) + " of the " +
+                                std::to_string(count) + " reading threads asked for (" +
+                                error.what() + "); give fewer with --threads");
+            }
+        }
     }
 
 private:
@@ -181,11 +235,55 @@ unsigned workersFor(FrameRange range, unsigned threads, unsigned rounds)
 // With one thread per processor and very large frames the window could be gigabytes.
 constexpr double kDefaultWindowBytes = 1024.0 * 1024 * 1024;
 
+// The frame buffers take at most this share of what the process can hold: the plug-in decodes
+// each frame into rows of its own beside them, up to 8 bytes a pixel where a buffer has 3.
+double memoryForFrameBuffers()
+{
+    return static_cast<double>(memoryThisProcessCanHold()) / 4;
+}
+
+std::string bytesInWords(double bytes)
+{
+    constexpr const char* kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    std::size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+    return text;
+}
+
+// Refuses, before anything is allocated, frame buffers this process cannot hold: in words that
+// name the frame size and the --threads that would fit.
+void refuseBuffersBeyondMemory(const OpenSeries& series, unsigned threads, std::size_t buffers)
+{
+    const double frameBytes = static_cast<double>(series.frameBytes());
+    const double available = memoryForFrameBuffers();
+    if (frameBytes * static_cast<double>(buffers) <= available) return;
+    const std::string frame = "frames of " + std::to_string(series.width()) + "x" +
+                              std::to_string(series.height()) + " take " +
+                              bytesInWords(frameBytes) + " each";
+    const std::string can =
+        "what this process can hold for frames (" + bytesInWords(available) + ")";
+    if (frameBytes > available) throw HostError(frame + ", more than " + can);
+    const double fitting = available / (2 * frameBytes);
+    throw HostError(frame + ", and the " + std::to_string(buffers) + " buffers of " +
+                    std::to_string(threads) + " reading threads (" +
+                    bytesInWords(frameBytes * static_cast<double>(buffers)) + ") are more than " +
+                    can + "; " +
+                    (fitting >= 1 ? "--threads " + std::to_string(static_cast<unsigned>(fitting))
+                                  : std::string("--threads 1")) +
+                    " would fit");
+}
+
 }  // namespace
 
 unsigned defaultReadingThreads(std::size_t frameBytes)
 {
-    const double fitting = kDefaultWindowBytes / (2.0 * static_cast<double>(frameBytes));
+    const double window = std::min(kDefaultWindowBytes, memoryForFrameBuffers());
+    const double fitting = window / (2.0 * static_cast<double>(frameBytes));
     const unsigned limit = fitting < 1      ? 1u
                            : fitting > 1024 ? 1024u
                                             : static_cast<unsigned>(fitting);
@@ -204,11 +302,15 @@ void readInOrder(const OpenSeries& series, FrameRange range, unsigned threads, u
 {
     if (range.count() <= 0 || rounds == 0) return;
     const unsigned workers = workersFor(range, threads, rounds);
+    refuseBuffersBeyondMemory(series, workers == 0 ? 1 : workers,
+                              readingSlots(range, threads, rounds));
     if (workers == 0) {
         std::vector<std::uint8_t> frame(series.frameBytes());
         for (unsigned round = 0; round < rounds; ++round)
             for (std::int64_t frameIndex = range.first; frameIndex <= range.last; ++frameIndex) {
-                const bool goOn = read(frameIndex, frame.data(), 0);
+                std::exception_ptr failure;
+                const bool goOn = readKeepingFailure(read, frameIndex, frame.data(), 0, failure);
+                if (failure) throwReadingFailure(series, frameIndex, failure);
                 deliver(frameIndex, frame.data(), 0);
                 if (!goOn) return;
             }

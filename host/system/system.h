@@ -1,10 +1,11 @@
 #pragma once
 
 // What the system lends the host: its standard output and error (whether they are terminals,
-// and frame bytes written past the C library's buffer), the processors it may run on, and the
-// allocator's habits.
+// and frame bytes written past the C library's buffer), the processors it may run on, the memory
+// it may hold, and the allocator's habits.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // True when standard error is a terminal, so a progress line can be redrawn in place. A
@@ -39,3 +40,8 @@ unsigned usableProcessors();
 // frees a frame's worth of rows inside libpng; handing those pages back to the system and
 // faulting them in again costs about a tenth of the time when many threads read at once.
 void keepFreedMemoryForReuse();
+
+// About how many bytes this process can hold at most: the least of its address space, the limits
+// it runs under, and the system's memory with its swap or page file. Asked before large buffers
+// are made, so they are refused in words instead of failing part-way.
+std::uint64_t memoryThisProcessCanHold();

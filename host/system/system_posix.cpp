@@ -1,11 +1,15 @@
 #include "system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include "host_internal_posix.h"
@@ -64,4 +68,20 @@ unsigned usableProcessors()
         if (result == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
         if (errno != EINVAL || processors >= (std::size_t{1} << 20)) return 1;
     }
+}
+
+std::uint64_t memoryThisProcessCanHold()
+{
+    // A 32-bit process has at most 4 GiB of addresses, of which the system keeps a part.
+    std::uint64_t most = sizeof(void*) == 4 ? std::uint64_t{3} << 30 : UINT64_MAX;
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit {};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            most = std::min<std::uint64_t>(most, limit.rlim_cur);
+    }
+    struct sysinfo system {};
+    if (sysinfo(&system) == 0)
+        most = std::min<std::uint64_t>(most, (std::uint64_t{system.totalram} + system.totalswap) *
+                                                 system.mem_unit);
+    return most;
 }

@@ -1,5 +1,7 @@
 #include "system.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,4 +75,13 @@ unsigned usableProcessors()
     unsigned count = 0;
     for (; process != 0; process &= process - 1) ++count;
     return count > 0 ? count : 1;
+}
+
+std::uint64_t memoryThisProcessCanHold()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+    // The process's own addresses (2 GiB for most 32-bit programs) and the system's commit limit.
+    return std::min<std::uint64_t>(status.ullTotalVirtual, status.ullTotalPageFile);
 }
