@@ -18,6 +18,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The reader of standard output has closed its end: not a failure, the end of the run, which
+// ends as a pipe's producer conventionally does (endForGoneReader) and says nothing.
+class ReaderGone : public std::exception {
+public:
+    const char* what() const noexcept override { return "the reader of standard output has gone"; }
+};
+
 // Bad arguments: the message says what is wrong; command() names the command whose usage to show
 // after it, empty when no command is known.
 class UsageError : public std::runtime_error {

@@ -331,6 +331,7 @@ std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range
     // The frame handed on in place of a bad one: black, or a copy of the last one delivered.
     std::vector<std::uint8_t> standIn;
     if (badFrames != BadFrames::Stop) standIn.assign(series.frameBytes(), 0);
+    bool delivered = false;
     readEachFrame<FrameOutcome>(
         series, range, threads, rounds,
         [&](std::int64_t frameIndex, std::uint8_t* buffer, FrameOutcome& outcome) {
@@ -344,14 +345,18 @@ std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range
             if (outcome.result == S_OK) {
                 if (badFrames == BadFrames::Previous)
                     std::copy(bgr, bgr + series.frameBytes(), standIn.begin());
+                delivered = true;
                 sink(frameIndex, bgr);
                 return;
             }
             const std::string reason = series.readFailure(frameIndex, outcome);
             if (badFrames == BadFrames::Stop) throw HostError(reason);
-            replaced.push_back({frameIndex, reason});
+            const bool byBlack = badFrames == BadFrames::Black || !delivered;
+            replaced.push_back({frameIndex, reason, byBlack});
             report("qorix-host: " + reason + "; " +
-                   (badFrames == BadFrames::Black ? "black" : "the frame before it") +
+                   (badFrames == BadFrames::Black ? "black"
+                    : byBlack                     ? "black, as no frame came before it,"
+                                                  : "the frame before it") +
                    " stands in for it");
             sink(frameIndex, standIn.data());
         });

@@ -35,7 +35,8 @@ enum class BadFrames {
 // A frame readFrames handed on in place of one it could not read.
 struct ReplacedFrame {
     std::int64_t frameIndex = 0;
-    std::string reason;  // OpenSeries::readFailure's words
+    std::string reason;    // OpenSeries::readFailure's words
+    bool byBlack = false;  // black stood in: asked for, or no frame had been delivered before
 };
 
 // Reads the range `rounds` times over, as one stream. With threads == 1 the frames are read one

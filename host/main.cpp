@@ -28,6 +28,9 @@ int main(int argc, char** argv)
         // What is still in the C library's buffer is output too: lost, the run failed.
         finishStandardOutput();
         return status;
+    } catch (const ReaderGone&) {
+        // Every worker has been joined and the series closed on the way here.
+        endForGoneReader();
     } catch (const UsageError& error) {
         std::fprintf(stderr, "qorix-host: %s\n%s", error.what(), line.usageHint(error).c_str());
         return kExitUsage;

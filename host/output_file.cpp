@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -7,6 +8,7 @@
 #include "errors.h"
 #include "file_system.h"
 #include "processes.h"
+#include "system.h"
 
 namespace {
 
@@ -20,6 +22,27 @@ std::string shownFolder(std::string folder)
     return folder;
 }
 
+// What the temporary name adds to the stem: a dot before it, and the tag and 8 hex digits after.
+constexpr const char* kTemporaryTag = ".qorix-";
+constexpr std::size_t kTemporaryNameAdds = 1 + 7 + 8;
+
+// The part of name's stem the temporary name keeps: all of it, unless the temporary name would
+// then be longer than both name and a length every file system takes. So the temporary name
+// fits wherever name does. The cut is made after an ASCII byte, never inside a character of
+// more bytes.
+std::string temporaryStem(const std::string& name, const std::string& extension)
+{
+    constexpr std::size_t kAlwaysFits = 64;
+    std::string stem = name.substr(0, name.size() - extension.size());
+    const std::size_t most = std::max(name.size(), kAlwaysFits);
+    if (stem.size() + kTemporaryNameAdds + extension.size() <= most) return stem;
+    std::size_t keep = most > kTemporaryNameAdds + extension.size()
+                           ? most - kTemporaryNameAdds - extension.size()
+                           : 0;
+    while (keep > 0 && static_cast<unsigned char>(stem[keep - 1]) >= 0x80) --keep;
+    return stem.substr(0, keep);
+}
+
 }  // namespace
 
 TemporaryOutput::TemporaryOutput(const std::string& finalPath)
@@ -27,6 +50,7 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
 {
     // Names are handed to the system as they are (on Windows in the ANSI code page, as the
     // command line brings them); a library that reads them as another encoding makes other names.
+    isStandardOutput_ = standardOutputIs(finalPath);
     const PathKind followed = pathKind(finalPath);
     if (isSymbolicLink(finalPath) && followed == PathKind::RegularFile) {
         std::string error;
@@ -52,12 +76,12 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
     // The extension stays, so that ffmpeg still picks the container by it.
     const std::string name = renameTo_.substr(fileNameStart(renameTo_));
     const std::string extension = extensionOf(renameTo_);
-    const std::string stem = name.substr(0, name.size() - extension.size());
+    const std::string stem = temporaryStem(name, extension);
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(entropy()));
-        const std::string candidate = folder + "." + stem + ".qorix-" + tag + extension;
+        const std::string candidate = folder + "." + stem + kTemporaryTag + tag + extension;
         if (!pathExists(candidate)) {
             temporaryPath_ = candidate;
             if (!removeOnInterrupt(temporaryPath_))
@@ -78,18 +102,34 @@ TemporaryOutput::~TemporaryOutput()
 void TemporaryOutput::commit()
 {
     if (writesThrough_) {
+        holdInterruptsToTheEnd();
         committed_ = true;
         return;
     }
     std::uint64_t size = 0;
     if (!fileSize(temporaryPath_, size) || size == 0)
         throw HostError("nothing was written for " + finalPath_);
-    // An interrupt being handled meanwhile is about to remove the file; it must not reach OUT.
-    stopIfInterrupted();
     std::string error;
+    // On the disk before it takes the name: a crash after the rename must not leave OUT holding
+    // a file whose blocks never got there.
+    if (!flushToDisk(temporaryPath_, error))
+        throw HostError("cannot put " + temporaryPath_ + " on the disk: " + error + "; " +
+                        finalPath_ + " was not written");
+    // The file it replaces keeps who may read and write it.
+    if (pathKind(renameTo_) == PathKind::RegularFile &&
+        !copyPermissions(renameTo_, temporaryPath_, error))
+        throw HostError("cannot give " + temporaryPath_ + " the permissions of " + renameTo_ +
+                        ": " + error + "; " + finalPath_ + " was not written");
+    // An interrupt being handled meanwhile is about to remove the file; it must not reach OUT.
+    // One that comes later finds OUT written, and the exit status must say so.
+    stopIfInterrupted();
+    holdInterruptsToTheEnd();
     if (!renameReplacing(temporaryPath_, renameTo_, error))
         throw HostError("cannot rename " + temporaryPath_ + " to " + renameTo_ + ": " + error);
     committed_ = true;
     // Forgotten only after the rename, so an interrupt before it still finds the file.
     removeOnInterrupt("");
+    if (!flushFolderToDisk(folderOf(renameTo_), error))
+        throw HostError(finalPath_ +
+                        " was written, but its folder cannot be put on the disk: " + error);
 }

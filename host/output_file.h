@@ -22,10 +22,16 @@ public:
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
     const std::string& temporaryPath() const { return temporaryPath_; }
+    // True when the output is written in place (a device, a FIFO), not under a temporary name.
+    bool writesThrough() const { return writesThrough_; }
+    // True when the output is what standard output is, so no status line may go there.
+    bool isStandardOutput() const { return isStandardOutput_; }
 
-    // Renames the temporary file to the final name, replacing what was there. Throws
-    // HostError when the temporary file is missing or empty or the rename fails. Nothing to do
-    // when written through.
+    // Puts the temporary file on the disk, gives it the permissions of the file it replaces and
+    // renames it to the final name, its folder then put on the disk too. Throws HostError when
+    // the temporary file is missing or empty or a step fails; the final name is untouched by a
+    // failure before the rename. From the rename on, an interrupt no longer ends the host: what
+    // it would stop is done. Nothing to do when written through.
     void commit();
 
 private:
@@ -33,5 +39,6 @@ private:
     std::string temporaryPath_;
     std::string renameTo_;  // finalPath, or the regular file its link names
     bool writesThrough_ = false;
+    bool isStandardOutput_ = false;
     bool committed_ = false;
 };

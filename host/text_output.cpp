@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "errors.h"
+#include "system.h"
 
 namespace {
 
 [[noreturn]] void failWriting(int error)
 {
+    // A reader that has gone ends every command alike, quietly.
+    if (readerHasGone(error)) throw ReaderGone();
     throw HostError(std::string("cannot write to standard output: ") +
                     (error != 0 ? std::strerror(error) : "the write failed"));
 }

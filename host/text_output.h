@@ -5,8 +5,9 @@
 
 #include <string>
 
-// Writes text to standard output through the C library's buffer. Throws HostError with the
-// system's reason when the write fails.
+// Writes text to standard output through the C library's buffer. Throws ReaderGone when
+// standard output is a pipe whose reader has gone, HostError with the system's reason when the
+// write fails otherwise.
 void printOut(const std::string& text);
 
 // printOut, then flushes, so a reader of a pipe has the text at once.

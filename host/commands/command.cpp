@@ -215,13 +215,21 @@ int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& r
                    BadFrames badFrames)
 {
     if (replaced.empty()) return kExitDone;
-    std::string frames;
-    for (const ReplacedFrame& frame : replaced)
+    // With --bad-frames previous, a bad frame before any good one is black all the same.
+    std::string byBlack;
+    std::string byPrevious;
+    for (const ReplacedFrame& frame : replaced) {
+        std::string& frames = frame.byBlack ? byBlack : byPrevious;
         frames += (frames.empty() ? "" : ", ") + std::to_string(frame.frameIndex) + " (" +
                   series.frameFileName(frame.frameIndex) + ")";
-    std::fprintf(stderr, "qorix-host: %s could not be read and %s replaced by %s: %s\n",
+    }
+    std::string how;
+    if (!byPrevious.empty()) how = "the frame before: " + byPrevious;
+    if (!byBlack.empty())
+        how += (how.empty() ? "" : "; by ") + std::string("black") +
+               (badFrames == BadFrames::Previous ? ", as no frame came before: " : ": ") + byBlack;
+    std::fprintf(stderr, "qorix-host: %s could not be read and %s replaced by %s\n",
                  countOf(static_cast<std::int64_t>(replaced.size()), "frame", "frames").c_str(),
-                 replaced.size() == 1 ? "was" : "were",
-                 badFrames == BadFrames::Black ? "black" : "the frame before", frames.c_str());
+                 replaced.size() == 1 ? "was" : "were", how.c_str());
     return kExitProblemsFound;
 }

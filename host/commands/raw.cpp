@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "command_line.h"
+#include "errors.h"
 #include "plugin_host.h"
 #include "system.h"
 
@@ -16,10 +17,7 @@ struct RawOptions {
     ReadingOptions reading;
 };
 
-// The reader of standard output has closed its end: not a failure, the end of the run.
-struct ReaderGone {};
-
-int streamRaw(const RawOptions& options, const Plugin& plugin)
+int runRaw(const RawOptions& options, const Plugin& plugin)
 {
     if (standardOutputIsTerminal())
         throw HostError("standard output is a terminal; send the frames to a pipe or a file, "
@@ -42,16 +40,6 @@ int streamRaw(const RawOptions& options, const Plugin& plugin)
             }
         });
     return reportReplaced(series, replaced, options.reading.badFrames);
-}
-
-int runRaw(const RawOptions& options, const Plugin& plugin)
-{
-    try {
-        return streamRaw(options, plugin);
-    } catch (const ReaderGone&) {
-        // Every worker has been joined and the series closed on the way here.
-    }
-    endForGoneReader();
 }
 
 }  // namespace

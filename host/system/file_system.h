@@ -82,8 +82,20 @@ bool resolveLinks(const std::string& path, std::string& resolved, std::string& e
 bool fileSize(const std::string& path, std::uint64_t& size);
 
 // Renames from to to, replacing a file to names; false, with the system's reason in error,
-// when that fails.
+// when that fails. On Windows the rename is on the disk when it returns (write-through).
 bool renameReplacing(const std::string& from, const std::string& to, std::string& error);
+
+// Puts what the system holds of the regular file at path on the disk (fsync, FlushFileBuffers);
+// false, with the system's reason in error, when that fails.
+bool flushToDisk(const std::string& path, std::string& error);
+
+// Puts folder's entries on the disk, so a rename in it outlives a crash (fsync of the folder);
+// nothing to do on Windows, whose renames are written through. "" is the current folder.
+bool flushFolderToDisk(const std::string& folder, std::string& error);
+
+// Gives the file to the permissions of the file from (its mode on POSIX, its read-only
+// attribute on Windows); false, with the system's reason in error, when that fails.
+bool copyPermissions(const std::string& from, const std::string& to, std::string& error);
 
 // Removes the file at path (a link itself, not what it leads to); false when that fails.
 bool removeFile(const std::string& path);

@@ -118,6 +118,34 @@ bool renameReplacing(const std::string& from, const std::string& to, std::string
     return false;
 }
 
+bool flushToDisk(const std::string& path, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool flushed = fsync(fd) == 0;
+    if (!flushed) error = std::strerror(errno);
+    close(fd);
+    return flushed;
+}
+
+bool flushFolderToDisk(const std::string& folder, std::string& error)
+{
+    return flushToDisk(folder.empty() ? "." : folder, error);
+}
+
+bool copyPermissions(const std::string& from, const std::string& to, std::string& error)
+{
+    struct stat status {};
+    if (stat(from.c_str(), &status) != 0 || chmod(to.c_str(), status.st_mode & 07777) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 bool removeFile(const std::string& path)
 {
     return unlink(path.c_str()) == 0;

@@ -214,9 +214,42 @@ bool fileSize(const std::string& path, std::uint64_t& size)
 
 bool renameReplacing(const std::string& from, const std::string& to, std::string& error)
 {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
     error = systemMessage(GetLastError());
     return false;
+}
+
+bool flushToDisk(const std::string& path, std::string& error)
+{
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = systemMessage(GetLastError());
+        return false;
+    }
+    const bool flushed = FlushFileBuffers(file) != 0;
+    if (!flushed) error = systemMessage(GetLastError());
+    CloseHandle(file);
+    return flushed;
+}
+
+bool flushFolderToDisk(const std::string&, std::string&)
+{
+    return true;
+}
+
+bool copyPermissions(const std::string& from, const std::string& to, std::string& error)
+{
+    const DWORD source = GetFileAttributesA(from.c_str());
+    const DWORD target = GetFileAttributesA(to.c_str());
+    if (source == INVALID_FILE_ATTRIBUTES || target == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesA(to.c_str(), (target & ~DWORD{FILE_ATTRIBUTE_READONLY}) |
+                                            (source & FILE_ATTRIBUTE_READONLY))) {
+        error = systemMessage(GetLastError());
+        return false;
+    }
+    return true;
 }
 
 bool removeFile(const std::string& path)

@@ -1,6 +1,7 @@
 #pragma once
 
-// Processes: starting a program (ffmpeg) with its standard input on a pipe the host writes, and
+// Processes: starting a program (ffmpeg, ffprobe) with its standard input on a pipe the host
+// writes and what it says on a pipe the host reads when asked for, and
 // the two ways the host takes an interrupt, noted for a command to end in its own time or cleaned
 // up after at once. What an interrupt finds (the child started, the file to remove) has one
 // record, kept by this concern alone.
@@ -14,13 +15,22 @@
 // "ffmpeg is not installed (no ffmpeg on PATH); ".
 const char* ffmpegInstallAdvice();
 
-// A program started with its standard input on a pipe that this object writes; its standard
-// output and error are the host's.
+// Which of a started program's output streams come back to the host on a pipe; the others are
+// the host's own.
+enum class Captured { Nothing, StandardError, StandardOutputAndError };
+
+// A program started with its standard input on a pipe that this object writes, and the streams
+// asked for on a pipe that it reads. write and read may be called on two threads at once.
 class PipedProcess {
 public:
     virtual ~PipedProcess() = default;
     // Writes all bytes; false when the program has stopped reading.
     virtual bool write(const void* bytes, std::size_t count) = 0;
+    // Closes the pipe to the program's standard input, so that it sees the end of its input.
+    virtual void closeInput() = 0;
+    // Appends what the program wrote next on the captured streams to text, waiting for it;
+    // false once the program has closed them (or when nothing is captured).
+    virtual bool read(std::string& text) = 0;
     // Closes the pipe, waits for the program and returns its exit status (-1 when it died
     // from a signal or could not be waited for). Called at most once.
     virtual int finish() = 0;
@@ -31,7 +41,8 @@ enum class StartResult { Started, NotFound, Failed };
 // Starts argv[0], looked up on PATH, with the arguments as they are: no shell sees them.
 // NotFound when no such program is on PATH; Failed (with the reason in error) otherwise.
 StartResult startPipedProcess(const std::vector<std::string>& argv,
-                              std::unique_ptr<PipedProcess>& process, std::string& error);
+                              std::unique_ptr<PipedProcess>& process, std::string& error,
+                              Captured captured = Captured::Nothing);
 
 // An interrupt while an output is being made: the child ended, the temporary file removed, and
 // the host ended as the system ends a program for that interrupt. From this call on, an interrupt
@@ -52,6 +63,11 @@ bool removeOnInterrupt(const std::string& path);
 // for it: then it never returns, as the host is about to end. removeOnInterrupt and ending the
 // child do the same, so no failure the interrupt causes is reported as an error meanwhile.
 void stopIfInterrupted();
+
+// From this call on, an interrupt no longer ends the host: what it would stop is done (OUT has
+// its name), and the host ends with the status that says so. Call it on the main thread once
+// every other thread of the host has ended.
+void holdInterruptsToTheEnd();
 
 // An interrupt that a command ends in its own time: from catchInterrupts on, SIGINT and
 // SIGTERM (on Windows the console's Ctrl-C, Ctrl-Break and close events) only set a flag that

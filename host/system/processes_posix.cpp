@@ -86,10 +86,13 @@ namespace {
 
 class PosixPipedProcess : public PipedProcess {
 public:
-    PosixPipedProcess(pid_t pid, int input) : pid_(pid), input_(input) {}
+    PosixPipedProcess(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output)
+    {
+    }
     ~PosixPipedProcess() override
     {
         if (input_ >= 0 || !waited_) finish();
+        if (output_ >= 0) close(output_);
     }
 
     bool write(const void* bytes, std::size_t count) override
@@ -98,12 +101,30 @@ public:
         return writeAll(input_, bytes, count, done);
     }
 
-    int finish() override
+    void closeInput() override
     {
         if (input_ >= 0) {
             close(input_);
             input_ = -1;
         }
+    }
+
+    bool read(std::string& text) override
+    {
+        if (output_ < 0) return false;
+        char buffer[4096];
+        ssize_t got;
+        do {
+            got = ::read(output_, buffer, sizeof(buffer));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return false;
+        text.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int finish() override
+    {
+        closeInput();
         if (waited_) return status_;
         waited_ = true;
         // Waited for without being reaped first, so the interrupt handler never signals or waits
@@ -124,6 +145,7 @@ public:
 private:
     pid_t pid_;
     int input_;
+    int output_;  // the read end of the captured streams, or -1
     bool waited_ = false;
     int status_ = -1;
 };
@@ -149,7 +171,8 @@ const char* ffmpegInstallAdvice()
 }
 
 StartResult startPipedProcess(const std::vector<std::string>& argv,
-                              std::unique_ptr<PipedProcess>& process, std::string& error)
+                              std::unique_ptr<PipedProcess>& process, std::string& error,
+                              Captured captured)
 {
     if (argv.empty()) {
         error = "no program given";
@@ -167,11 +190,22 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
         error = std::strerror(errno);
         return StartResult::Failed;
     }
+    int output[2] = {-1, -1};
+    if (captured != Captured::Nothing && pipe2(output, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        close(ends[0]);
+        close(ends[1]);
+        return StartResult::Failed;
+    }
     SpawnSetup setup;
     int result = posix_spawn_file_actions_init(&setup.actions);
     setup.haveActions = result == 0;
     if (result == 0)
         result = posix_spawn_file_actions_adddup2(&setup.actions, ends[0], STDIN_FILENO);
+    if (result == 0 && captured == Captured::StandardOutputAndError)
+        result = posix_spawn_file_actions_adddup2(&setup.actions, output[1], STDOUT_FILENO);
+    if (result == 0 && captured != Captured::Nothing)
+        result = posix_spawn_file_actions_adddup2(&setup.actions, output[1], STDERR_FILENO);
     if (result == 0) result = posix_spawnattr_init(&setup.attributes);
     setup.haveAttributes = setup.haveActions && result == 0;
     // The host ignores SIGPIPE for itself; the child starts with the default again, and with
@@ -190,13 +224,16 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
         result = posix_spawnp(&pid, arguments[0], &setup.actions, &setup.attributes,
                               arguments.data(), environ);
     close(ends[0]);
+    // Only the child holds the write end now, so reading ends when the child has gone.
+    if (output[1] >= 0) close(output[1]);
     if (result != 0) {
         close(ends[1]);
+        if (output[0] >= 0) close(output[0]);
         error = std::strerror(result);
         return result == ENOENT ? StartResult::NotFound : StartResult::Failed;
     }
     interrupts.child = pid;
-    process = std::make_unique<PosixPipedProcess>(pid, ends[1]);
+    process = std::make_unique<PosixPipedProcess>(pid, ends[1], output[0]);
     return StartResult::Started;
 }
 
@@ -255,6 +292,13 @@ bool removeOnInterrupt(const std::string& path)
 void stopIfInterrupted()
 {
     // The handler runs on the main thread and ends the host itself; there is nothing to wait for.
+}
+
+void holdInterruptsToTheEnd()
+{
+    // Held on the one thread left; a signal stays pending until the host has ended.
+    const sigset_t held = interruptSet();
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 namespace {

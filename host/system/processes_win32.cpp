@@ -71,10 +71,14 @@ std::string quoteArgument(const std::string& argument)
 
 class Win32PipedProcess : public PipedProcess {
 public:
-    Win32PipedProcess(HANDLE process, HANDLE input) : process_(process), input_(input) {}
+    Win32PipedProcess(HANDLE process, HANDLE input, HANDLE output)
+        : process_(process), input_(input), output_(output)
+    {
+    }
     ~Win32PipedProcess() override
     {
         finish();
+        if (output_ != nullptr) CloseHandle(output_);
         std::unique_lock<std::mutex> lock(interrupts.mutex);
         parkIfInterrupted(lock);
         interrupts.child = nullptr;
@@ -86,12 +90,28 @@ public:
         return writeAll(input_, bytes, count);
     }
 
-    int finish() override
+    void closeInput() override
     {
         if (input_ != nullptr) {
             CloseHandle(input_);
             input_ = nullptr;
         }
+    }
+
+    bool read(std::string& text) override
+    {
+        if (output_ == nullptr) return false;
+        char buffer[4096];
+        DWORD got = 0;
+        // The pipe ends with ERROR_BROKEN_PIPE once the program has closed its end.
+        if (!ReadFile(output_, buffer, sizeof(buffer), &got, nullptr) || got == 0) return false;
+        text.append(buffer, got);
+        return true;
+    }
+
+    int finish() override
+    {
+        closeInput();
         if (waited_) return status_;
         waited_ = true;
         DWORD code = 0;
@@ -104,6 +124,7 @@ public:
 private:
     HANDLE process_;
     HANDLE input_;
+    HANDLE output_;  // the read end of the captured streams, or null
     bool waited_ = false;
     int status_ = -1;
 };
@@ -142,7 +163,8 @@ bool createChildPipe(ChildPipeEnd childEnd, HANDLE& inherited, HANDLE& kept)
 }
 
 StartResult startPipedProcess(const std::vector<std::string>& argv,
-                              std::unique_ptr<PipedProcess>& process, std::string& error)
+                              std::unique_ptr<PipedProcess>& process, std::string& error,
+                              Captured captured)
 {
     if (argv.empty()) {
         error = "no program given";
@@ -157,12 +179,25 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
         return StartResult::Failed;
     }
 
+    HANDLE childOutput = nullptr;
+    HANDLE outputKept = nullptr;
+    if (captured != Captured::Nothing &&
+        !createChildPipe(ChildPipeEnd::ChildWrites, childOutput, outputKept)) {
+        error = systemMessage(GetLastError());
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        return StartResult::Failed;
+    }
+
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = readEnd;
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdOutput = captured == Captured::StandardOutputAndError
+                             ? childOutput
+                             : GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError =
+        captured != Captured::Nothing ? childOutput : GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
     std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back('\0');
@@ -174,14 +209,17 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
                                         nullptr, nullptr, &startup, &started);
     const DWORD reason = GetLastError();
     CloseHandle(readEnd);
+    // Only the child holds the write end now, so reading ends when the child has gone.
+    if (childOutput != nullptr) CloseHandle(childOutput);
     if (!created) {
         CloseHandle(writeEnd);
+        if (outputKept != nullptr) CloseHandle(outputKept);
         error = systemMessage(reason);
         return isMissingReason(reason) ? StartResult::NotFound : StartResult::Failed;
     }
     CloseHandle(started.hThread);
     interrupts.child = started.hProcess;
-    process = std::make_unique<Win32PipedProcess>(started.hProcess, writeEnd);
+    process = std::make_unique<Win32PipedProcess>(started.hProcess, writeEnd, outputKept);
     return StartResult::Started;
 }
 
@@ -240,6 +278,24 @@ void stopIfInterrupted()
 {
     std::unique_lock<std::mutex> lock(interrupts.mutex);
     parkIfInterrupted(lock);
+}
+
+namespace {
+
+// Registered after onConsoleControlCleaning, so the system asks it first, and it answers for
+// both.
+BOOL WINAPI onConsoleControlHeld(DWORD /*event*/)
+{
+    return TRUE;
+}
+
+}  // namespace
+
+void holdInterruptsToTheEnd()
+{
+    std::unique_lock<std::mutex> lock(interrupts.mutex);
+    parkIfInterrupted(lock);
+    SetConsoleCtrlHandler(onConsoleControlHeld, TRUE);
 }
 
 namespace {

@@ -16,6 +16,10 @@ bool standardErrorIsTerminal();
 // device that is no terminal (/dev/null, NUL) is none.
 bool standardOutputIsTerminal();
 
+// True when path names what standard output is (/dev/stdout, /dev/fd/1, the file or pipe it was
+// sent to), links followed.
+bool standardOutputIs(const std::string& path);
+
 // Puts standard output in binary mode (no newline translation) and makes a write to a closed
 // pipe fail with an error instead of ending the process.
 void prepareStandardOutput();
@@ -27,6 +31,12 @@ enum class WriteResult { Written, ReaderGone, Failed };
 // ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED); Failed, with the system's reason in error,
 // for any other failure.
 WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::string& error);
+
+// Whether a write of the C library's to standard output that failed with errno error failed
+// because standard output is a pipe whose reader has gone: EPIPE, and on Windows also the
+// system's ERROR_NO_DATA, ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED, which the C runtime
+// may give as another errno. Ask it right after the failure.
+bool readerHasGone(int error);
 
 // Ends the host as a pipe's producer conventionally ends once its reader has gone: on POSIX by
 // SIGPIPE with its default action, so a shell shows 141; on Windows, which has no such signal,

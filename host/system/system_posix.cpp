@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -24,6 +25,14 @@ bool standardOutputIsTerminal()
     return isatty(STDOUT_FILENO) == 1;
 }
 
+bool standardOutputIs(const std::string& path)
+{
+    struct stat output {};
+    struct stat named {};
+    return fstat(STDOUT_FILENO, &output) == 0 && stat(path.c_str(), &named) == 0 &&
+           output.st_dev == named.st_dev && output.st_ino == named.st_ino;
+}
+
 void prepareStandardOutput()
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -36,6 +45,11 @@ WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::strin
     if (errno == EPIPE) return WriteResult::ReaderGone;
     error = std::strerror(errno);
     return WriteResult::Failed;
+}
+
+bool readerHasGone(int error)
+{
+    return error == EPIPE;
 }
 
 void endForGoneReader()

@@ -1,6 +1,7 @@
 #include "system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +10,21 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "file_system.h"
 #include "host_internal_win32.h"
 
 // After windows.h, whose types they use.
 
 namespace {
+
+// A pipe whose reader has closed it: ERROR_NO_DATA, or ERROR_BROKEN_PIPE once the reading end is
+// gone altogether; Wine gives ERROR_PIPE_NOT_CONNECTED for a POSIX pipe it was handed as standard
+// output.
+bool isGoneReaderReason(DWORD reason)
+{
+    return reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE ||
+           reason == ERROR_PIPE_NOT_CONNECTED;
+}
 
 // A console, told from other character devices (NUL, a serial port), which the C runtime's
 // _isatty counts as terminals too.
@@ -32,6 +43,16 @@ bool standardErrorIsTerminal()
     return isConsole(STD_ERROR_HANDLE);
 }
 
+bool standardOutputIs(const std::string& path)
+{
+    // Only a disk file has an identity to compare; a console or a pipe has no name to give.
+    BY_HANDLE_FILE_INFORMATION output{};
+    if (!GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &output)) return false;
+    FileStamp named;
+    return stampOf(path, named) && named.volume == output.dwVolumeSerialNumber &&
+           named.index == ((std::uint64_t{output.nFileIndexHigh} << 32) | output.nFileIndexLow);
+}
+
 bool standardOutputIsTerminal()
 {
     return isConsole(STD_OUTPUT_HANDLE);
@@ -46,14 +67,15 @@ WriteResult writeStandardOutput(const void* bytes, std::size_t count, std::strin
 {
     if (writeAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes, count)) return WriteResult::Written;
     const DWORD reason = GetLastError();
-    // A pipe whose reader has closed it: ERROR_NO_DATA, or ERROR_BROKEN_PIPE once the reading
-    // end is gone altogether; Wine gives ERROR_PIPE_NOT_CONNECTED for a POSIX pipe it was
-    // handed as standard output.
-    if (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE ||
-        reason == ERROR_PIPE_NOT_CONNECTED)
-        return WriteResult::ReaderGone;
+    if (isGoneReaderReason(reason)) return WriteResult::ReaderGone;
     error = systemMessage(reason);
     return WriteResult::Failed;
+}
+
+bool readerHasGone(int error)
+{
+    // The C runtime gives EINVAL for some of them; the system's own reason is still there.
+    return error == EPIPE || isGoneReaderReason(GetLastError());
 }
 
 void endForGoneReader()

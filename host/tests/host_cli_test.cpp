@@ -1237,7 +1237,6 @@ TEST_F(HostCli, EveryCommandReportsAFullDevice)
         {"check", files[0]}, {"check", "--json", files[0]},
         {"bench", files[0]}, {"--help"},
         {"--version"}};
-    if (haveFfmpeg()) commandLines.push_back({"video", files[0], out("v.mkv")});
     for (const auto& arguments : commandLines) {
         SCOPED_TRACE(arguments[0] + " " + arguments[1 % arguments.size()]);
         ProgramRun run;

@@ -1,0 +1,192 @@
+#include "video_check.h"
+
+#include <cctype>
+#include <memory>
+#include <new>
+
+#include "errors.h"
+#include "whole_number.h"
+
+namespace {
+
+// The level tag ffmpeg's "level" flag puts before a line's text, after the name of the part
+// that speaks ("[matroska @ 0x...] [error] ..."): where it starts and whether it is a failure.
+struct LevelTag {
+    std::size_t start = std::string::npos;
+    std::size_t length = 0;
+    bool failure = false;
+};
+
+LevelTag levelTagOf(const std::string& line)
+{
+    struct Level {
+        const char* tag;
+        bool failure;
+    };
+    constexpr Level kLevels[] = {{"[panic] ", true},    {"[fatal] ", true}, {"[error] ", true},
+                                 {"[warning] ", false}, {"[info] ", false}, {"[verbose] ", false},
+                                 {"[debug] ", false},   {"[trace] ", false}};
+    LevelTag found;
+    for (const Level& level : kLevels) {
+        const std::size_t at = line.find(level.tag);
+        // The tag comes first or right after a bracketed name, never inside the text.
+        if (at == std::string::npos || (at != 0 && line.compare(at - 2, 2, "] ") != 0)) continue;
+        if (at < found.start)
+            found = {at, std::char_traits<char>::length(level.tag), level.failure};
+    }
+    return found;
+}
+
+// "frame=30", "bitrate= 500.6kbits/s", "progress=end": one line of what -progress writes.
+bool isProgressLine(const std::string& line)
+{
+    const std::size_t equals = line.find('=');
+    if (equals == 0 || equals == std::string::npos) return false;
+    for (std::size_t i = 0; i < equals; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (!std::islower(c) && !std::isdigit(c) && c != '_') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ffmpegReportingOptions()
+{
+    return {"-loglevel", "level+error", "-xerror", "-nostats", "-progress", "pipe:2"};
+}
+
+FfmpegListener::FfmpegListener(PipedProcess& ffmpeg)
+    : ffmpeg_(ffmpeg), thread_([this] { listen(); })
+{
+}
+
+FfmpegListener::~FfmpegListener()
+{
+    // On a way out that never finished ffmpeg: the end of its input lets it end, and with it
+    // the thread that reads what it says.
+    if (!thread_.joinable()) return;
+    ffmpeg_.closeInput();
+    thread_.join();
+}
+
+void FfmpegListener::wait()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string FfmpegListener::failure() const
+{
+    if (!failure_) return {};
+    try {
+        std::rethrow_exception(failure_);
+    } catch (const std::bad_alloc&) {
+        return "out of memory reading what ffmpeg said";
+    } catch (const std::exception& error) {
+        return std::string(error.what()) + " reading what ffmpeg said";
+    } catch (...) {
+        return "an unknown failure reading what ffmpeg said";
+    }
+}
+
+void FfmpegListener::listen() noexcept
+{
+    // Made before anything can fail, so that draining ffmpeg after a failure needs no memory.
+    std::string rest;
+    try {
+        rest.reserve(8192);
+    } catch (...) {
+    }
+    try {
+        std::string text;
+        bool more = true;
+        while (more) {
+            more = ffmpeg_.read(text);
+            std::size_t start = 0;
+            for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                std::string line = text.substr(start, end - start);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                take(line);
+            }
+            text.erase(0, start);
+        }
+        if (!text.empty()) take(text);
+    } catch (...) {
+        failure_ = std::current_exception();
+        // What ffmpeg says is no longer kept, but still read, so that it never waits to say it.
+        try {
+            rest.clear();
+            while (ffmpeg_.read(rest)) rest.clear();
+        } catch (...) {
+        }
+    }
+}
+
+void FfmpegListener::take(const std::string& line)
+{
+    if (line.empty()) return;
+    const LevelTag tag = levelTagOf(line);
+    if (tag.start == std::string::npos && isProgressLine(line)) {
+        std::uint64_t value = 0;
+        if (line.compare(0, 6, "frame=") == 0 &&
+            parseWholeNumber(line.substr(6), 0, UINT32_MAX, value))
+            frames_ = static_cast<std::int64_t>(value);
+        if (line == "progress=end") framesAtEnd_ = frames_;
+        return;
+    }
+    std::string shown = line;
+    if (tag.start != std::string::npos) shown.erase(tag.start, tag.length);
+    lines_.push_back(shown);
+    if (tag.failure) errors_.push_back(shown);
+}
+
+std::int64_t framesReadBack(const std::string& path)
+{
+    const std::vector<std::string> argv = {"ffprobe",
+                                           "-hide_banner",
+                                           "-loglevel",
+                                           "level+error",
+                                           "-select_streams",
+                                           "v:0",
+                                           "-count_packets",
+                                           "-show_entries",
+                                           "stream=nb_read_packets",
+                                           "-of",
+                                           "default=noprint_wrappers=1:nokey=1",
+                                           "file:" + path};
+    std::unique_ptr<PipedProcess> ffprobe;
+    std::string error;
+    switch (startPipedProcess(argv, ffprobe, error, Captured::StandardOutputAndError)) {
+    case StartResult::Started: break;
+    case StartResult::NotFound: return -1;
+    case StartResult::Failed: throw HostError("cannot start ffprobe: " + error);
+    }
+    ffprobe->closeInput();
+    std::string said;
+    while (ffprobe->read(said)) {}
+    const int status = ffprobe->finish();
+    std::int64_t frames = -1;
+    std::string complaints;
+    std::size_t start = 0;
+    while (start < said.size()) {
+        std::size_t end = said.find('\n', start);
+        if (end == std::string::npos) end = said.size();
+        std::string line = said.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::uint64_t value = 0;
+        const LevelTag tag = levelTagOf(line);
+        if (tag.start == std::string::npos && parseWholeNumber(line, 0, UINT32_MAX, value)) {
+            frames = static_cast<std::int64_t>(value);
+        } else if (tag.failure) {
+            line.erase(tag.start, tag.length);
+            complaints += (complaints.empty() ? "" : "; ") + line;
+        }
+    }
+    if (status != 0 || !complaints.empty() || frames < 0)
+        throw HostError("ffprobe cannot read the finished file back" +
+                        (complaints.empty() ? " (exit status " + std::to_string(status) + ")"
+                                            : ": " + complaints));
+    return frames;
+}

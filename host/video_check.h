@@ -1,0 +1,58 @@
+#pragma once
+
+// What tells a video ffmpeg made whole from one cut short: what ffmpeg says while it writes, and
+// what ffprobe reads back from the finished file.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "processes.h"
+
+// ffmpeg's options that make it say what the listener below reads: each line with its level,
+// the progress on standard error, and an error that ends the run instead of a file cut short.
+std::vector<std::string> ffmpegReportingOptions();
+
+// Reads, on a thread of its own, what ffmpeg writes on its captured standard error while the
+// host writes its input, so neither waits on the other.
+class FfmpegListener {
+public:
+    explicit FfmpegListener(PipedProcess& ffmpeg);
+    // Waits for the thread, closing ffmpeg's input first when wait was not called.
+    ~FfmpegListener();
+    FfmpegListener(const FfmpegListener&) = delete;
+    FfmpegListener& operator=(const FfmpegListener&) = delete;
+
+    // Waits until ffmpeg has closed its standard error; call once ffmpeg has been finished.
+    void wait();
+
+    // After wait: why not all ffmpeg said could be kept, or "" when it was.
+    std::string failure() const;
+    // After wait: the lines ffmpeg said that are no progress, level tags taken off.
+    const std::vector<std::string>& lines() const { return lines_; }
+    // After wait: the lines said at the levels error, fatal or panic, which count as failures
+    // whatever ffmpeg's exit status.
+    const std::vector<std::string>& errors() const { return errors_; }
+    // After wait: the frames ffmpeg reported written when it said it had ended; -1 when it never
+    // said so.
+    std::int64_t framesAtEnd() const { return framesAtEnd_; }
+
+private:
+    void listen() noexcept;
+    void take(const std::string& line);
+
+    PipedProcess& ffmpeg_;
+    std::vector<std::string> lines_;
+    std::vector<std::string> errors_;
+    std::int64_t frames_ = -1;
+    std::int64_t framesAtEnd_ = -1;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// The frames of the first video stream in the file at path as ffprobe reads them back, its
+// packets counted: -1 when no ffprobe is on PATH. Throws HostError, with ffprobe's words, when it
+// cannot read the file.
+std::int64_t framesReadBack(const std::string& path);
