@@ -94,7 +94,12 @@ std::string incompleteVideo(const FfmpegListener& listener, const TemporaryOutpu
         return "ffmpeg wrote " + std::to_string(written) + " of the " +
                countOf(frames, "frame", "frames") + " it was given";
     if (output.writesThrough()) return {};
-    const std::int64_t readBack = framesReadBack(output.temporaryPath());
+    std::int64_t readBack = -1;
+    try {
+        readBack = framesReadBack(output.temporaryPath());
+    } catch (const HostError& error) {
+        return error.what();
+    }
     if (readBack < 0) {
         std::fprintf(stderr,
                      "qorix-host: no ffprobe on PATH, so %s was not read back; ffmpeg "

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,35 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string text(const std::vector<std::uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string fileText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string lastLine(const std::string& text)
+{
+    std::string line;
+    std::istringstream lines(text);
+    for (std::string next; std::getline(lines, next);)
+        if (!next.empty()) line = next;
+    return line;
+}
+
+// A frame file whose header describes it but whose image data ends after a row: the stream can
+// be described from it, and it cannot be read.
+void writeDamagedFrame(const fs::path& file, std::uint32_t width, std::uint32_t height)
+{
+    writeFileBytes(file, joinChunks({{"IHDR", headerData(width, height, 8, PNG_COLOR_TYPE_RGB)},
+                                     {"IDAT", compressed({0, 0, 0, 0})},
+                                     {"IEND", {}}}));
+}
 
 // Inputs go to series/, outputs to out/, so a case can check that a failure left out/ as it was.
 class HostOutcome : public testing::Test {
@@ -87,6 +118,18 @@ protected:
     }
 
     std::string out(const std::string& name) const { return (outDir_ / name).string(); }
+
+    // A PATH on which ffmpeg is the shell script given, before the system's own folders, so that
+    // ffprobe is still the real one.
+    std::string pathWithFfmpeg(const std::string& script)
+    {
+        const fs::path folder = scratch_.path() / "stand-in";
+        fs::create_directories(folder);
+        std::ofstream(folder / "ffmpeg") << "#!/bin/sh\n" << script;
+        fs::permissions(folder / "ffmpeg", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        return folder.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    }
 
     ScratchDir scratch_;
     const fs::path seriesDir_ = scratch_.path() / "series";
@@ -206,5 +249,337 @@ INSTANTIATE_TEST_SUITE_P(Claims, ClaimBeyondMemory, testing::ValuesIn(kClaimCase
                          [](const testing::TestParamInfo<ClaimCase>& info) {
                              return info.param.name;
                          });
+
+// A full disk: a small tmpfs of its own, mounted in a mount namespace of the run's own. ffmpeg
+// 5.1 exits 0 after it failed to write the end of the file; the host must not call that done,
+// and an earlier OUT stays byte for byte.
+struct FullDiskCase {
+    const char* name;
+    const char* output;              // OUT's name in the small file system
+    std::vector<std::string> after;  // what follows OUT on the command line
+    bool earlierOutput;              // a whole OUT is there before, and little room beside it
+    long room;  // bytes beyond the earlier OUT, or, without one, beyond the whole output
+};
+
+const FullDiskCase kFullDiskCases[] = {
+    {"EarlierOutputAndLittleRoom", "out.mkv", {}, true, 32 * 1024},
+    {"JustTooSmallForTheEnd", "out.mkv", {}, false, -8 * 1024},
+    {"Mp4WithoutItsIndex", "out.mp4", {"--", "-c:v", "libx264", "-crf", "0"}, false, -4 * 1024},
+    {"NutJustTooSmall", "out.nut", {"--", "-f", "nut", "-c:v", "ffv1"}, false, -4 * 1024},
+};
+
+class FullDisk : public HostOutcome, public testing::WithParamInterface<FullDiskCase> {
+protected:
+    // Runs host's arguments with a tmpfs of size bytes at disk_, first holding a copy of earlier
+    // under name when earlier is given. The file system is gone once the run ends, so the
+    // script leaves a listing of it in listing_ and a copy of name in kept_.
+    ProgramResult onSmallDisk(long size, const std::string& earlier, const std::string& name,
+                              const std::vector<std::string>& arguments)
+    {
+        const std::string script = "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 200\n"
+                                   "[ -z \"$3\" ] || cp \"$3\" \"$2/$4\" || exit 201\n"
+                                   "disk=$2; name=$4; shift 4\n"
+                                   "\"$@\"; status=$?\n"
+                                   "ls -A \"$disk\" > \"$disk.listing\"\n"
+                                   "[ ! -f \"$disk/$name\" ] || cp \"$disk/$name\" \"$disk.kept\"\n"
+                                   "exit $status\n";
+        ProgramRun program;
+        program.argv = {"unshare", "--mount",      "--map-root-user",    "sh",           "-c",
+                        script,    "sh",           std::to_string(size), disk_.string(), earlier,
+                        name,      QORIX_HOST_PATH};
+        program.argv.insert(program.argv.end(), arguments.begin(), arguments.end());
+        return run(program);
+    }
+
+    std::string mountRefusal()
+    {
+        fs::create_directories(disk_);
+        ProgramRun probe;
+        probe.argv = {"unshare", "--mount", "--map-root-user", "mount", "-t",
+                      "tmpfs",   "-o",      "size=65536",      "tmpfs", disk_.string()};
+        const ProgramResult result = runProgram(probe, captureDir_);
+        return result.exitCode == 0 ? "" : "no tmpfs can be mounted here: " + result.err;
+    }
+
+    const fs::path disk_ = scratch_.path() / "disk";
+};
+
+TEST_P(FullDisk, CallsNothingDoneAndKeepsTheEarlierOutput)
+{
+    const FullDiskCase& c = GetParam();
+    if (!programsEndBySignals()) GTEST_SKIP() << "no tmpfs on Windows";
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (const std::string refusal = mountRefusal(); !refusal.empty()) GTEST_SKIP() << refusal;
+    const auto files = makeFrames("full", 40, 320, 240);
+    // The whole output, made where there is room: its size, and the earlier OUT.
+    std::vector<std::string> arguments = {"video", files[0], out(c.output)};
+    arguments.insert(arguments.end(), c.after.begin(), c.after.end());
+    const ProgramResult whole = host(arguments);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const long wholeSize = static_cast<long>(fs::file_size(out(c.output)));
+    const long size = c.earlierOutput ? wholeSize + c.room : wholeSize + c.room;
+    ASSERT_GT(size, 0);
+    arguments[2] = (disk_ / c.output).string();
+    const ProgramResult result =
+        onSmallDisk(size, c.earlierOutput ? out(c.output) : "", c.output, arguments);
+    ASSERT_NE(result.exitCode, 200) << result.err;
+    ASSERT_NE(result.exitCode, 201) << result.err;
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(lastLine(result.err).find(arguments[2] + " was not written"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(text(result.out).find("wrote"), std::string::npos) << text(result.out);
+    // Nothing but the earlier OUT is left, and it is as it was.
+    EXPECT_EQ(fileText(disk_.string() + ".listing"),
+              c.earlierOutput ? std::string(c.output) + "\n" : "");
+    if (c.earlierOutput) {
+        EXPECT_TRUE(fileText(disk_.string() + ".kept") == fileText(out(c.output)))
+            << "the earlier output was changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullDisk, testing::ValuesIn(kFullDiskCases),
+                         [](const testing::TestParamInfo<FullDiskCase>& info) {
+                             return info.param.name;
+                         });
+
+// A stand-in for ffmpeg that reads all its input, writes a short file and exits 0: whatever it
+// says or leaves unsaid, the host calls nothing done and the earlier OUT stays.
+struct StandInCase {
+    const char* name;
+    const char* says;      // shell commands after the input was read and the short file made
+    const char* expected;  // in the host's last line
+    bool needsFfprobe;
+};
+
+const StandInCase kStandInCases[] = {
+    {"SaysNothing", "", "ffmpeg exited with status 0 but never reported the end of its output",
+     false},
+    {"ErrorLineExitZero",
+     "echo '[matroska @ 0x1] [error] Error writing trailer: No space left on device' >&2",
+     "ffmpeg exited with status 0 but reported 1 error ([matroska @ 0x1] Error writing trailer: "
+     "No space left on device)",
+     false},
+    {"FatalLineExitZero", "echo '[fatal] Conversion failed!' >&2",
+     "reported 1 error (Conversion failed!)", false},
+    {"FewerFramesReported", "printf 'frame=4\\nprogress=end\\n' >&2",
+     "ffmpeg wrote 4 of the 6 frames it was given", false},
+    {"EveryFrameReportedOfAShortFile", "printf 'frame=6\\nprogress=end\\n' >&2",
+     "ffprobe cannot read the finished file back", true},
+};
+
+class ShortFileStandIn : public HostOutcome, public testing::WithParamInterface<StandInCase> {};
+
+TEST_P(ShortFileStandIn, LeavesTheEarlierOutputAsItWas)
+{
+    const StandInCase& c = GetParam();
+    if (!programsEndBySignals()) GTEST_SKIP() << "the stand-in for ffmpeg is a POSIX shell script";
+    if (c.needsFfprobe && !haveFfmpeg()) GTEST_SKIP() << "ffprobe is not installed";
+    const auto files = makeFrames("standin", 6);
+    const std::string earlier = "an earlier output, whole";
+    std::ofstream(out("clip.mkv"), std::ios::binary) << earlier;
+    fs::permissions(out("clip.mkv"), fs::perms::owner_read | fs::perms::owner_write);
+    const std::string path = pathWithFfmpeg("for last in \"$@\"; do :; done\n"
+                                            "cat > /dev/null\n"
+                                            "printf short > \"${last#file:}\"\n" +
+                                            std::string(c.says) + "\nexit 0\n");
+    const ProgramResult result = host({"video", files[0], out("clip.mkv"), "--threads", "2"}, path);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(lastLine(result.err).find(c.expected), std::string::npos) << result.err;
+    EXPECT_NE(lastLine(result.err).find(out("clip.mkv") + " was not written"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(fileText(out("clip.mkv")), earlier);
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"clip.mkv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortFileStandIn, testing::ValuesIn(kStandInCases),
+                         [](const testing::TestParamInfo<StandInCase>& info) {
+                             return info.param.name;
+                         });
+
+// A device that is always full, written through in place: ffmpeg's failures count whatever its
+// exit status, for containers that write as they go and those that write an end.
+struct DeviceCase {
+    const char* name;
+    std::vector<std::string> after;  // what follows OUT
+};
+
+const DeviceCase kDeviceCases[] = {
+    {"Matroska", {"--", "-f", "matroska"}},
+    {"Nut", {"--", "-f", "nut"}},
+    {"Rawvideo", {"--", "-f", "rawvideo"}},
+    {"ImagePipe", {"--", "-f", "image2pipe", "-c:v", "png"}},
+};
+
+class FullDevice : public HostOutcome, public testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(FullDevice, AsOutputIsNoSuccess)
+{
+    const DeviceCase& c = GetParam();
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto files = makeFrames("device", 5);
+    std::vector<std::string> arguments = {"video", files[0], "/dev/full"};
+    arguments.insert(arguments.end(), c.after.begin(), c.after.end());
+    const ProgramResult result = host(arguments);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(lastLine(result.err).find("/dev/full was not written"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(text(result.out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, FullDevice, testing::ValuesIn(kDeviceCases),
+                         [](const testing::TestParamInfo<DeviceCase>& info) {
+                             return info.param.name;
+                         });
+
+// Names of OUT: one as long as a file system takes, whose temporary name must fit too, and one
+// with a frame number pattern, which video refuses with the way to make a sequence, leaving
+// nothing behind.
+TEST_F(HostOutcome, LongestOutputNameIsWritten)
+{
+    if (!fileNamesAreBytes()) GTEST_SKIP() << "Windows' calls stop at 260 characters themselves";
+    const auto files = makeFrames("long", 3);
+    struct NameCase {
+        const char* command;
+        const char* extension;
+        bool needsFfmpeg;
+    };
+    constexpr NameCase kNames[] = {{"frame", ".png", false}, {"video", ".mkv", true}};
+    for (const NameCase& c : kNames) {
+        SCOPED_TRACE(c.command);
+        if (c.needsFfmpeg && !haveFfmpeg()) continue;
+        const std::string name = std::string(255 - 4, 'n') + c.extension;
+        std::vector<std::string> arguments = {c.command, files[0]};
+        if (std::string(c.command) == "frame") arguments.push_back("1");
+        arguments.push_back(out(name));
+        const ProgramResult result = host(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(outputNames(), std::vector<std::string>{name});
+        fs::remove(out(name));
+    }
+}
+
+TEST_F(HostOutcome, ImageSequenceOutputIsRefusedWithAHint)
+{
+    const auto files = makeFrames("pattern", 5);
+    const ProgramResult result = host({"video", files[0], out("shot%04d.png")});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("names a sequence of images"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("qorix-host raw " + files[0] + " | ffmpeg -f rawvideo"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+}
+
+// Standard output as OUT: the video alone goes there, and the status line to standard error.
+TEST_F(HostOutcome, StandardOutputAsOutputHoldsOnlyTheVideo)
+{
+    if (!fs::exists("/dev/stdout")) GTEST_SKIP() << "no /dev/stdout here";
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto files = makeFrames("tostdout", 5);
+    std::ofstream(out("video.nut")).close();
+    ProgramRun program;
+    program.argv = {QORIX_HOST_PATH, "video", files[0], "/dev/stdout", "--", "-f", "nut"};
+    program.standardOutput = out("video.nut");
+    const ProgramResult result = run(program);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(lastLine(result.err).rfind("qorix-host: wrote /dev/stdout: 5 frames", 0), 0u)
+        << result.err;
+    const std::string video = fileText(out("video.nut"));
+    EXPECT_EQ(video.find("wrote"), std::string::npos);
+    ProgramRun probe;
+    probe.argv = {"ffprobe",       "-v",
+                  "error",         "-count_frames",
+                  "-show_entries", "stream=nb_read_frames",
+                  "-of",           "csv=p=0",
+                  out("video.nut")};
+    const ProgramResult frames = run(probe);
+    EXPECT_EQ(text(frames.out), "5\n") << frames.err;
+}
+
+// A replaced OUT keeps who may read and write it.
+TEST_F(HostOutcome, ReplacedOutputKeepsItsPermissions)
+{
+    if (!programsEndBySignals()) GTEST_SKIP() << "no POSIX modes on Windows";
+    const auto files = makeFrames("mode", 3);
+    struct ModeCase {
+        std::vector<std::string> arguments;
+        const char* name;
+        bool needsFfmpeg;
+    };
+    const ModeCase cases[] = {{{"frame", files[0], "1", out("f.png")}, "f.png", false},
+                              {{"video", files[0], out("v.mkv")}, "v.mkv", true}};
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsFfmpeg && !haveFfmpeg()) continue;
+        std::ofstream(out(c.name)) << "earlier";
+        const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+        fs::permissions(out(c.name), mode);
+        const ProgramResult result = host(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(fileText(out(c.name)), "earlier");
+        EXPECT_EQ(fs::status(out(c.name)).permissions(), mode);
+    }
+}
+
+// Once OUT has its name the exit status says so, even when the line that says it cannot go to
+// standard output: the last line on standard error then says it.
+TEST_F(HostOutcome, WrittenOutputIsSaidWhenStandardOutputFails)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto files = makeFrames("said", 3);
+    ProgramRun program;
+    program.argv = {QORIX_HOST_PATH, "video", files[0], out("v.mkv")};
+    program.standardOutput = "/dev/full";
+    const ProgramResult result = run(program);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(lastLine(result.err).rfind("qorix-host: wrote " + out("v.mkv") + ": 3 frames", 0), 0u)
+        << result.err;
+    EXPECT_NE(lastLine(result.err).find("standard output failed"), std::string::npos);
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"v.mkv"});
+}
+
+// A reader that has read all it wants ends check as it ends raw: quietly, as by SIGPIPE. The
+// report is far longer than a pipe holds, so the host is still writing when the pipe closes.
+TEST_F(HostOutcome, CheckEndsAsByBrokenPipeWhenTheReaderGoes)
+{
+    for (int number = 1; number <= 1500; ++number)
+        writeDamagedFrame(seriesDir_ / ("gone" + std::to_string(10000 + number) + ".png"), 4, 4);
+    for (const char* json : {"", "--json"}) {
+        SCOPED_TRACE(json);
+        ProgramRun program;
+        program.argv = {QORIX_HOST_PATH, "check", (seriesDir_ / "gone10001.png").string()};
+        if (*json != '\0') program.argv.push_back(json);
+        const ProgramResult result = runProgramClosingOutput(program, captureDir_, 100);
+        ASSERT_TRUE(result.started) << result.startError;
+        EXPECT_EQ(result.shellStatus(), 141) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// --bad-frames previous with a bad first frame delivers black, and says so.
+TEST_F(HostOutcome, PreviousForABadFirstFrameSaysBlack)
+{
+    const auto files = makeFrames("first", 3, 8, 8);
+    writeDamagedFrame(files[0], 8, 8);
+    std::ofstream(out("standard-output")).close();
+    ProgramRun program;
+    program.argv = {QORIX_HOST_PATH, "raw", files[0], "--bad-frames", "previous"};
+    program.standardOutput = out("standard-output");
+    const ProgramResult result = run(program);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.err.find("black, as no frame came before it, stands in for it"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(
+        lastLine(result.err).find("replaced by black, as no frame came before: 0 (first0001.png)"),
+        std::string::npos)
+        << result.err;
+    EXPECT_EQ(lastLine(result.err).find("the frame before"), std::string::npos) << result.err;
+    const std::string delivered = fileText(out("standard-output"));
+    ASSERT_EQ(delivered.size(), 3u * 8 * 8 * 3);
+    EXPECT_EQ(delivered.substr(0, 8 * 8 * 3), std::string(8 * 8 * 3, '\0'));
+}
 
 }  // namespace
