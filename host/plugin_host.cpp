@@ -13,10 +13,6 @@ constexpr char kPluginFileName[] = "qorix.vfp";
 // The installed plug-in's folder relative to the installed host's, as CMake's install sets it.
 constexpr char kPluginFromHostFolder[] = QORIX_PLUGIN_FROM_HOST_DIR;
 
-// The plug-in keeps names in buffers of 260 bytes and extensions in 256, the terminator included.
-constexpr std::size_t kLongestName = 259;
-constexpr std::size_t kLongestExtension = 255;
-
 // "give one file of the series, such as shots/shot0001.png": the first PNG file in folder by
 // name, or a made-up one when there is none.
 std::string oneFileOf(const std::string& folder)

@@ -7,8 +7,11 @@
 std::string describePastTheEnd(const PastTheEnd& past)
 {
     std::string text = past.firstMissing +
-                       (past.firstMissingUnreadable ? " cannot be read; " : " is missing; ") +
-                       countOf(past.files, "file follows", "files follow") + " it: " + past.first;
+                       (past.firstMissingUnreadable
+                            ? " exists, but the plug-in could not take it: " + past.notTakenBecause
+                            : std::string(" is missing"));
+    if (past.files == 0) return text;
+    text += "; " + countOf(past.files, "file follows", "files follow") + " it: " + past.first;
     if (past.files > 1) text += " to " + past.last;
     return text;
 }
@@ -23,6 +26,9 @@ nlohmann::json pastTheEndJson(const std::optional<PastTheEnd>& past)
     if (!past) return nullptr;
     return {{"firstMissing", textAsUtf8(past->firstMissing)},
             {"firstMissingUnreadable", past->firstMissingUnreadable},
+            {"firstMissingNotTakenBecause", past->firstMissingUnreadable
+                                                ? nlohmann::json(textAsUtf8(past->notTakenBecause))
+                                                : nlohmann::json(nullptr)},
             {"files", past->files},
             {"first", textAsUtf8(past->first)},
             {"last", textAsUtf8(past->last)}};

@@ -12,13 +12,15 @@
 
 #include "series_files.h"
 
-// "shot0005.png is missing; 2 files follow it: shot0006.png to shot0007.png"
+// "shot0005.png is missing; 2 files follow it: shot0006.png to shot0007.png", or
+// "shot10000.png exists, but the plug-in could not take it: its name is 260 bytes long, ..."
 std::string describePastTheEnd(const PastTheEnd& past);
 
 // "1 frame", "3 frames": count with the singular or plural noun.
 std::string countOf(std::int64_t count, const char* singular, const char* plural);
 
-// past as a JSON object (firstMissing, firstMissingUnreadable, files, first, last), or null.
+// past as a JSON object (firstMissing, firstMissingUnreadable, firstMissingNotTakenBecause: null
+// when it is missing, files, first, last: "" when none follow), or null.
 nlohmann::json pastTheEndJson(const std::optional<PastTheEnd>& past);
 
 // The document indented by two spaces. Strings are taken in the system's character set and

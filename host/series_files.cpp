@@ -81,20 +81,51 @@ FrameHeader readFrameHeader(const std::string& path)
     return header;
 }
 
+namespace {
+
+// Why the plug-in did not take the file at path, which exists, as the frame numbered number.
+std::string notTakenBecause(const std::string& path, std::int64_t number)
+{
+    if (number > kLargestFrameNumber)
+        return "its number is past the largest the plug-in takes (" +
+               std::to_string(kLargestFrameNumber) + ")";
+    if (path.size() > kLongestName)
+        return "its name is " + std::to_string(path.size()) +
+               " bytes long, and the plug-in takes names of at most " +
+               std::to_string(kLongestName) + " bytes";
+    const FrameHeader header = readFrameHeader(path);
+    switch (header.state) {
+    case HeaderState::Unreadable: return "it cannot be read: " + header.reason;
+    case HeaderState::Missing: return "it is a link to nothing";
+    case HeaderState::NotAFile:
+        return pathKind(path) == PathKind::Directory ? "it is a directory"
+                                                     : "it is not a regular file";
+    case HeaderState::Read:
+    case HeaderState::NoHeader: break;
+    }
+    return "it cannot be read";
+}
+
+}  // namespace
+
 std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount)
 {
     const std::int64_t missingNumber = names.firstNumber + frameCount;
-    if (missingNumber > kLargestFrameNumber) return std::nullopt;
     // The folder as this system splits paths: on POSIX a backslash is part of a name.
     const std::string missing = names.path(missingNumber);
     const std::size_t nameStart = fileNameStart(missing);
-    if (nameStart > names.prefix.size()) return std::nullopt;
-    const std::string namePrefix = names.prefix.substr(nameStart);
-    std::vector<std::string> entries;
-    if (!listFolder(missing.substr(0, nameStart), entries)) return std::nullopt;
+    if (missing.empty() || nameStart > names.prefix.size()) return std::nullopt;
     PastTheEnd past;
     past.firstMissing = names.fileName(missingNumber);
-    past.firstMissingUnreadable = pathKind(missing) != PathKind::Missing;
+    past.firstMissingUnreadable = pathExists(missing);
+    if (past.firstMissingUnreadable) past.notTakenBecause = notTakenBecause(missing, missingNumber);
+    // No frame can follow one past the largest number.
+    if (missingNumber > kLargestFrameNumber)
+        return past.firstMissingUnreadable ? std::optional<PastTheEnd>(past) : std::nullopt;
+    const std::string namePrefix = names.prefix.substr(nameStart);
+    std::vector<std::string> entries;
+    if (!listFolder(missing.substr(0, nameStart), entries))
+        return past.firstMissingUnreadable ? std::optional<PastTheEnd>(past) : std::nullopt;
     std::int64_t lowest = kLargestFrameNumber + 1, highest = -1;
     for (const std::string& name : entries) {
         if (name.size() <= namePrefix.size() + names.extension.size()) continue;
@@ -115,8 +146,10 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
         lowest = std::min(lowest, number);
         highest = std::max(highest, number);
     }
-    if (past.files == 0) return std::nullopt;
-    past.first = names.fileName(lowest);
-    past.last = names.fileName(highest);
+    if (past.files == 0 && !past.firstMissingUnreadable) return std::nullopt;
+    if (past.files > 0) {
+        past.first = names.fileName(lowest);
+        past.last = names.fileName(highest);
+    }
     return past;
 }

@@ -10,6 +10,11 @@
 
 #include "file_system.h"
 
+// The longest path and extension the plug-in takes: it keeps names in buffers of 260 bytes and
+// extensions in 256, the terminator included.
+constexpr std::size_t kLongestName = 259;
+constexpr std::size_t kLongestExtension = 255;
+
 // How an opened path names its frames, by the plug-in's own rule (sequence/series_name.h).
 struct SeriesNames {
     std::string prefix;     // the path before the digit run, folder included
@@ -59,15 +64,18 @@ struct FrameHeader {
 // no regular file is not read (openRegularFile).
 FrameHeader readFrameHeader(const std::string& path);
 
-// Files past the end of a series whose count stopped at a missing number.
+// Where the count of a series stopped, when that says something: files of the series' name lie
+// past it, or the file there exists and the plug-in could not take it.
 struct PastTheEnd {
     std::string firstMissing;             // the file name the count stopped at
-    bool firstMissingUnreadable = false;  // it exists, but the plug-in could not read it
+    bool firstMissingUnreadable = false;  // it exists, but the plug-in could not take it
+    std::string notTakenBecause;          // then why, in words that follow "because"
     std::int64_t files = 0;  // files of the same pattern with higher numbers in the folder
     std::string first;       // the lowest and highest numbered of them
     std::string last;
 };
 
-// Lists the series' folder for frame files numbered after the first one missing, named as the
-// series names its frames. Nothing when there are none or the folder cannot be listed.
+// Looks at the file the count stopped at, and lists the series' folder for frame files numbered
+// after it, named as the series names its frames. Nothing when that file is missing and none
+// follow it (or the folder cannot be listed).
 std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount);

@@ -53,8 +53,9 @@ constexpr char kOverview[] =
     "  --version       qorix-host's version\n"
     "\n"
     "exit status: 0 done (for check: every frame sound and nothing past the end),\n"
-    "1 failed, 2 bad arguments, 3 check found a problem, or raw or video replaced\n"
-    "frames that could not be read\n";
+    "1 failed, 2 bad arguments, 3 check found a problem, info found the series\n"
+    "stopping at a file the plug-in could not take, or raw or video replaced frames\n"
+    "that could not be read\n";
 
 constexpr char kPluginDescription[] = "the plug-in to load (default: qorix.vfp beside qorix-host)";
 

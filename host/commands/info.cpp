@@ -66,7 +66,8 @@ int runInfo(const InfoOptions& options, const Plugin& plugin)
         printJson(plugin, series, past);
     else
         printText(plugin, series, past);
-    return kExitDone;
+    // A file the series should have gone on with is there, and the plug-in stopped at it.
+    return past && past->firstMissingUnreadable ? kExitProblemsFound : kExitDone;
 }
 
 }  // namespace
@@ -79,7 +80,8 @@ void addInfoCommand(HostCommandLine& line)
          "and file filter, the series FILE opens (frames, width, height, bits per pixel), what\n"
          "the plug-in said while it read the first frame's header, and the files of the\n"
          "series' name that lie past a missing number ending the series.",
-         "exit status: 0 done, 1 failed, 2 bad arguments"},
+         "exit status: 0 done, 1 failed, 2 bad arguments, 3 the series stops at a file that\n"
+         "exists but the plug-in could not take"},
         runInfo);
     addFileArgument(*command, options.file);
     addJsonOption(*command, options.json);

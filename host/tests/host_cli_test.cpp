@@ -1022,6 +1022,7 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
     EXPECT_EQ(document.at("descriptionMessages"), nlohmann::json::array());
     EXPECT_EQ(document.at("pastTheEnd"), nlohmann::json({{"firstMissing", "shot0007.png"},
                                                          {"firstMissingUnreadable", false},
+                                                         {"firstMissingNotTakenBecause", nullptr},
                                                          {"files", 2},
                                                          {"first", "shot0008.png"},
                                                          {"last", "shot0009.png"}}));
@@ -1456,11 +1457,13 @@ TEST_F(HostCli, InfoNamesFilesPastTheGap)
         if (c.files == 0) {
             EXPECT_EQ(document.at("pastTheEnd"), nullptr);
         } else {
-            EXPECT_EQ(document.at("pastTheEnd"), nlohmann::json({{"firstMissing", "gap0004.png"},
-                                                                 {"firstMissingUnreadable", false},
-                                                                 {"files", c.files},
-                                                                 {"first", c.first},
-                                                                 {"last", c.last}}));
+            EXPECT_EQ(document.at("pastTheEnd"),
+                      nlohmann::json({{"firstMissing", "gap0004.png"},
+                                      {"firstMissingUnreadable", false},
+                                      {"firstMissingNotTakenBecause", nullptr},
+                                      {"files", c.files},
+                                      {"first", c.first},
+                                      {"last", c.last}}));
         }
         // A gap is a finding for check, even when the frames themselves are sound.
         EXPECT_EQ(host({"check", files[0]}).exitCode, c.files == 0 ? 0 : 3);

@@ -582,4 +582,97 @@ TEST_F(HostOutcome, PreviousForABadFirstFrameSaysBlack)
     EXPECT_EQ(delivered.substr(0, 8 * 8 * 3), std::string(8 * 8 * 3, '\0'));
 }
 
+// The file the series stops at exists, but the plug-in could not take it: check and info say
+// which and why, in text and JSON, and end with status 3, whether or not files follow it. As
+// tests run as root, a file is made untakeable otherwise than by its permission bits.
+enum class Untakeable { LinkLoop, LinkToNothing, NameTooLong, PastTheLargestNumber };
+
+struct StopCase {
+    const char* name;
+    Untakeable how;
+    const char* stoppedAt;  // the file the count stopped at
+    const char* because;    // in the reason given
+};
+
+const StopCase kStopCases[] = {
+    {"LinkLoop", Untakeable::LinkLoop, "stop0004.png", "it cannot be read: "},
+    {"LinkToNothing", Untakeable::LinkToNothing, "stop0004.png", "it is a link to nothing"},
+    {"NameTooLong", Untakeable::NameTooLong, "stop10000.png",
+     "its name is 260 bytes long, and the plug-in takes names of at most 259 bytes"},
+    {"PastTheLargestNumber", Untakeable::PastTheLargestNumber, "stop2147483648.png",
+     "its number is past the largest the plug-in takes (2147483647)"},
+};
+
+class SeriesStop : public HostOutcome, public testing::WithParamInterface<StopCase> {
+protected:
+    // Makes the series and the file it stops at; returns the file to open, or "" with a reason
+    // to skip in skip_.
+    std::string makeStoppedSeries(Untakeable how)
+    {
+        SeriesOptions options;
+        options.directory = seriesDir_.string();
+        options.prefix = "stop";
+        options.width = 8;
+        options.height = 8;
+        options.frames = 3;
+        std::error_code error;
+        switch (how) {
+        case Untakeable::LinkLoop:
+        case Untakeable::LinkToNothing:
+            makeSeries(options);
+            // Neither can be read, even by root: one names itself, the other nothing.
+            fs::create_symlink(how == Untakeable::LinkLoop ? "stop0004.png" : "gone.png",
+                               seriesDir_ / "stop0004.png", error);
+            if (error) skip_ = "no symbolic links here: " + error.message();
+            return seriesFramePath(options, 1);
+        case Untakeable::NameTooLong:
+            if (!fileNamesAreBytes()) skip_ = "Windows' calls stop at 260 characters themselves";
+            options.startNumber = 9998;
+            makeSeries(options);
+            // Opened through a path of 259 bytes, the count goes to 9999 and 10000 is a byte
+            // longer than the plug-in takes.
+            return pathOfLength(seriesDir_, "stop9998.png", 259);
+        case Untakeable::PastTheLargestNumber:
+            options.startNumber = 2147483646;
+            options.frames = 2;
+            makeSeries(options);
+            fs::copy_file(seriesFramePath(options, 2147483646), seriesDir_ / "stop2147483648.png");
+            return seriesFramePath(options, 2147483646);
+        }
+        return {};
+    }
+
+    std::string skip_;
+};
+
+TEST_P(SeriesStop, CheckAndInfoSayWhereAndWhy)
+{
+    const StopCase& c = GetParam();
+    const std::string file = makeStoppedSeries(c.how);
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    const std::string line = std::string("past the end:   ") + c.stoppedAt +
+                             " exists, but the plug-in could not take it: " + c.because;
+    for (const char* command : {"check", "info"}) {
+        SCOPED_TRACE(command);
+        const ProgramResult shown = host({command, file});
+        EXPECT_EQ(shown.exitCode, 3) << shown.err;
+        EXPECT_NE(text(shown.out).find(line), std::string::npos) << text(shown.out);
+        const ProgramResult json = host({command, file, "--json"});
+        EXPECT_EQ(json.exitCode, 3) << json.err;
+        const std::string document = text(json.out);
+        EXPECT_NE(document.find(std::string("\"firstMissing\": \"") + c.stoppedAt + "\""),
+                  std::string::npos)
+            << document;
+        EXPECT_NE(document.find("\"firstMissingUnreadable\": true"), std::string::npos) << document;
+        EXPECT_NE(document.find(std::string("\"firstMissingNotTakenBecause\": \"") + c.because),
+                  std::string::npos)
+            << document;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeriesStop, testing::ValuesIn(kStopCases),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return info.param.name;
+                         });
+
 }  // namespace
