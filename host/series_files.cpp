@@ -108,7 +108,8 @@ std::string notTakenBecause(const std::string& path, std::int64_t number)
 
 }  // namespace
 
-std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount)
+std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount,
+                                         const std::function<bool()>& stopNow)
 {
     const std::int64_t missingNumber = names.firstNumber + frameCount;
     // The folder as this system splits paths: on POSIX a backslash is part of a name.
@@ -124,10 +125,11 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
         return past.firstMissingUnreadable ? std::optional<PastTheEnd>(past) : std::nullopt;
     const std::string namePrefix = names.prefix.substr(nameStart);
     std::vector<std::string> entries;
-    if (!listFolder(missing.substr(0, nameStart), entries))
+    if (!listFolder(missing.substr(0, nameStart), entries, stopNow))
         return past.firstMissingUnreadable ? std::optional<PastTheEnd>(past) : std::nullopt;
     std::int64_t lowest = kLargestFrameNumber + 1, highest = -1;
     for (const std::string& name : entries) {
+        if (stopNow && stopNow()) break;
         if (name.size() <= namePrefix.size() + names.extension.size()) continue;
         if (name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
         if (name.compare(name.size() - names.extension.size(), names.extension.size(),

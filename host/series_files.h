@@ -5,6 +5,7 @@
 // same pattern that lie past the end of the series, behind the missing number that ended it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -78,4 +79,7 @@ struct PastTheEnd {
 // Looks at the file the count stopped at, and lists the series' folder for frame files numbered
 // after it, named as the series names its frames. Nothing when that file is missing and none
 // follow it (or the folder cannot be listed).
-std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount);
+// stopNow, when given, is asked while the folder is looked through; once it says true the look
+// ends, and what was found so far is all there is.
+std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount,
+                                         const std::function<bool()>& stopNow = {});

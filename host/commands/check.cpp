@@ -109,9 +109,11 @@ std::string problemLine(const Problem& problem)
 }
 
 // The report's lines after the frames; checked is how many were, fewer than the range's when
-// an interrupt ended the check.
+// an interrupt ended the check, which may also have come while the folder was looked through
+// past the end.
 void printSummary(const OpenSeries& series, FrameRange range, std::int64_t checked,
-                  const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past)
+                  const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past,
+                  bool interrupted)
 {
     if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
     const std::int64_t withProblems = framesWithProblems(problems);
@@ -119,6 +121,8 @@ void printSummary(const OpenSeries& series, FrameRange range, std::int64_t check
     if (checked < range.count())
         printOut("interrupted after " + std::to_string(checked) + " of " +
                  countOf(range.count(), "frame", "frames") + "\n");
+    else if (interrupted)
+        printOut("interrupted while the folder was looked through past the end\n");
     printOut(countOf(checked, "frame", "frames") + " checked: " + std::to_string(sound) +
              " sound, " + std::to_string(withProblems) + " with problems\n");
     if (!series.descriptionMessages().empty())
@@ -141,7 +145,8 @@ void printSummary(const OpenSeries& series, FrameRange range, std::int64_t check
 }
 
 void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
-               const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past)
+               const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past,
+               bool interrupted)
 {
     nlohmann::json document;
     document["file"] = textAsUtf8(series.file());
@@ -157,7 +162,7 @@ void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
     }
     document["descriptionMessages"] = described;
     document["checked"] = {{"first", range.first}, {"last", range.last}, {"frames", checked}};
-    document["interrupted"] = checked < range.count();
+    document["interrupted"] = interrupted;
     const std::int64_t withProblems = framesWithProblems(problems);
     document["sound"] = checked - withProblems;
     document["withProblems"] = withProblems;
@@ -311,14 +316,16 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
     } catch (const CheckInterrupted&) {
     }
     progress.finish();
+    // The folder is not looked through once the user has asked to stop, and an interrupt while
+    // it is ends the look there: a folder of many names takes a while.
+    const auto past = interruptCame() ? std::nullopt
+                                      : findPastTheEnd(series.names(), series.frameCount(),
+                                                       [] { return interruptCame(); });
     const bool interrupted = interruptCame();
-    // The folder is not looked through once the user has asked to stop.
-    const auto past =
-        interrupted ? std::nullopt : findPastTheEnd(series.names(), series.frameCount());
     if (json)
-        printJson(series, range, done, problems, past);
+        printJson(series, range, done, problems, past, interrupted);
     else
-        printSummary(series, range, done, problems, past);
+        printSummary(series, range, done, problems, past, interrupted);
     if (interrupted) {
         finishStandardOutput();
         endAsInterrupted();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,10 @@ bool removeFile(const std::string& path);
 
 // The names in folder ("" is the current one), in the system's character set, without "." and
 // "..". False when the folder cannot be listed.
-bool listFolder(const std::string& folder, std::vector<std::string>& names);
+// stopNow, when given, is asked between names; once it says true the listing ends there, with
+// the names so far, and returns true.
+bool listFolder(const std::string& folder, std::vector<std::string>& names,
+                const std::function<bool()>& stopNow = {});
 
 // text, in the character set the system hands names in (UTF-8 or any bytes on POSIX, the ANSI
 // code page on Windows), as UTF-8. Bytes that are no UTF-8 on POSIX are left for the JSON

@@ -151,11 +151,13 @@ bool removeFile(const std::string& path)
     return unlink(path.c_str()) == 0;
 }
 
-bool listFolder(const std::string& folder, std::vector<std::string>& names)
+bool listFolder(const std::string& folder, std::vector<std::string>& names,
+                const std::function<bool()>& stopNow)
 {
     DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
     if (directory == nullptr) return false;
     while (const dirent* entry = readdir(directory)) {
+        if (stopNow && stopNow()) break;
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
     }

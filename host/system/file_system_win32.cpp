@@ -257,7 +257,8 @@ bool removeFile(const std::string& path)
     return DeleteFileA(path.c_str()) != 0;
 }
 
-bool listFolder(const std::string& folder, std::vector<std::string>& names)
+bool listFolder(const std::string& folder, std::vector<std::string>& names,
+                const std::function<bool()>& stopNow)
 {
     std::string pattern = folder.empty() ? "." : folder;
     if (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
@@ -266,6 +267,7 @@ bool listFolder(const std::string& folder, std::vector<std::string>& names)
     const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
+        if (stopNow && stopNow()) break;
         const std::string name = found.cFileName;
         if (name != "." && name != "..") names.push_back(name);
     } while (FindNextFileA(search, &found));

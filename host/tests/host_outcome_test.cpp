@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -674,5 +675,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, SeriesStop, testing::ValuesIn(kStopCases),
                          [](const testing::TestParamInfo<StopCase>& info) {
                              return info.param.name;
                          });
+
+// SIGTERM while check looks through a folder of many names past the end of the series: the look
+// ends there, and the summary so far comes with the interrupt, which ends the host. The signal is
+// sent once the last frame's line has come, so it reaches the host after the frames, while it
+// looks through the folder (or just before, which ends the same way).
+TEST_F(HostOutcome, SignalEndsTheLookPastTheEnd)
+{
+    if (!programsEndBySignals()) GTEST_SKIP() << "no signals here";
+    makeFrames("scan", 3, 8, 8);
+    writeDamagedFrame(seriesDir_ / "scan0003.png", 8, 8);
+    for (int number = 5; number < 100005; ++number)
+        std::ofstream(seriesDir_ / ("scan" + std::to_string(number) + ".png")).close();
+    ProgramRun program;
+    program.argv = {QORIX_HOST_PATH, "check", (seriesDir_ / "scan0001.png").string()};
+    const ProgramResult whole = run(program);
+    ASSERT_EQ(whole.exitCode, 3) << whole.err;
+    const std::string report = text(whole.out);
+    const std::size_t lastFrame = report.find("frame 2, scan0003.png: ");
+    ASSERT_NE(lastFrame, std::string::npos) << report;
+    const std::size_t signalAfter = report.find('\n', lastFrame) + 1;
+    const ProgramResult result = runProgramSignalled(program, captureDir_, signalAfter, SIGTERM);
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_EQ(result.signal, SIGTERM) << result.err;
+    const std::string summary = text(result.out).substr(signalAfter);
+    EXPECT_EQ(summary.rfind("interrupted while the folder was looked through past the end\n"
+                            "3 frames checked: 2 sound, 1 with problems\n",
+                            0),
+              0u)
+        << summary;
+}
 
 }  // namespace
