@@ -120,18 +120,6 @@ protected:
 
     std::string out(const std::string& name) const { return (outDir_ / name).string(); }
 
-    // A PATH on which ffmpeg is the shell script given, before the system's own folders, so that
-    // ffprobe is still the real one.
-    std::string pathWithFfmpeg(const std::string& script)
-    {
-        const fs::path folder = scratch_.path() / "stand-in";
-        fs::create_directories(folder);
-        std::ofstream(folder / "ffmpeg") << "#!/bin/sh\n" << script;
-        fs::permissions(folder / "ffmpeg", fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        return folder.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
-    }
-
     ScratchDir scratch_;
     const fs::path seriesDir_ = scratch_.path() / "series";
     const fs::path outDir_ = scratch_.path() / "out";
@@ -347,25 +335,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullDisk, testing::ValuesIn(kFullDiskCases),
 // says or leaves unsaid, the host calls nothing done and the earlier OUT stays.
 struct StandInCase {
     const char* name;
-    const char* says;      // shell commands after the input was read and the short file made
+    const char* says;      // the stand-in's WHAT (test_child.cpp)
     const char* expected;  // in the host's last line
     bool needsFfprobe;
 };
 
 const StandInCase kStandInCases[] = {
-    {"SaysNothing", "", "ffmpeg exited with status 0 but never reported the end of its output",
-     false},
-    {"ErrorLineExitZero",
-     "echo '[matroska @ 0x1] [error] Error writing trailer: No space left on device' >&2",
+    {"SaysNothing", "nothing",
+     "ffmpeg exited with status 0 but never reported the end of its output", false},
+    {"ErrorLineExitZero", "error",
      "ffmpeg exited with status 0 but reported 1 error ([matroska @ 0x1] Error writing trailer: "
      "No space left on device)",
      false},
-    {"FatalLineExitZero", "echo '[fatal] Conversion failed!' >&2",
-     "reported 1 error (Conversion failed!)", false},
-    {"FewerFramesReported", "printf 'frame=4\\nprogress=end\\n' >&2",
-     "ffmpeg wrote 4 of the 6 frames it was given", false},
-    {"EveryFrameReportedOfAShortFile", "printf 'frame=6\\nprogress=end\\n' >&2",
-     "ffprobe cannot read the finished file back", true},
+    {"FatalLineExitZero", "fatal", "reported 1 error (Conversion failed!)", false},
+    {"FewerFramesReported", "fewer", "ffmpeg wrote 4 of the 6 frames it was given", false},
+    {"EveryFrameReportedOfAShortFile", "every", "ffprobe cannot read the finished file back", true},
 };
 
 class ShortFileStandIn : public HostOutcome, public testing::WithParamInterface<StandInCase> {};
@@ -373,23 +357,28 @@ class ShortFileStandIn : public HostOutcome, public testing::WithParamInterface<
 TEST_P(ShortFileStandIn, LeavesTheEarlierOutputAsItWas)
 {
     const StandInCase& c = GetParam();
-    if (!programsEndBySignals()) GTEST_SKIP() << "the stand-in for ffmpeg is a POSIX shell script";
     if (c.needsFfprobe && !haveFfmpeg()) GTEST_SKIP() << "ffprobe is not installed";
     const auto files = makeFrames("standin", 6);
+    // The test's child program, as ffmpeg on a PATH of the case's own; the name of OUT tells it
+    // what to say.
+    const fs::path child(QORIX_TEST_CHILD_PATH);
+    const fs::path standIn = scratch_.path() / "stand-in";
+    fs::create_directories(standIn);
+    fs::copy_file(child, standIn / ("ffmpeg" + child.extension().string()));
+    const char* systemPath = std::getenv("PATH");
+    const char listSeparator = fs::path::preferred_separator == '/' ? ':' : ';';
+    const std::string path =
+        standIn.string() + listSeparator + (systemPath != nullptr ? systemPath : "");
+    const std::string name = std::string("clip.short-") + c.says + ".mkv";
     const std::string earlier = "an earlier output, whole";
-    std::ofstream(out("clip.mkv"), std::ios::binary) << earlier;
-    fs::permissions(out("clip.mkv"), fs::perms::owner_read | fs::perms::owner_write);
-    const std::string path = pathWithFfmpeg("for last in \"$@\"; do :; done\n"
-                                            "cat > /dev/null\n"
-                                            "printf short > \"${last#file:}\"\n" +
-                                            std::string(c.says) + "\nexit 0\n");
-    const ProgramResult result = host({"video", files[0], out("clip.mkv"), "--threads", "2"}, path);
+    std::ofstream(out(name), std::ios::binary) << earlier;
+    const ProgramResult result = host({"video", files[0], out(name), "--threads", "2"}, path);
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(lastLine(result.err).find(c.expected), std::string::npos) << result.err;
-    EXPECT_NE(lastLine(result.err).find(out("clip.mkv") + " was not written"), std::string::npos)
+    EXPECT_NE(lastLine(result.err).find(out(name) + " was not written"), std::string::npos)
         << result.err;
-    EXPECT_EQ(fileText(out("clip.mkv")), earlier);
-    EXPECT_EQ(outputNames(), std::vector<std::string>{"clip.mkv"});
+    EXPECT_EQ(fileText(out(name)), earlier);
+    EXPECT_EQ(outputNames(), std::vector<std::string>{name});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortFileStandIn, testing::ValuesIn(kStandInCases),

@@ -10,7 +10,10 @@
 //
 // Named ffmpeg (a copy on a PATH of the test's own), it stands in for ffmpeg held up: it makes
 // the file its last argument names after "file:", prints that name on standard output and
-// then sleeps without reading its input, so the host waits until it is interrupted. Held up, it
+// then sleeps without reading its input, so the host waits until it is interrupted. When that
+// file's name holds ".short-WHAT.", it stands in for an ffmpeg that calls a short file done
+// instead: it reads its input to the end, writes a few bytes to the file, says on standard
+// error what WHAT names in kShortFileSayings and exits 0. Held up, it
 // does not answer interrupts itself: the host ends it.
 
 #include <chrono>
@@ -32,11 +35,48 @@ bool calledFfmpeg(const char* program)
     return name == "ffmpeg" || name == "ffmpeg.exe" || name == "FFMPEG.EXE";
 }
 
+// What the stand-in for an ffmpeg that calls a short file done says, by the WHAT of its output's
+// name: nothing, an error or fatal line as ffmpeg's "level" flag shows them, or the progress
+// report of an end with fewer or all of the 6 frames the tests give it.
+struct ShortFileSaying {
+    const char* what;
+    const char* says;
+};
+constexpr ShortFileSaying kShortFileSayings[] = {
+    {"nothing", ""},
+    {"error", "[matroska @ 0x1] [error] Error writing trailer: No space left on device\n"},
+    {"fatal", "[fatal] Conversion failed!\n"},
+    {"fewer", "frame=4\nprogress=end\n"},
+    {"every", "frame=6\nprogress=end\n"},
+};
+
+int standInForShortFile(const std::string& output, const std::string& what)
+{
+    makeStandardInputBinary();
+    char buffer[65536];
+    while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {}
+    std::FILE* file = std::fopen(output.c_str(), "wb");
+    if (file == nullptr) return 1;
+    std::fputs("short", file);
+    std::fclose(file);
+    for (const ShortFileSaying& saying : kShortFileSayings)
+        if (what == saying.what) {
+            std::fputs(saying.says, stderr);
+            return 0;
+        }
+    return 104;
+}
+
 int standInForFfmpeg(int argc, char** argv)
 {
-    ignoreConsoleInterrupts();
     std::string output = argc > 1 ? argv[argc - 1] : "";
     if (output.compare(0, 5, "file:") == 0) output = output.substr(5);
+    const auto shortFile = output.find(".short-");
+    if (shortFile != std::string::npos) {
+        const auto start = shortFile + 7;
+        return standInForShortFile(output, output.substr(start, output.find('.', start) - start));
+    }
+    ignoreConsoleInterrupts();
     std::FILE* file = std::fopen(output.c_str(), "wb");
     if (file == nullptr) return 1;
     std::fclose(file);
