@@ -17,12 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "file_system.h"
+#include "host_program_test.h"
 #include "message_capture.h"
 #include "plugin_loader.h"
 #include "png_writer.h"
 #include "reference_decoder.h"
 #include "run_program.h"
-#include "scratch_dir.h"
 #include "series_maker.h"
 
 namespace fs = std::filesystem;
@@ -65,59 +65,10 @@ std::map<std::string, std::string> keyValues(const std::string& output)
     return values;
 }
 
-// Drives the built qorix-host as a user would, on series made in a scratch directory. Inputs
-// go to series/, outputs to out/, so a test can check that a failure left out/ empty.
-class HostCli : public testing::Test {
+// Drives the built qorix-host as a user would (HostProgramTest), and compares what comes out
+// with the independent decoder.
+class HostCli : public HostProgramTest {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(seriesDir_);
-        fs::create_directories(outDir_);
-        fs::create_directories(captureDir_);
-    }
-
-    ProgramResult host(const std::vector<std::string>& arguments,
-                       std::optional<std::string> path = std::nullopt)
-    {
-        ProgramRun run;
-        run.argv.push_back(QORIX_HOST_PATH);
-        run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
-        run.path = std::move(path);
-        ProgramResult result = runProgram(run, captureDir_);
-        EXPECT_FALSE(result.timedOut)
-            << "qorix-host ran for more than " << kProgramTimeLimitSeconds << " s";
-        return result;
-    }
-
-    ProgramResult program(const std::vector<std::string>& argv)
-    {
-        ProgramRun run;
-        run.argv = argv;
-        return runProgram(run, captureDir_);
-    }
-
-    bool haveFfmpeg()
-    {
-        return program({"ffmpeg", "-hide_banner", "-version"}).exitCode == 0 &&
-               program({"ffprobe", "-hide_banner", "-version"}).exitCode == 0;
-    }
-
-    // Writes a series with the sample maker; returns the frame files in order.
-    std::vector<std::string> makeFrames(const std::string& prefix, SeriesVariant variant,
-                                        std::uint32_t frames, std::uint32_t width,
-                                        std::uint32_t height)
-    {
-        SeriesOptions options;
-        options.directory = seriesDir_.string();
-        options.prefix = prefix;
-        options.frames = frames;
-        options.width = width;
-        options.height = height;
-        options.variant = variant;
-        options.threads = 2;
-        return makeSeries(options);
-    }
-
     // What the frames first..last should deliver, by the independent decoder, concatenated.
     std::vector<std::uint8_t> reference(const std::vector<std::string>& files, std::int64_t first,
                                         std::int64_t last)
@@ -133,22 +84,6 @@ protected:
         }
         return bytes;
     }
-
-    std::vector<std::string> outputNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(outDir_))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-    std::string out(const std::string& name) const { return (outDir_ / name).string(); }
-    std::string series(const std::string& name) const { return (seriesDir_ / name).string(); }
-
-    ScratchDir scratch_;
-    const fs::path seriesDir_ = scratch_.path() / "series";
-    const fs::path outDir_ = scratch_.path() / "out";
-    const fs::path captureDir_ = scratch_.path() / "captures";
 };
 
 struct RawCase {

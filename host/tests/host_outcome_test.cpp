@@ -19,10 +19,10 @@
 #include <png.h>
 
 #include "file_bytes.h"
+#include "host_program_test.h"
 #include "png_chunks.h"
 #include "png_writer.h"
 #include "run_program.h"
-#include "scratch_dir.h"
 #include "series_maker.h"
 
 namespace fs = std::filesystem;
@@ -58,72 +58,13 @@ void writeDamagedFrame(const fs::path& file, std::uint32_t width, std::uint32_t 
                                      {"IEND", {}}}));
 }
 
-// Inputs go to series/, outputs to out/, so a case can check that a failure left out/ as it was.
-class HostOutcome : public testing::Test {
+class HostOutcome : public HostProgramTest {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(seriesDir_);
-        fs::create_directories(outDir_);
-        fs::create_directories(captureDir_);
-    }
-
-    ProgramResult run(ProgramRun run)
-    {
-        ProgramResult result = runProgram(run, captureDir_);
-        EXPECT_TRUE(result.started) << result.startError;
-        EXPECT_FALSE(result.timedOut) << run.argv[0] << " ran past the time limit";
-        return result;
-    }
-
-    ProgramResult host(const std::vector<std::string>& arguments,
-                       std::optional<std::string> path = std::nullopt)
-    {
-        ProgramRun program;
-        program.argv.push_back(QORIX_HOST_PATH);
-        program.argv.insert(program.argv.end(), arguments.begin(), arguments.end());
-        program.path = std::move(path);
-        return run(program);
-    }
-
-    bool haveFfmpeg()
-    {
-        ProgramRun ffmpeg;
-        ffmpeg.argv = {"ffmpeg", "-hide_banner", "-version"};
-        ProgramRun ffprobe;
-        ffprobe.argv = {"ffprobe", "-hide_banner", "-version"};
-        return runProgram(ffmpeg, captureDir_).exitCode == 0 &&
-               runProgram(ffprobe, captureDir_).exitCode == 0;
-    }
-
     std::vector<std::string> makeFrames(const std::string& prefix, std::uint32_t frames,
                                         std::uint32_t width = 64, std::uint32_t height = 48)
     {
-        SeriesOptions options;
-        options.directory = seriesDir_.string();
-        options.prefix = prefix;
-        options.frames = frames;
-        options.width = width;
-        options.height = height;
-        options.variant = SeriesVariant::Rgb8;
-        options.threads = 2;
-        return makeSeries(options);
+        return HostProgramTest::makeFrames(prefix, SeriesVariant::Rgb8, frames, width, height);
     }
-
-    std::vector<std::string> outputNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(outDir_))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-    std::string out(const std::string& name) const { return (outDir_ / name).string(); }
-
-    ScratchDir scratch_;
-    const fs::path seriesDir_ = scratch_.path() / "series";
-    const fs::path outDir_ = scratch_.path() / "out";
-    const fs::path captureDir_ = scratch_.path() / "captures";
 };
 
 // Every allocation of operator new on a reading thread fails: the failure reaches the main
