@@ -64,6 +64,7 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
         temporaryPath_ = finalPath;
         return;
     }
+    replacesAFile_ = !isStandardOutput_ && followed == PathKind::RegularFile;
     // The directory always appears in the name, so the name never starts with '-' and never
     // looks like an option to a program it is handed to.
     std::string folder = folderOf(renameTo_);

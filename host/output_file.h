@@ -26,6 +26,9 @@ public:
     bool writesThrough() const { return writesThrough_; }
     // True when the output is what standard output is, so no status line may go there.
     bool isStandardOutput() const { return isStandardOutput_; }
+    // True when commit would replace a regular file that exists (finalPath, or the file its link
+    // names); never for an output written through or for standard output.
+    bool replacesAFile() const { return replacesAFile_; }
 
     // Puts the temporary file on the disk, gives it the permissions of the file it replaces and
     // renames it to the final name, its folder then put on the disk too. Throws HostError when
@@ -40,5 +43,6 @@ private:
     std::string renameTo_;  // finalPath, or the regular file its link names
     bool writesThrough_ = false;
     bool isStandardOutput_ = false;
+    bool replacesAFile_ = false;
     bool committed_ = false;
 };

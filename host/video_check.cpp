@@ -5,6 +5,7 @@
 #include <new>
 
 #include "errors.h"
+#include "file_system.h"
 #include "whole_number.h"
 
 namespace {
@@ -141,9 +142,20 @@ void FfmpegListener::take(const std::string& line)
     if (tag.failure) errors_.push_back(shown);
 }
 
-std::int64_t framesReadBack(const std::string& path)
+std::string ffprobeBeside(const std::string& ffmpeg)
 {
-    const std::vector<std::string> argv = {"ffprobe",
+    const std::size_t nameStart = fileNameStart(ffmpeg);
+    const std::string name = ffmpeg.substr(nameStart);
+    const std::size_t at = asciiLowerCase(name).find("ffmpeg");
+    const std::string probe = at == std::string::npos
+                                  ? "ffprobe" + extensionOf(name)
+                                  : name.substr(0, at) + "ffprobe" + name.substr(at + 6);
+    return ffmpeg.substr(0, nameStart) + probe;
+}
+
+std::int64_t framesReadBack(const std::string& program, const std::string& path)
+{
+    const std::vector<std::string> argv = {program,
                                            "-hide_banner",
                                            "-loglevel",
                                            "level+error",

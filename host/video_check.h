@@ -52,7 +52,13 @@ private:
     std::thread thread_;
 };
 
-// The frames of the first video stream in the file at path as ffprobe reads them back, its
-// packets counted: -1 when no ffprobe is on PATH. Throws HostError, with ffprobe's words, when it
-// cannot read the file.
-std::int64_t framesReadBack(const std::string& path);
+// The ffprobe that belongs to the ffmpeg program given by path: in the same folder, named as it
+// is with "ffprobe" for its first "ffmpeg" in any letter case (ffmpeg-6 gives ffprobe-6), or
+// "ffprobe" with its extension when its name holds no "ffmpeg". A bare name stays a bare name,
+// looked up on PATH as ffmpeg's is.
+std::string ffprobeBeside(const std::string& ffmpeg);
+
+// The frames of the first video stream in the file at path as the ffprobe program (a path, or
+// a name looked up on PATH) reads them back, its packets counted: -1 when there is no such
+// program. Throws HostError, with ffprobe's words, when it cannot read the file.
+std::int64_t framesReadBack(const std::string& program, const std::string& path);

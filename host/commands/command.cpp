@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "file_system.h"
+#include "output_file.h"
 #include "plugin_host.h"
 #include "progress.h"
 #include "report.h"
@@ -155,6 +156,33 @@ void addJsonOption(CLI::App& command, bool& json)
 {
     command.add_flag("--json", json, "one JSON document with the same facts on standard output")
         ->disable_flag_override();
+}
+
+void addOverwriteOption(CLI::App& command, bool& overwrite)
+{
+    command.add_flag("-y,--overwrite", overwrite, "replace OUT when it exists, without asking")
+        ->disable_flag_override();
+}
+
+void allowReplacing(const TemporaryOutput& output, const std::string& shownName, bool overwrite)
+{
+    if (!output.replacesAFile() || overwrite) return;
+    // A question nobody sees would hold the run up for good, so both ends must be a terminal.
+    if (standardInputIsTerminal() && standardErrorIsTerminal()) {
+        std::fprintf(stderr, "qorix-host: %s exists; overwrite? [y/N] ", shownName.c_str());
+        std::fflush(stderr);
+        char line[64] = {};
+        std::string answer;
+        if (std::fgets(line, sizeof(line), stdin) != nullptr) answer = line;
+        while (!answer.empty() &&
+               (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
+            answer.pop_back();
+        answer = asciiLowerCase(answer);
+        if (answer == "y" || answer == "yes") return;
+        throw HostError(shownName + " exists and was kept");
+    }
+    throw HostError(shownName +
+                    " exists and was kept; give -y (or --overwrite) to replace it, or another OUT");
 }
 
 unsigned readingThreads(const ReadingOptions& options, const OpenSeries& series)

@@ -15,6 +15,7 @@
 
 class HostCommandLine;
 class OpenSeries;
+class TemporaryOutput;
 
 void addInfoCommand(HostCommandLine& line);
 void addRawCommand(HostCommandLine& line);
@@ -40,6 +41,8 @@ void addThreadsOption(CLI::App& command, ReadingOptions& target);
 void addFpsOption(CLI::App& command, ReadingOptions& target, const char* description);
 void addBadFramesOption(CLI::App& command, ReadingOptions& target);
 void addJsonOption(CLI::App& command, bool& json);
+// -y, --overwrite: an existing OUT may be replaced without a question.
+void addOverwriteOption(CLI::App& command, bool& overwrite);
 
 // A validator of whole numbers from min to max, named name in its refusal.
 CLI::Validator wholeNumberValidator(const std::string& name, std::uint64_t min, std::uint64_t max);
@@ -63,6 +66,11 @@ std::vector<ReplacedFrame> readWithProgress(const OpenSeries& series, FrameRange
 // The files themselves are compared, so no spelling of the name (./, .., links, letter case)
 // gets past it.
 void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output);
+
+// Returns when output replaces no file, or overwrite was given, or the user answers yes to the
+// question asked on a terminal (standard input and error both one). Otherwise throws HostError
+// saying shownName exists and was kept; nothing has been written then.
+void allowReplacing(const TemporaryOutput& output, const std::string& shownName, bool overwrite);
 
 // Says on standard error which frames were replaced, and gives the exit status that tells a
 // script so.

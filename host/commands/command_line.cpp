@@ -21,11 +21,13 @@ constexpr char kOverview[] =
     "                             the frames as packed bgr24 on standard output, the matching\n"
     "                             ffmpeg input options on standard error\n"
     "  video FILE OUT [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]\n"
-    "                 [-- FFMPEG-OUTPUT-OPTIONS...]\n"
-    "                             the frames encoded by ffmpeg into OUT; unless options\n"
-    "                             follow --: lossless FFV1 for .mkv, H.264 in yuv420p for\n"
-    "                             .mp4 and .mov (odd sizes padded), VP9 in yuv420p for .webm\n"
-    "  frame FILE INDEX OUT.png   frame INDEX (counting from 0) as a PNG file\n"
+    "                 [--ffmpeg PATH] [--no-ffmpeg-defaults] [-y] [-- FFMPEG-OUTPUT-OPTIONS...]\n"
+    "                             the frames encoded by ffmpeg into OUT, by default lossless\n"
+    "                             FFV1 for .mkv, H.264 in yuv420p for .mp4 and .mov (odd\n"
+    "                             sizes padded), VP9 in yuv420p for .webm; options after --\n"
+    "                             come after the defaults; the ffmpeg line is shown\n"
+    "  frame FILE INDEX OUT.png [-y]\n"
+    "                             frame INDEX (counting from 0) as a PNG file\n"
     "  bench FILE [--frames A-B] [--threads N] [--repeat K]\n"
     "                             reads the frames, discards them and prints the rate\n"
     "  check FILE [--frames A-B] [--threads N] [--json]\n"
@@ -48,6 +50,12 @@ constexpr char kOverview[] =
     "                  what stands in for a frame that cannot be read (damaged, missing,\n"
     "                  unreadable): stop (default: end with an error), black, or previous\n"
     "                  (the frame delivered before it; black for the first)\n"
+    "  --ffmpeg PATH   the ffmpeg video runs (default: ffmpeg on PATH); OUT is read back\n"
+    "                  by the ffprobe beside it\n"
+    "  --no-ffmpeg-defaults\n"
+    "                  video's output options are only those after --\n"
+    "  -y, --overwrite replace an existing OUT without asking (otherwise it is kept, or on\n"
+    "                  a terminal the user is asked)\n"
     "  --json          one JSON document with the same facts on standard output\n"
     "  --help, -h      this text; after a command, that command's own\n"
     "  --version       qorix-host's version\n"
@@ -65,7 +73,12 @@ constexpr std::size_t kDescriptionColumn = 18;
 
 std::string optionLine(const CLI::Option& option)
 {
-    std::string line = "  " + option.get_name();
+    // "-y, --overwrite" for an option with a short name too.
+    std::string names = option.get_name(false, true);
+    for (std::size_t comma = names.find(','); comma != std::string::npos;
+         comma = names.find(',', comma + 2))
+        names.insert(comma + 1, " ");
+    std::string line = "  " + names;
     if (!option.get_type_name().empty() && option.get_expected_max() > 0)
         line += " " + option.get_type_name();
     line += line.size() < kDescriptionColumn ? std::string(kDescriptionColumn - line.size(), ' ')
@@ -155,13 +168,15 @@ std::string suggestion(const std::string& word, const std::vector<std::string>& 
     return best.empty() ? "" : "; did you mean '" + best + "'?";
 }
 
-// The long names of app's options, its commands' included.
+// The names of app's options, long and short, its commands' included.
 std::vector<std::string> optionNames(const CLI::App& app)
 {
     std::vector<std::string> names;
     const auto add = [&](const CLI::App& owner) {
-        for (const CLI::Option* option : owner.get_options())
+        for (const CLI::Option* option : owner.get_options()) {
             for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+            for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+        }
     };
     add(app);
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))

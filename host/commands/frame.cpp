@@ -20,6 +20,7 @@ struct FrameOptions {
     std::string file;
     std::int64_t frameIndex = 0;
     std::string output;
+    bool overwrite = false;
 };
 
 int runFrame(const FrameOptions& options, const Plugin& plugin)
@@ -33,6 +34,7 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     refuseSeriesFileAsOutput(series, options.output);
     reportDescription(series);
     TemporaryOutput output(options.output);
+    allowReplacing(output, options.output, options.overwrite);
     std::vector<std::uint8_t> rows(series.frameBytes());
     const FrameOutcome outcome = series.readPacked(options.frameIndex, rows.data());
     for (const PluginMessage& message : outcome.messages)
@@ -59,10 +61,11 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
 void addFrameCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<FrameOptions>(
-        {"frame", "frame FILE INDEX OUT.png",
+        {"frame", "frame FILE INDEX OUT.png [-y]",
          "Writes frame INDEX (counting from 0) of the series FILE opens as the PNG file OUT.png,\n"
          "under a temporary name beside it, renamed when complete. OUT.png may not be a file\n"
-         "of the series.",
+         "of the series. An existing OUT.png is kept unless -y is given or, on a terminal, the\n"
+         "answer to the question is yes.",
          "exit status: 0 done, 1 failed, 2 bad arguments"},
         runFrame);
     addFileArgument(*command, options.file);
@@ -79,4 +82,5 @@ void addFrameCommand(HostCommandLine& line)
                                              text + "'";
             },
             ""));
+    addOverwriteOption(*command, options.overwrite);
 }

@@ -23,31 +23,112 @@ struct VideoOptions {
     std::string file;
     std::string output;
     ReadingOptions reading;
-    std::vector<std::string> ffmpegOptions;  // after "--"; none: the defaults for OUT
+    std::string ffmpeg;                      // --ffmpeg; empty: ffmpeg on PATH
+    bool noFfmpegDefaults = false;           // --no-ffmpeg-defaults
+    bool overwrite = false;                  // -y, --overwrite
+    std::vector<std::string> ffmpegOptions;  // after "--", after the defaults for OUT
 };
 
-// ffmpeg's output options for OUT's container when none follow "--": what plays where users
-// expect such a file to play. Odd frame sizes are padded for yuv420p, which halves the chroma
-// and so needs even ones; note says so.
-std::vector<std::string> defaultOutputOptions(const std::string& output, const OpenSeries& series,
-                                              std::string& note)
+// The name of an option of ffmpeg's without its dash, and without the slash of ffmpeg's
+// "-/filter FILE" (the value read from a file).
+std::string ffmpegOptionName(const std::string& word)
 {
-    const std::string extension = asciiLowerCase(extensionOf(output));
+    if (word.size() < 2 || word[0] != '-') return {};
+    return word.substr(word[1] == '/' ? 2 : 1);
+}
+
+bool startsWith(const std::string& text, const char* start)
+{
+    return text.compare(0, std::char_traits<char>::length(start), start) == 0;
+}
+
+// Whether words name a video encoder: -c:v, -vcodec, or -c and -codec for every stream.
+bool namesVideoEncoder(const std::vector<std::string>& words)
+{
+    for (const std::string& word : words) {
+        const std::string name = ffmpegOptionName(word);
+        if (name == "c" || name == "codec" || name == "vcodec" || startsWith(name, "c:v") ||
+            startsWith(name, "codec:v"))
+            return true;
+    }
+    return false;
+}
+
+// Whether words give a video filter, which a default one would then stand beside.
+bool givesVideoFilter(const std::vector<std::string>& words)
+{
+    for (const std::string& word : words) {
+        const std::string name = ffmpegOptionName(word);
+        if (name == "vf" || name == "lavfi" || name == "filter_complex" ||
+            name == "filter_complex_script" || name == "filter" || name == "filter_script" ||
+            startsWith(name, "filter:v") || startsWith(name, "filter_script:v"))
+            return true;
+    }
+    return false;
+}
+
+// ffmpeg's output options for OUT's container: what plays where users expect such a file to
+// play, followed by the options after "--", so that ffmpeg's rule that the last of an option
+// wins lets a user change one thing. An encoder of the user's own takes the default encoder's
+// place with the settings that belong to it; a filter of the user's own takes the padding's.
+// Odd frame sizes are padded for yuv420p, which halves the chroma and so needs even ones; note
+// says so.
+std::vector<std::string> outputOptions(const VideoOptions& options, const OpenSeries& series,
+                                       std::string& note)
+{
+    const std::vector<std::string>& given = options.ffmpegOptions;
+    if (options.noFfmpegDefaults) return given;
+    const std::string extension = asciiLowerCase(extensionOf(options.output));
+    std::vector<std::string> encoder;
+    std::vector<std::string> format;
+    bool evenSizes = false;
     // Every frame a key frame: lossless, and any frame can be sought to directly.
-    if (extension == ".mkv") return {"-c:v", "ffv1", "-level", "3", "-g", "1"};
-    if (extension == ".webm") return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"};
-    if (extension != ".mp4" && extension != ".mov") return {};
-    std::vector<std::string> options = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+    if (extension == ".mkv") {
+        encoder = {"-c:v", "ffv1", "-level", "3", "-g", "1"};
+    } else if (extension == ".webm") {
+        encoder = {"-c:v", "libvpx-vp9"};
+        format = {"-pix_fmt", "yuv420p"};
+    } else if (extension == ".mp4" || extension == ".mov") {
+        encoder = {"-c:v", "libx264"};
+        format = {"-pix_fmt", "yuv420p"};
+        evenSizes = true;
+    }
+    std::vector<std::string> chosen;
+    if (!namesVideoEncoder(given)) chosen = encoder;
+    chosen.insert(chosen.end(), format.begin(), format.end());
     const std::uint32_t width = series.width() + series.width() % 2;
     const std::uint32_t height = series.height() + series.height() % 2;
-    if (width != series.width() || height != series.height()) {
-        options.insert(options.end(),
-                       {"-vf", "pad=" + std::to_string(width) + ":" + std::to_string(height)});
+    if (evenSizes && !givesVideoFilter(given) &&
+        (width != series.width() || height != series.height())) {
+        chosen.insert(chosen.end(),
+                      {"-vf", "pad=" + std::to_string(width) + ":" + std::to_string(height)});
         note = "qorix-host: frames of " + std::to_string(series.width()) + "x" +
                std::to_string(series.height()) + " padded with black to " + std::to_string(width) +
                "x" + std::to_string(height) + ", as H.264 in yuv420p needs even sizes";
     }
-    return options;
+    chosen.insert(chosen.end(), given.begin(), given.end());
+    return chosen;
+}
+
+// The ffmpeg to run: --ffmpeg's, or the one on PATH.
+std::string ffmpegProgram(const VideoOptions& options)
+{
+    return options.ffmpeg.empty() ? "ffmpeg" : options.ffmpeg;
+}
+
+// The ffprobe that reads OUT back: the one beside --ffmpeg's, or the one on PATH.
+std::string ffprobeProgram(const VideoOptions& options)
+{
+    return options.ffmpeg.empty() ? "ffprobe" : ffprobeBeside(options.ffmpeg);
+}
+
+// "ffprobe on PATH", "ffprobe-6 on PATH", "ffprobe beside /opt/ff/ffmpeg (/opt/ff/ffprobe)":
+// where the ffprobe that was not found was looked for.
+std::string whereFfprobeWasLooked(const VideoOptions& options)
+{
+    const std::string ffprobe = ffprobeProgram(options);
+    if (fileNameStart(ffprobe) == 0) return ffprobe + " on PATH";
+    return "ffprobe beside " + options.ffmpeg + " (" + ffprobe + ")";
 }
 
 // ffmpeg writes an image sequence for a name with a frame number pattern (out%04d.png), which it
@@ -96,15 +177,15 @@ std::string incompleteVideo(const FfmpegListener& listener, const TemporaryOutpu
     if (output.writesThrough()) return {};
     std::int64_t readBack = -1;
     try {
-        readBack = framesReadBack(output.temporaryPath());
+        readBack = framesReadBack(ffprobeProgram(options), output.temporaryPath());
     } catch (const HostError& error) {
         return error.what();
     }
     if (readBack < 0) {
         std::fprintf(stderr,
-                     "qorix-host: no ffprobe on PATH, so %s was not read back; ffmpeg "
-                     "reported %s written\n",
-                     options.output.c_str(), countOf(written, "frame", "frames").c_str());
+                     "qorix-host: no %s, so %s was not read back; ffmpeg reported %s written\n",
+                     whereFfprobeWasLooked(options).c_str(), options.output.c_str(),
+                     countOf(written, "frame", "frames").c_str());
         return {};
     }
     if (readBack != written)
@@ -123,8 +204,10 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     // Declared before the process, so ffmpeg has exited and closed the file before the
     // temporary file is removed on a failure.
     TemporaryOutput output(options.output);
+    allowReplacing(output, options.output, options.overwrite);
 
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner"};
+    const std::string program = ffmpegProgram(options);
+    std::vector<std::string> argv = {program, "-hide_banner"};
     const std::vector<std::string> reporting = ffmpegReportingOptions();
     argv.insert(argv.end(), reporting.begin(), reporting.end());
     argv.insert(argv.end(), {"-nostdin", "-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size",
@@ -132,22 +215,25 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
                              "-framerate", options.reading.fps, "-i", "pipe:0"});
     std::string paddingNote;
     const bool haveFfmpegOptions = !options.ffmpegOptions.empty();
-    const std::vector<std::string> outputOptions =
-        haveFfmpegOptions ? options.ffmpegOptions
-                          : defaultOutputOptions(options.output, series, paddingNote);
+    const std::vector<std::string> chosenOptions = outputOptions(options, series, paddingNote);
     if (!paddingNote.empty()) std::fprintf(stderr, "%s\n", paddingNote.c_str());
-    argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
+    argv.insert(argv.end(), chosenOptions.begin(), chosenOptions.end());
     // "file:" keeps ffmpeg from reading a protocol name into a path that contains a colon.
     argv.insert(argv.end(), {"-y", "file:" + output.temporaryPath()});
+    // The whole line, as it runs, so a user sees which defaults came with it.
+    std::fprintf(stderr, "qorix-host: running %s\n", shownCommandLine(argv).c_str());
 
     std::unique_ptr<PipedProcess> ffmpeg;
     std::string error;
     switch (startPipedProcess(argv, ffmpeg, error, Captured::StandardError)) {
     case StartResult::Started: break;
     case StartResult::NotFound:
-        throw HostError(std::string("ffmpeg is not installed (no ffmpeg on PATH); ") +
-                        ffmpegInstallAdvice());
-    case StartResult::Failed: throw HostError("cannot start ffmpeg: " + error);
+        if (options.ffmpeg.empty())
+            throw HostError(std::string("ffmpeg is not installed (no ffmpeg on PATH); ") +
+                            ffmpegInstallAdvice() + ", or name it with --ffmpeg PATH");
+        throw HostError("--ffmpeg " + program + ": no such program" +
+                        (fileNameStart(program) == 0 ? " on PATH" : ""));
+    case StartResult::Failed: throw HostError("cannot start " + program + ": " + error);
     }
     FfmpegListener listener(*ffmpeg);
     const std::string notWritten = "; " + options.output + " was not written";
@@ -220,10 +306,15 @@ void addVideoCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<VideoOptions>(
         {"video", "video FILE OUT [OPTIONS] [-- FFMPEG-OUTPUT-OPTIONS...]",
-         "Has ffmpeg (on PATH) encode the frames into OUT, written under a temporary name beside\n"
-         "it and renamed when complete. Unless options follow --: lossless FFV1 for .mkv, H.264\n"
-         "in yuv420p for .mp4 and .mov (odd sizes padded to even), VP9 in yuv420p for .webm.\n"
-         "Options after -- are ffmpeg's output options and replace those defaults.",
+         "Has ffmpeg (on PATH, or --ffmpeg PATH) encode the frames into OUT, written under a\n"
+         "temporary name beside it and renamed when complete; the ffmpeg command line that runs\n"
+         "is shown on standard error. The defaults: lossless FFV1 for .mkv, H.264 in yuv420p\n"
+         "for .mp4 and .mov (odd sizes padded to even), VP9 in yuv420p for .webm. Options after\n"
+         "-- are ffmpeg's output options and come after the defaults, so the last of each\n"
+         "wins: an encoder given (-c:v) leaves out the default one with its settings, a filter\n"
+         "given (-vf, -filter_complex) leaves out the padding, and --no-ffmpeg-defaults leaves\n"
+         "out every default. An existing OUT is kept unless -y is given or, on a terminal, the\n"
+         "answer to the question is yes.",
          "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced"},
         runVideo);
     addFileArgument(*command, options.file);
@@ -233,5 +324,19 @@ void addVideoCommand(HostCommandLine& line)
     addFpsOption(*command, options.reading,
                  "frames per second: 24, 30000/1001 or 29.97 (default 24)");
     addBadFramesOption(*command, options.reading);
+    command
+        ->add_option("--ffmpeg", options.ffmpeg,
+                     "the ffmpeg to run (default: ffmpeg on PATH); OUT is read back by the\n"
+                     "ffprobe beside it")
+        ->type_name("PATH")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(CLI::Validator(
+            [](std::string& path) { return path.empty() ? "--ffmpeg needs a path" : ""; }, ""));
+    command
+        ->add_flag("--no-ffmpeg-defaults", options.noFfmpegDefaults,
+                   "no output options of the host's: only those after -- (ffmpeg's own\n"
+                   "defaults for OUT)")
+        ->disable_flag_override();
+    addOverwriteOption(*command, options.overwrite);
     line.addAfterSeparator(*command, "FFMPEG-OUTPUT-OPTIONS", options.ffmpegOptions);
 }

@@ -38,6 +38,11 @@ public:
 
 enum class StartResult { Started, NotFound, Failed };
 
+// argv as one line that this system's shell gives back as the same words, to be shown to a user
+// who may copy it: on POSIX each word that needs it in single quotes; on Windows the command
+// line startPipedProcess hands to CreateProcess.
+std::string shownCommandLine(const std::vector<std::string>& argv);
+
 // Starts argv[0], looked up on PATH, with the arguments as they are: no shell sees them.
 // NotFound when no such program is on PATH; Failed (with the reason in error) otherwise.
 StartResult startPipedProcess(const std::vector<std::string>& argv,

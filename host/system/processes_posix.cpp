@@ -170,6 +170,33 @@ const char* ffmpegInstallAdvice()
     return "install it, on Debian with 'apt-get install ffmpeg', and try again";
 }
 
+std::string shownCommandLine(const std::vector<std::string>& argv)
+{
+    // Letters, digits and these marks mean nothing to a shell in a word, '=' only after its
+    // start (zsh reads "=name" as a program's path).
+    constexpr char kPlain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                              "%+,-./:=@_";
+    std::string line;
+    for (const std::string& word : argv) {
+        if (!line.empty()) line.push_back(' ');
+        if (!word.empty() && word[0] != '=' &&
+            word.find_first_not_of(kPlain) == std::string::npos) {
+            line += word;
+            continue;
+        }
+        // Inside single quotes nothing is special but the quote itself, which closes them.
+        line.push_back('\'');
+        for (const char c : word) {
+            if (c == '\'')
+                line += "'\\''";
+            else
+                line.push_back(c);
+        }
+        line.push_back('\'');
+    }
+    return line;
+}
+
 StartResult startPipedProcess(const std::vector<std::string>& argv,
                               std::unique_ptr<PipedProcess>& process, std::string& error,
                               Captured captured)

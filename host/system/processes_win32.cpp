@@ -147,6 +147,11 @@ std::string commandLineOf(const std::vector<std::string>& argv)
     return commandLine;
 }
 
+std::string shownCommandLine(const std::vector<std::string>& argv)
+{
+    return commandLineOf(argv);
+}
+
 bool createChildPipe(ChildPipeEnd childEnd, HANDLE& inherited, HANDLE& kept)
 {
     SECURITY_ATTRIBUTES inherit{};

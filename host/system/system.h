@@ -12,6 +12,10 @@
 // device that is no terminal (/dev/null, NUL) is none.
 bool standardErrorIsTerminal();
 
+// True when standard input is a terminal (on Windows a console), where a user can answer a
+// question. A device that is no terminal (/dev/null, NUL) is none.
+bool standardInputIsTerminal();
+
 // True when standard output is a terminal, where frame bytes would only garble the screen. A
 // device that is no terminal (/dev/null, NUL) is none.
 bool standardOutputIsTerminal();

@@ -20,6 +20,11 @@ bool standardErrorIsTerminal()
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool standardInputIsTerminal()
+{
+    return isatty(STDIN_FILENO) == 1;
+}
+
 bool standardOutputIsTerminal()
 {
     return isatty(STDOUT_FILENO) == 1;

@@ -53,6 +53,11 @@ bool standardOutputIs(const std::string& path)
            named.index == ((std::uint64_t{output.nFileIndexHigh} << 32) | output.nFileIndexLow);
 }
 
+bool standardInputIsTerminal()
+{
+    return isConsole(STD_INPUT_HANDLE);
+}
+
 bool standardOutputIsTerminal()
 {
     return isConsole(STD_OUTPUT_HANDLE);

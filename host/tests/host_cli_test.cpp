@@ -65,6 +65,23 @@ std::map<std::string, std::string> keyValues(const std::string& output)
     return values;
 }
 
+// What video said on standard error without the line that shows the ffmpeg command it runs,
+// which is there once, or at most once when not required (ffmpeg may not have been started).
+std::string withoutFfmpegLine(const std::string& err, bool required = true)
+{
+    constexpr char kShown[] = "qorix-host: running ";
+    const std::size_t at = err.find(kShown);
+    if (required) {
+        EXPECT_NE(at, std::string::npos) << err;
+    }
+    if (at == std::string::npos) return err;
+    const std::size_t end = err.find('\n', at);
+    std::string rest =
+        err.substr(0, at) + err.substr(end == std::string::npos ? err.size() : end + 1);
+    EXPECT_EQ(rest.find(kShown), std::string::npos) << err;
+    return rest;
+}
+
 // Drives the built qorix-host as a user would (HostProgramTest), and compares what comes out
 // with the independent decoder.
 class HostCli : public HostProgramTest {
@@ -319,7 +336,8 @@ TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
         EXPECT_NE(text(result.out).find((outDir_ / ".clip.qorix-").string()), std::string::npos)
             << "the stand-in made no temporary file: " << text(result.out) << result.err;
         EXPECT_TRUE(outputNames().empty()) << outputNames().front();
-        EXPECT_EQ(result.err.find("qorix-host:"), std::string::npos) << result.err;
+        EXPECT_EQ(withoutFfmpegLine(result.err).find("qorix-host:"), std::string::npos)
+            << result.err;
     }
 }
 
@@ -484,30 +502,119 @@ INSTANTIATE_TEST_SUITE_P(Videos, VideoOutput, testing::ValuesIn(kVideoCases),
                              return info.param.name;
                          });
 
-// What video gives each container when no options follow "--" (a bare "--" included): what
-// plays where such files are expected to, H.264 and VP9 in yuv420p, with odd sizes padded for
-// H.264, and lossless FFV1 for Matroska.
+// What video gives each container: what plays where such files are expected to, H.264 and VP9
+// in yuv420p, with odd sizes padded for H.264, and lossless FFV1 for Matroska. ffmpeg's options
+// after "--" come after these, so one of them changes one thing; an encoder of the user's own
+// leaves out the default one, a filter of the user's own the padding, and --no-ffmpeg-defaults
+// leaves ffmpeg's own defaults.
 struct ContainerCase {
     const char* name;
     const char* extension;
     std::uint32_t width, height;
-    bool bareSeparator;  // "--" with nothing after it
+    std::vector<std::string> after;  // what follows OUT
     const char* codec;
     const char* pixelFormat;  // as ffprobe names it; nullptr: not checked
+    const char* profile;      // likewise
     std::uint32_t probedWidth, probedHeight;
-    const char* err;
+    const char* padded;  // the line that says so; "": none
 };
 
 const ContainerCase kContainerCases[] = {
-    {"MatroskaAfterBareSeparator", ".mkv", 35, 21, true, "ffv1", nullptr, 35, 21, ""},
-    {"Mp4EvenSize", ".mp4", 34, 20, false, "h264", "yuv420p", 34, 20, ""},
-    {"Mp4OddSizePadded", ".MP4", 35, 21, true, "h264", "yuv420p", 36, 22,
+    {"MatroskaAfterBareSeparator", ".mkv", 35, 21, {"--"}, "ffv1", nullptr, nullptr, 35, 21, ""},
+    {"Mp4EvenSize", ".mp4", 34, 20, {}, "h264", "yuv420p", "High", 34, 20, ""},
+    {"Mp4OddSizePadded",
+     ".MP4",
+     35,
+     21,
+     {"--"},
+     "h264",
+     "yuv420p",
+     "High",
+     36,
+     22,
      "qorix-host: frames of 35x21 padded with black to 36x22, as H.264 in yuv420p needs even "
      "sizes\n"},
-    {"MovOddWidth", ".mov", 33, 18, false, "h264", "yuv420p", 34, 18,
+    {"MovOddWidth",
+     ".mov",
+     33,
+     18,
+     {},
+     "h264",
+     "yuv420p",
+     nullptr,
+     34,
+     18,
      "qorix-host: frames of 33x18 padded with black to 34x18, as H.264 in yuv420p needs even "
      "sizes\n"},
-    {"WebmOddSize", ".webm", 35, 21, false, "vp9", "yuv420p", 35, 21, ""},
+    {"WebmOddSize", ".webm", 35, 21, {}, "vp9", "yuv420p", nullptr, 35, 21, ""},
+    // One option changed, the rest kept: still yuv420p, which browsers take.
+    {"Mp4OneOptionChanged",
+     ".mp4",
+     34,
+     20,
+     {"--", "-crf", "18"},
+     "h264",
+     "yuv420p",
+     "High",
+     34,
+     20,
+     ""},
+    {"Mp4OddSizeWithTheUsersEncoder",
+     ".mp4",
+     641,
+     359,
+     {"--", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p"},
+     "h264",
+     "yuv420p",
+     nullptr,
+     642,
+     360,
+     "qorix-host: frames of 641x359 padded with black to 642x360, as H.264 in yuv420p needs "
+     "even sizes\n"},
+    {"Mp4TheUsersFilter",
+     ".mp4",
+     35,
+     21,
+     {"--", "-vf", "pad=40:24"},
+     "h264",
+     "yuv420p",
+     nullptr,
+     40,
+     24,
+     ""},
+    {"MatroskaTheUsersEncoder",
+     ".mkv",
+     34,
+     20,
+     {"--", "-c:v", "libx264"},
+     "h264",
+     nullptr,
+     nullptr,
+     34,
+     20,
+     ""},
+    {"Mp4WithoutDefaults",
+     ".mp4",
+     34,
+     20,
+     {"--no-ffmpeg-defaults"},
+     "h264",
+     "yuv444p",
+     "High 4:4:4 Predictive",
+     34,
+     20,
+     ""},
+    {"Mp4OddWithoutDefaults",
+     ".mp4",
+     35,
+     21,
+     {"--no-ffmpeg-defaults", "--", "-c:v", "libx264rgb"},
+     "h264",
+     "gbrp",
+     nullptr,
+     35,
+     21,
+     ""},
 };
 
 void PrintTo(const ContainerCase& c, std::ostream* os)
@@ -524,18 +631,31 @@ TEST_P(ContainerDefaults, PlayWhereUsersExpect)
     const auto files = makeFrames("box_", SeriesVariant::Rgb8, 3, c.width, c.height);
     const std::string video = out(std::string("box") + c.extension);
     std::vector<std::string> arguments = {"video", files[0], video};
-    if (c.bareSeparator) arguments.push_back("--");
+    arguments.insert(arguments.end(), c.after.begin(), c.after.end());
     const ProgramResult result = host(arguments);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, c.err);
-    const ProgramResult probe = program({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                         "-show_entries", "stream=codec_name,pix_fmt,width,height",
-                                         "-of", "default=noprint_wrappers=1", video});
+    const std::string said = withoutFfmpegLine(result.err);
+    if (*c.padded != '\0') {
+        EXPECT_EQ(said.rfind(c.padded, 0), 0u) << said;
+    } else {
+        EXPECT_EQ(said.find("padded"), std::string::npos) << said;
+    }
+    const ProgramResult probe =
+        program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                 "stream=codec_name,pix_fmt,profile,width,height", "-of",
+                 "default=noprint_wrappers=1", video});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
-    auto stream = keyValues(text(probe.out));
+    std::map<std::string, std::string> stream;
+    std::istringstream probed(text(probe.out));
+    for (std::string line; std::getline(probed, line);)
+        if (line.find('=') != std::string::npos)
+            stream[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
     EXPECT_EQ(stream["codec_name"], c.codec);
     if (c.pixelFormat != nullptr) {
         EXPECT_EQ(stream["pix_fmt"], c.pixelFormat);
+    }
+    if (c.profile != nullptr) {
+        EXPECT_EQ(stream["profile"], c.profile);
     }
     EXPECT_EQ(stream["width"], std::to_string(c.probedWidth));
     EXPECT_EQ(stream["height"], std::to_string(c.probedHeight));
@@ -822,7 +942,7 @@ TEST_F(HostFailure, KeepsAnEarlierOutputUntilTheNewOneIsComplete)
     const ProgramResult failed = host({"frame", series("holey0001.png"), "2", out("f.png")});
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_EQ(contents(), earlier);
-    const ProgramResult replaced = host({"frame", series("good0001.png"), "2", out("f.png")});
+    const ProgramResult replaced = host({"frame", series("good0001.png"), "2", out("f.png"), "-y"});
     ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
     ReferenceFrame written;
     std::string error;
@@ -1086,7 +1206,7 @@ TEST_P(PluginSpeaks, EveryCommandSaysItOnceAndWaitsForNoOne)
     std::string expected = c.err;
     for (auto at = expected.find("{file}"); at != std::string::npos; at = expected.find("{file}"))
         expected.replace(at, 6, file);
-    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(command == "video" ? withoutFfmpegLine(result.err, false) : result.err, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PluginSpeaks, testing::ValuesIn(kSpokenCases),
@@ -1550,7 +1670,7 @@ TEST_F(OutputInPlace, LinkToARegularFileIsKept)
     fs::create_directories(elsewhere);
     std::ofstream(elsewhere / "target.png") << "an earlier output";
     fs::create_symlink(elsewhere / "target.png", out("link.png"));
-    const ProgramResult result = host({"frame", files_[0], "0", out("link.png")});
+    const ProgramResult result = host({"frame", files_[0], "0", out("link.png"), "--overwrite"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(fs::is_symlink(out("link.png")));
     ReferenceFrame frame;

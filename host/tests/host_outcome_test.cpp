@@ -242,7 +242,7 @@ TEST_P(FullDisk, CallsNothingDoneAndKeepsTheEarlierOutput)
     if (const std::string refusal = mountRefusal(); !refusal.empty()) GTEST_SKIP() << refusal;
     const auto files = makeFrames("full", 40, 320, 240);
     // The whole output, made where there is room: its size, and the earlier OUT.
-    std::vector<std::string> arguments = {"video", files[0], out(c.output)};
+    std::vector<std::string> arguments = {"video", files[0], out(c.output), "-y"};
     arguments.insert(arguments.end(), c.after.begin(), c.after.end());
     const ProgramResult whole = host(arguments);
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
@@ -313,7 +313,7 @@ TEST_P(ShortFileStandIn, LeavesTheEarlierOutputAsItWas)
     const std::string name = std::string("clip.short-") + c.says + ".mkv";
     const std::string earlier = "an earlier output, whole";
     std::ofstream(out(name), std::ios::binary) << earlier;
-    const ProgramResult result = host({"video", files[0], out(name), "--threads", "2"}, path);
+    const ProgramResult result = host({"video", files[0], out(name), "--threads", "2", "-y"}, path);
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(lastLine(result.err).find(c.expected), std::string::npos) << result.err;
     EXPECT_NE(lastLine(result.err).find(out(name) + " was not written"), std::string::npos)
@@ -438,8 +438,8 @@ TEST_F(HostOutcome, ReplacedOutputKeepsItsPermissions)
         const char* name;
         bool needsFfmpeg;
     };
-    const ModeCase cases[] = {{{"frame", files[0], "1", out("f.png")}, "f.png", false},
-                              {{"video", files[0], out("v.mkv")}, "v.mkv", true}};
+    const ModeCase cases[] = {{{"frame", files[0], "1", out("f.png"), "-y"}, "f.png", false},
+                              {{"video", files[0], out("v.mkv"), "-y"}, "v.mkv", true}};
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needsFfmpeg && !haveFfmpeg()) continue;
