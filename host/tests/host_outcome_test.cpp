@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,7 @@
 #include "host_program_test.h"
 #include "png_chunks.h"
 #include "png_writer.h"
+#include "processes.h"
 #include "run_program.h"
 #include "series_maker.h"
 
@@ -635,5 +638,311 @@ TEST_F(HostOutcome, SignalEndsTheLookPastTheEnd)
               0u)
         << summary;
 }
+
+// The test's child program as ffmpeg, in a folder of its own that is not on PATH: --ffmpeg
+// names it. An OUT whose name holds ".args." gets the arguments it was started with.
+class StandInFfmpeg : public HostOutcome {
+protected:
+    void SetUp() override
+    {
+        HostOutcome::SetUp();
+        const fs::path child(QORIX_TEST_CHILD_PATH);
+        fs::create_directories(standInDir_);
+        fs::copy_file(child, ffmpeg_);
+    }
+
+    // The fields the stand-in wrote to file: its arguments after its own name.
+    static std::vector<std::string> recordedArguments(const std::string& file)
+    {
+        const std::string bytes = fileText(file);
+        std::vector<std::string> fields;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t colon = bytes.find(':', at);
+            if (colon == std::string::npos) break;
+            const std::size_t length = std::stoul(bytes.substr(at, colon - at));
+            fields.push_back(bytes.substr(colon + 1, length));
+            at = colon + 1 + length + 1;
+        }
+        return fields;
+    }
+
+    // The words between ffmpeg's input ("-i pipe:0") and its output ("-y file:..."): the
+    // output options.
+    static std::vector<std::string> outputOptions(const std::vector<std::string>& arguments)
+    {
+        const auto input = std::find(arguments.begin(), arguments.end(), "pipe:0");
+        if (input == arguments.end() || arguments.size() < 2) return {"(no input)"};
+        return std::vector<std::string>(input + 1, arguments.end() - 2);
+    }
+
+    const fs::path standInDir_ = scratch_.path() / "stand-in";
+    const std::string ffmpeg_ =
+        (standInDir_ / ("ffmpeg" + fs::path(QORIX_TEST_CHILD_PATH).extension().string())).string();
+};
+
+// The output options ffmpeg is given: the defaults for OUT's container, then the user's, so
+// that the last of each wins; an encoder of the user's leaves out the default one with its
+// settings, a video filter of the user's the padding, --no-ffmpeg-defaults every default.
+struct FfmpegOptionsCase {
+    const char* name;
+    const char* extension;
+    std::uint32_t width, height;
+    std::vector<std::string> after;     // what follows OUT
+    std::vector<std::string> expected;  // ffmpeg's output options
+    bool padded;                        // said to be padded
+};
+
+const FfmpegOptionsCase kFfmpegOptionsCases[] = {
+    {"MatroskaDefaults", ".mkv", 8, 8, {}, {"-c:v", "ffv1", "-level", "3", "-g", "1"}, false},
+    {"BareSeparator", ".webm", 9, 7, {"--"}, {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"}, false},
+    {"OneOptionAdded",
+     ".mp4",
+     8,
+     8,
+     {"--", "-crf", "18"},
+     {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18"},
+     false},
+    {"OddSizeKeepsThePadding",
+     ".MOV",
+     9,
+     7,
+     {"--", "-crf", "18", "-pix_fmt", "yuv420p"},
+     {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=10:8", "-crf", "18", "-pix_fmt",
+      "yuv420p"},
+     true},
+    {"UsersVideoFilter",
+     ".mp4",
+     9,
+     7,
+     {"--", "-filter:v", "scale=10:8"},
+     {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-filter:v", "scale=10:8"},
+     false},
+    {"UsersFilterGraph",
+     ".mp4",
+     9,
+     7,
+     {"--", "-filter_complex", "[0]pad=12:8"},
+     {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-filter_complex", "[0]pad=12:8"},
+     false},
+    {"AudioFilterKeepsThePadding",
+     ".mp4",
+     9,
+     8,
+     {"--", "-af", "volume=2", "-filter:a", "volume=2"},
+     {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=10:8", "-af", "volume=2", "-filter:a",
+      "volume=2"},
+     true},
+    {"UsersEncoder",
+     ".mkv",
+     8,
+     8,
+     {"--", "-c:v", "libx264", "-crf", "18"},
+     {"-c:v", "libx264", "-crf", "18"},
+     false},
+    {"UsersEncoderByItsOldName",
+     ".webm",
+     8,
+     8,
+     {"--", "-vcodec", "libvpx"},
+     {"-pix_fmt", "yuv420p", "-vcodec", "libvpx"},
+     false},
+    {"AudioEncoderKeepsTheVideoEncoder",
+     ".mkv",
+     8,
+     8,
+     {"--", "-c:a", "flac"},
+     {"-c:v", "ffv1", "-level", "3", "-g", "1", "-c:a", "flac"},
+     false},
+    {"NoDefaults",
+     ".mp4",
+     9,
+     7,
+     {"--no-ffmpeg-defaults", "--", "-crf", "18"},
+     {"-crf", "18"},
+     false},
+    {"NoDefaultsNorOptions", ".mkv", 8, 8, {"--no-ffmpeg-defaults"}, {}, false},
+    {"NoDefaultsForTheExtension", ".nut", 9, 7, {"--", "-c:v", "ffv1"}, {"-c:v", "ffv1"}, false},
+};
+
+void PrintTo(const FfmpegOptionsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FfmpegOptions : public StandInFfmpeg,
+                      public testing::WithParamInterface<FfmpegOptionsCase> {};
+
+TEST_P(FfmpegOptions, ComeAfterTheDefaultsAndTheLineIsShown)
+{
+    const FfmpegOptionsCase& c = GetParam();
+    const auto files = makeFrames("opts", 3, c.width, c.height);
+    const std::string video = out(std::string("box.args") + c.extension);
+    std::vector<std::string> arguments = {"video", files[0], video, "--ffmpeg", ffmpeg_};
+    arguments.insert(arguments.end(), c.after.begin(), c.after.end());
+    const ProgramResult result = host(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> ran = recordedArguments(video);
+    EXPECT_EQ(outputOptions(ran), c.expected) << result.err;
+    EXPECT_EQ(result.err.find("padded with black to ") != std::string::npos, c.padded)
+        << result.err;
+    // The line shown is the command that ran, as this system's shell takes it.
+    ran.insert(ran.begin(), ffmpeg_);
+    EXPECT_NE(result.err.find("qorix-host: running " + shownCommandLine(ran) + "\n"),
+              std::string::npos)
+        << result.err;
+    // No ffprobe stands beside this ffmpeg, and the host says where it looked.
+    EXPECT_NE(
+        result.err.find("no ffprobe beside " + ffmpeg_ + " (" + (standInDir_ / "ffprobe").string()),
+        std::string::npos)
+        << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FfmpegOptions, testing::ValuesIn(kFfmpegOptionsCases),
+                         [](const testing::TestParamInfo<FfmpegOptionsCase>& info) {
+                             return info.param.name;
+                         });
+
+// The line shown can be copied into a shell and runs the same command, whatever OUT's name
+// and the options hold.
+TEST_F(StandInFfmpeg, ShownLineRunsTheSameCommandInAShell)
+{
+    if (!programsEndBySignals()) GTEST_SKIP() << "the line is Windows' own command line here";
+    const auto files = makeFrames("copy", 2, 8, 8);
+    const std::string video = out("it's a \"box\" $HOME.args.mkv");
+    const ProgramResult result = host({"video", files[0], video, "--ffmpeg", ffmpeg_, "--",
+                                       "-metadata", "title=`id` & $(id); it's"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string lead = "qorix-host: running ";
+    const std::size_t at = result.err.find(lead);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::string line =
+        result.err.substr(at + lead.size(), result.err.find('\n', at) - at - lead.size());
+    const std::vector<std::string> ran = recordedArguments(video);
+    // Run again through a shell, ffmpeg's input empty; the stand-in then writes the temporary
+    // file the line names, which the host had renamed to OUT.
+    ProgramRun shell;
+    shell.argv = {"sh", "-c", line};
+    const ProgramResult again = run(shell);
+    EXPECT_NE(again.exitCode, -1);
+    std::string temporary = ran.back();
+    ASSERT_EQ(temporary.rfind("file:", 0), 0u) << temporary;
+    temporary.erase(0, 5);
+    EXPECT_EQ(recordedArguments(temporary), ran);
+}
+
+// --ffmpeg names a program that is not there: said, nothing made.
+TEST_F(StandInFfmpeg, MissingProgramIsSaid)
+{
+    const auto files = makeFrames("missing", 2, 8, 8);
+    struct MissingCase {
+        std::string ffmpeg;
+        const char* said;
+    };
+    const MissingCase cases[] = {
+        {(standInDir_ / "nothing-here").string(), ": no such program\n"},
+        {"qorix-no-such-ffmpeg", ": no such program on PATH\n"},
+    };
+    for (const MissingCase& c : cases) {
+        SCOPED_TRACE(c.ffmpeg);
+        const ProgramResult result = host({"video", files[0], out("v.mkv"), "--ffmpeg", c.ffmpeg});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(lastLine(result.err), "qorix-host: --ffmpeg " + c.ffmpeg +
+                                            std::string(c.said).substr(0, std::strlen(c.said) - 1))
+            << result.err;
+        EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+    }
+}
+
+// An existing OUT is kept unless the user says so: -y or --overwrite, or yes to the question on
+// a terminal; without a terminal there is no question, and the answer is no. frame and video
+// alike; video through the stand-in, so the cases run wherever the host does.
+enum class Said { Nothing, Refused, Asked };
+
+struct OverwriteCase {
+    const char* name;
+    bool earlier;                      // OUT exists before the run
+    std::vector<std::string> options;  // the host's, after OUT
+    std::optional<std::string> typed;  // on a terminal, the answer typed
+    bool replaced;
+    Said said;
+};
+
+const OverwriteCase kOverwriteCases[] = {
+    {"NewName", false, {}, std::nullopt, true, Said::Nothing},
+    {"Kept", true, {}, std::nullopt, false, Said::Refused},
+    {"ShortOption", true, {"-y"}, std::nullopt, true, Said::Nothing},
+    {"LongOption", true, {"--overwrite"}, std::nullopt, true, Said::Nothing},
+    {"TerminalYes", true, {}, "y\n", true, Said::Asked},
+    {"TerminalYesWord", true, {}, "Yes\n", true, Said::Asked},
+    {"TerminalNo", true, {}, "n\n", false, Said::Asked},
+    {"TerminalJustReturn", true, {}, "\n", false, Said::Asked},
+    {"TerminalOtherWord", true, {}, "yep\n", false, Said::Asked},
+    {"TerminalNotAskedWithOption", true, {"-y"}, "n\n", true, Said::Nothing},
+    {"TerminalNewName", false, {}, "n\n", true, Said::Nothing},
+};
+
+struct OverwriteParam {
+    OverwriteCase c;
+    const char* command;
+};
+
+std::vector<OverwriteParam> overwriteParams()
+{
+    std::vector<OverwriteParam> params;
+    for (const char* command : {"frame", "video"})
+        for (const OverwriteCase& c : kOverwriteCases) params.push_back({c, command});
+    return params;
+}
+
+class Overwrite : public StandInFfmpeg, public testing::WithParamInterface<OverwriteParam> {};
+
+TEST_P(Overwrite, OnlyWhenTheUserSaysSo)
+{
+    const OverwriteCase& c = GetParam().c;
+    const std::string command = GetParam().command;
+    const auto files = makeFrames("over", 3, 8, 8);
+    const std::string name = command == "frame" ? "still.png" : "clip.args.mkv";
+    const std::string earlier = "an earlier output, whole";
+    if (c.earlier) std::ofstream(out(name), std::ios::binary) << earlier;
+    ProgramRun program;
+    program.argv = {QORIX_HOST_PATH, command, files[0]};
+    if (command == "frame") program.argv.push_back("1");
+    program.argv.push_back(out(name));
+    if (command == "video") program.argv.insert(program.argv.end(), {"--ffmpeg", ffmpeg_});
+    program.argv.insert(program.argv.end(), c.options.begin(), c.options.end());
+    ProgramResult result;
+    if (c.typed) {
+        program.terminalAnswer = c.typed;
+        result = runProgramOnTerminal(program, captureDir_);
+        if (!result.started) GTEST_SKIP() << result.startError;
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.setupError, "");
+    } else {
+        result = run(program);
+    }
+    EXPECT_EQ(result.exitCode, c.replaced ? 0 : 1) << result.err;
+    const std::string question = "qorix-host: " + out(name) + " exists; overwrite? [y/N] ";
+    EXPECT_EQ(result.err.find(question) != std::string::npos, c.said == Said::Asked) << result.err;
+    const std::string refusal =
+        "qorix-host: " + out(name) + " exists and was kept; give -y (or --overwrite) to replace it";
+    EXPECT_EQ(result.err.find(refusal) != std::string::npos, c.said == Said::Refused) << result.err;
+    if (!c.replaced) {
+        EXPECT_NE(lastLine(result.err).find(out(name) + " exists and was kept"), std::string::npos)
+            << result.err;
+    }
+    const std::string now = fileText(out(name));
+    if (c.replaced) {
+        EXPECT_NE(now, earlier);
+        EXPECT_FALSE(now.empty());
+    } else {
+        EXPECT_EQ(now, earlier);
+    }
+    EXPECT_EQ(outputNames(), std::vector<std::string>{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Overwrite, testing::ValuesIn(overwriteParams()),
+                         [](const testing::TestParamInfo<OverwriteParam>& info) {
+                             return std::string(info.param.command) + "_" + info.param.c.name;
+                         });
 
 }  // namespace

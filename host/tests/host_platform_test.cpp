@@ -103,6 +103,7 @@ const QuotingCase kQuotingCases[] = {
     {"BackslashesAtTheEnd", {"folder\\", "with space\\", "two\\\\", "\\", "spaced \\\\"}},
     {"CodePageLetter", {"sorti\xE9.png", "D:\\My Renders \xE9\\x.mkv"}},
     {"ShellText", {"a&b", "|", "%PATH%", "$HOME", "*", ";rm", "^"}},
+    {"ShellQuotes", {"it's", "'", "''", "`id`", "$(id)", "~", "=x", "!x", "#x", "a b'c\"d"}},
 };
 
 void PrintTo(const QuotingCase& c, std::ostream* os)
@@ -127,6 +128,27 @@ TEST_P(ChildArguments, ArriveUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Quoting, ChildArguments, testing::ValuesIn(kQuotingCases),
+                         [](const testing::TestParamInfo<QuotingCase>& info) {
+                             return info.param.name;
+                         });
+
+// The command line shown to a user is one a shell gives back as the same words, so it can be
+// copied and run. On Windows it is the line CreateProcess gets, which ChildArguments runs.
+class ShownCommandLine : public ChildProcess, public testing::WithParamInterface<QuotingCase> {};
+
+TEST_P(ShownCommandLine, AShellGivesTheWordsBack)
+{
+    if (!programsEndBySignals()) GTEST_SKIP() << "the line shown is the one ChildArguments runs";
+    const QuotingCase& c = GetParam();
+    auto process = start({"sh", "-c", shownCommandLine(child("exit=0", c.arguments))});
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(process->finish(), 0);
+    const ChildRecord record = readChildRecord(record_);
+    ASSERT_TRUE(record.read);
+    EXPECT_EQ(record.arguments, c.arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quoting, ShownCommandLine, testing::ValuesIn(kQuotingCases),
                          [](const testing::TestParamInfo<QuotingCase>& info) {
                              return info.param.name;
                          });

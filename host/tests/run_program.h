@@ -36,6 +36,9 @@ struct ProgramRun {
     // runProgram: the arguments are UTF-8 and reach the program as the letters they spell, as
     // from a shell with letters outside the ANSI code page (Windows); bytes as they are (POSIX).
     bool unicodeArguments = false;
+    // runProgramOnTerminal: standard input is the terminal too, and this is typed on it once the
+    // program has asked a question there (what it said ends in "? [y/N] ").
+    std::optional<std::string> terminalAnswer;
     // runProgram: the program may run on one processor only, the first this process may use
     // (its affinity mask); when the system refuses, the program does not run and setupError says
     // why.

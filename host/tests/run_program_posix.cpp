@@ -265,7 +265,10 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (run.terminalAnswer)
+        posix_spawn_file_actions_addopen(&actions, 0, terminalName.c_str(), O_RDWR | O_NOCTTY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, terminalName.c_str(), O_RDWR | O_NOCTTY, 0);
@@ -283,12 +286,23 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run,
     // closed, reading fails with EIO and everything has been read.
     const Deadline deadline = deadlineFromNow();
     char buffer[4096];
+    bool answered = !run.terminalAnswer;
+    constexpr char kQuestionEnd[] = "? [y/N] ";
     for (;;) {
         pollfd ready{terminal, POLLIN, 0};
         if (poll(&ready, 1, 100) > 0) {
             const ssize_t count = read(terminal, buffer, sizeof(buffer));
             if (count > 0) {
                 result.err.append(buffer, static_cast<std::size_t>(count));
+                const std::size_t end = sizeof(kQuestionEnd) - 1;
+                if (!answered && result.err.size() >= end &&
+                    result.err.compare(result.err.size() - end, end, kQuestionEnd) == 0) {
+                    answered = true;
+                    const std::string& answer = *run.terminalAnswer;
+                    if (write(terminal, answer.data(), answer.size()) !=
+                        static_cast<ssize_t>(answer.size()))
+                        result.setupError = std::strerror(errno);
+                }
                 continue;
             }
             if (count < 0 && errno == EINTR) continue;

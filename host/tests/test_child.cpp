@@ -13,8 +13,11 @@
 // then sleeps without reading its input, so the host waits until it is interrupted. When that
 // file's name holds ".short-WHAT.", it stands in for an ffmpeg that calls a short file done
 // instead: it reads its input to the end, writes a few bytes to the file, says on standard
-// error what WHAT names in kShortFileSayings and exits 0. Held up, it
-// does not answer interrupts itself: the host ends it.
+// error what WHAT names in kShortFileSayings and exits 0. When the name holds ".args.", it
+// stands in for an ffmpeg that does its work: it reads its input to the end, writes its
+// arguments to the file (each as LENGTH:TEXT and a newline) and reports the end with every
+// frame it was given, counted by the -video_size among them. Held up, it does not answer
+// interrupts itself: the host ends it.
 
 #include <chrono>
 #include <cstdio>
@@ -67,10 +70,40 @@ int standInForShortFile(const std::string& output, const std::string& what)
     return 104;
 }
 
+void appendField(std::string& record, const std::string& value)
+{
+    record += std::to_string(value.size()) + ":" + value + "\n";
+}
+
+int standInRecordingArguments(int argc, char** argv, const std::string& output)
+{
+    makeStandardInputBinary();
+    char buffer[65536];
+    unsigned long long bytes = 0;
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stdin)) > 0;) bytes += got;
+    unsigned long long frameBytes = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        unsigned width = 0, height = 0;
+        if (std::strcmp(argv[i], "-video_size") == 0 &&
+            std::sscanf(argv[i + 1], "%ux%u", &width, &height) == 2)
+            frameBytes = 3ull * width * height;
+    }
+    std::string record;
+    for (int i = 1; i < argc; ++i) appendField(record, argv[i]);
+    std::FILE* file = std::fopen(output.c_str(), "wb");
+    if (file == nullptr) return 1;
+    const bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size();
+    if (std::fclose(file) != 0 || !written || frameBytes == 0) return 1;
+    std::fprintf(stderr, "frame=%llu\nprogress=end\n", bytes / frameBytes);
+    return 0;
+}
+
 int standInForFfmpeg(int argc, char** argv)
 {
     std::string output = argc > 1 ? argv[argc - 1] : "";
     if (output.compare(0, 5, "file:") == 0) output = output.substr(5);
+    if (output.find(".args.") != std::string::npos)
+        return standInRecordingArguments(argc, argv, output);
     const auto shortFile = output.find(".short-");
     if (shortFile != std::string::npos) {
         const auto start = shortFile + 7;
@@ -84,11 +117,6 @@ int standInForFfmpeg(int argc, char** argv)
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(300));
     return 0;
-}
-
-void appendField(std::string& record, const std::string& value)
-{
-    record += std::to_string(value.size()) + ":" + value + "\n";
 }
 
 }  // namespace
