@@ -21,7 +21,8 @@ say "qorix-host check"
 "$host" check "$sample/frames/shot0001.png"
 
 say "qorix-host video"
-"$host" video "$sample/frames/shot0001.png" "$sample/sample.mkv" --fps 24
+# The video of an earlier demo is the demo's own, made anew with its series.
+"$host" video "$sample/frames/shot0001.png" "$sample/sample.mkv" --fps 24 -y
 
 cat <<DONE
 
