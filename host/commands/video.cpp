@@ -122,8 +122,8 @@ std::string ffprobeProgram(const VideoOptions& options)
     return options.ffmpeg.empty() ? "ffprobe" : ffprobeBeside(options.ffmpeg);
 }
 
-// "ffprobe on PATH", "ffprobe-6 on PATH", "ffprobe beside /opt/ff/ffmpeg (/opt/ff/ffprobe)":
-// where the ffprobe that was not found was looked for.
+// "ffprobe on PATH", "ffprobe-6 on PATH", "ffprobe beside /usr/local/bin/ffmpeg
+// (/usr/local/bin/ffprobe)": where the ffprobe that was not found was looked for.
 std::string whereFfprobeWasLooked(const VideoOptions& options)
 {
     const std::string ffprobe = ffprobeProgram(options);

@@ -64,9 +64,9 @@ const LineCase kLineCases[] = {
      "run: video FILE=a.png OUT=o.mkv --fps=29.97 FFMPEG-OUTPUT-OPTIONS=-c:v,ffv1,-level,3"},
     {"BareSeparator", {"video", "a.png", "o.mkv", "--"}, "run: video FILE=a.png OUT=o.mkv"},
     {"VideoFfmpegAndOverwrite",
-     {"video", "a.png", "o.mp4", "-y", "--ffmpeg", "/opt/ff/ffmpeg", "--no-ffmpeg-defaults", "--",
-      "-crf", "18"},
-     "run: video FILE=a.png OUT=o.mp4 --ffmpeg=/opt/ff/ffmpeg --no-ffmpeg-defaults=true "
+     {"video", "a.png", "o.mp4", "-y", "--ffmpeg", "/usr/local/bin/ffmpeg", "--no-ffmpeg-defaults",
+      "--", "-crf", "18"},
+     "run: video FILE=a.png OUT=o.mp4 --ffmpeg=/usr/local/bin/ffmpeg --no-ffmpeg-defaults=true "
      "--overwrite=true FFMPEG-OUTPUT-OPTIONS=-crf,18"},
     // -y after "--" is ffmpeg's, for the file it writes.
     {"FfmpegsOwnOverwrite",
