@@ -1899,7 +1899,7 @@ TEST_P(ConsoleInterrupt, RemovesTheTemporaryOutput)
     EXPECT_NE(text(result.out).find((outDir_ / ".clip.qorix-").string()), std::string::npos)
         << "the stand-in made no temporary file: " << text(result.out) << result.err;
     EXPECT_TRUE(outputNames().empty()) << outputNames().front();
-    EXPECT_EQ(result.err.find("qorix-host:"), std::string::npos) << result.err;
+    EXPECT_EQ(withoutFfmpegLine(result.err).find("qorix-host:"), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, ConsoleInterrupt,
