@@ -823,7 +823,7 @@ TEST_F(StandInFfmpeg, ShownLineRunsTheSameCommandInAShell)
     ProgramRun shell;
     shell.argv = {"sh", "-c", line};
     const ProgramResult again = run(shell);
-    EXPECT_NE(again.exitCode, -1);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
     std::string temporary = ran.back();
     ASSERT_EQ(temporary.rfind("file:", 0), 0u) << temporary;
     temporary.erase(0, 5);
