@@ -256,6 +256,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
         listener.wait();
         showFfmpegLines(listener);
         if (!stoppedReading) throw;
+        waitForInterruptBehindChild();
         throw HostError("ffmpeg stopped reading at frame " + std::to_string(stoppedAt) +
                         " and exited with status " + std::to_string(status) + notWritten);
     }
@@ -263,6 +264,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     listener.wait();
     showFfmpegLines(listener);
     if (status != 0) {
+        waitForInterruptBehindChild();
         // Without an extension or options ffmpeg has no way to choose a container.
         const bool noFormat = extensionOf(options.output).empty() && !haveFfmpegOptions;
         throw HostError("ffmpeg failed with exit status " + std::to_string(status) + notWritten +

@@ -69,6 +69,13 @@ bool removeOnInterrupt(const std::string& path);
 // child do the same, so no failure the interrupt causes is reported as an error meanwhile.
 void stopIfInterrupted();
 
+// Called before a child's failure is reported, once cleanUpOnInterrupt has been called. On
+// Windows a console interrupt reaches the child too, which may end on it before the host's own
+// handler runs: this waits up to a second for an interrupt being handled, and then never
+// returns, so the host ends as interrupted rather than blaming the child. On POSIX the handler
+// runs before the host's main thread can see the child gone, so it returns at once.
+void waitForInterruptBehindChild();
+
 // From this call on, an interrupt no longer ends the host: what it would stop is done (OUT has
 // its name), and the host ends with the status that says so. Call it on the main thread once
 // every other thread of the host has ended.

@@ -321,6 +321,12 @@ void stopIfInterrupted()
     // The handler runs on the main thread and ends the host itself; there is nothing to wait for.
 }
 
+void waitForInterruptBehindChild()
+{
+    // A terminal's interrupt is pending in the host as soon as in its child, and the handler
+    // stops the main thread where it is; ffmpeg, which the child is, ends on it in its own time.
+}
+
 void holdInterruptsToTheEnd()
 {
     // Held on the one thread left; a signal stays pending until the host has ended.

@@ -285,6 +285,21 @@ void stopIfInterrupted()
     parkIfInterrupted(lock);
 }
 
+void waitForInterruptBehindChild()
+{
+    // The child may have ended on the console's interrupt (ffmpeg with 255, another program with
+    // STATUS_CONTROL_C_EXIT, or 0 under Wine) before the system's thread for the host's own
+    // handler has run; a second is ample for that thread to come.
+    for (int waited = 0; waited < 1000; waited += 10) {
+        {
+            std::unique_lock<std::mutex> lock(interrupts.mutex);
+            if (interrupts.parked == nullptr) return;  // no interrupt cleans up in this host
+            parkIfInterrupted(lock);
+        }
+        Sleep(10);
+    }
+}
+
 namespace {
 
 // Registered after onConsoleControlCleaning, so the system asks it first, and it answers for

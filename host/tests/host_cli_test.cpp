@@ -1871,11 +1871,17 @@ TEST_F(HostCli, NamesOutsideTheCodePage)
 // Ctrl-Break to the host in a process group of its own, and Ctrl-C to the host in a console
 // of its own, while ffmpeg writes the video: the host ends ffmpeg, removes the temporary file
 // and ends with STATUS_CONTROL_C_EXIT. A copy of qorix-test-child named ffmpeg stands in for
-// it: it makes the file, names it on standard output and sleeps.
-class ConsoleInterrupt : public HostCli, public testing::WithParamInterface<ConsoleEvent> {};
+// it: it makes the file, names it on standard output and sleeps. Ctrl-C reaches the stand-in
+// too; one stand-in leaves it to the host, the other ends at once with 255, as ffmpeg does, so
+// the host may find it gone before its own handler runs, and must still end as interrupted.
+enum class StandIn { LeavesInterruptsToTheHost, EndsOnInterrupt };
+
+class ConsoleInterrupt : public HostCli,
+                         public testing::WithParamInterface<std::tuple<ConsoleEvent, StandIn>> {};
 
 TEST_P(ConsoleInterrupt, RemovesTheTemporaryOutput)
 {
+    const auto [event, standIn] = GetParam();
     const fs::path child(QORIX_TEST_CHILD_PATH);
     const fs::path standIns = scratch_.path() / "stand-ins";
     fs::create_directories(standIns);
@@ -1883,10 +1889,12 @@ TEST_P(ConsoleInterrupt, RemovesTheTemporaryOutput)
     const auto files = makeFrames("broken_", SeriesVariant::Rgb8, 6, 64, 48);
     const char* path = std::getenv("PATH");
     const char listSeparator = fs::path::preferred_separator == '/' ? ':' : ';';
+    const std::string name =
+        standIn == StandIn::EndsOnInterrupt ? "clip.ends-on-interrupt.mkv" : "clip.mkv";
     ProgramRun run;
-    run.argv = {QORIX_HOST_PATH, "video", files[0], out("clip.mkv"), "--threads", "2"};
+    run.argv = {QORIX_HOST_PATH, "video", files[0], out(name), "--threads", "2"};
     run.path = standIns.string() + listSeparator + (path != nullptr ? path : "");
-    const ProgramResult result = runProgramWithConsoleEvent(run, captureDir_, 1, GetParam());
+    const ProgramResult result = runProgramWithConsoleEvent(run, captureDir_, 1, event);
     if (!result.started) GTEST_SKIP() << result.startError;
     ASSERT_FALSE(result.timedOut) << "the stand-in for ffmpeg was left running";
     if (!result.setupError.empty())
@@ -1896,16 +1904,22 @@ TEST_P(ConsoleInterrupt, RemovesTheTemporaryOutput)
                "answers STATUS_NOT_IMPLEMENTED, which GenerateConsoleCtrlEvent gives as error 6)";
     constexpr int kStatusControlCExit = static_cast<int>(0xC000013Au);
     EXPECT_EQ(result.exitCode, kStatusControlCExit) << result.err;
-    EXPECT_NE(text(result.out).find((outDir_ / ".clip.qorix-").string()), std::string::npos)
+    EXPECT_NE(text(result.out)
+                  .find((outDir_ / ("." + name.substr(0, name.size() - 4) + ".qorix-")).string()),
+              std::string::npos)
         << "the stand-in made no temporary file: " << text(result.out) << result.err;
     EXPECT_TRUE(outputNames().empty()) << outputNames().front();
     EXPECT_EQ(withoutFfmpegLine(result.err).find("qorix-host:"), std::string::npos) << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, ConsoleInterrupt,
-                         testing::Values(ConsoleEvent::CtrlBreak, ConsoleEvent::CtrlC),
-                         [](const testing::TestParamInfo<ConsoleEvent>& info) {
-                             return info.param == ConsoleEvent::CtrlBreak ? "CtrlBreak" : "CtrlC";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Events, ConsoleInterrupt,
+    testing::Combine(testing::Values(ConsoleEvent::CtrlBreak, ConsoleEvent::CtrlC),
+                     testing::Values(StandIn::LeavesInterruptsToTheHost, StandIn::EndsOnInterrupt)),
+    [](const testing::TestParamInfo<std::tuple<ConsoleEvent, StandIn>>& info) {
+        return std::string(std::get<0>(info.param) == ConsoleEvent::CtrlBreak ? "CtrlBreak"
+                                                                              : "CtrlC") +
+               (std::get<1>(info.param) == StandIn::EndsOnInterrupt ? "_FfmpegEndsOnIt" : "");
+    });
 
 }  // namespace

@@ -109,7 +109,10 @@ int standInForFfmpeg(int argc, char** argv)
         const auto start = shortFile + 7;
         return standInForShortFile(output, output.substr(start, output.find('.', start) - start));
     }
-    ignoreConsoleInterrupts();
+    if (output.find(".ends-on-interrupt.") != std::string::npos)
+        endOnConsoleInterrupts();
+    else
+        ignoreConsoleInterrupts();
     std::FILE* file = std::fopen(output.c_str(), "wb");
     if (file == nullptr) return 1;
     std::fclose(file);

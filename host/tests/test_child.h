@@ -9,3 +9,8 @@ void makeStandardInputBinary();
 // Ctrl-Break reach every program of the console, so a stand-in for ffmpeg would otherwise end
 // on its own, racing the host that is meant to end it; on POSIX the tests signal the host alone.
 void ignoreConsoleInterrupts();
+
+// Ends this program with status 255 as soon as a console interrupt reaches it, as ffmpeg ends on
+// one, so that it may end before the host has heard the same interrupt. On POSIX, where the tests
+// signal the host alone, it does nothing.
+void endOnConsoleInterrupts();

@@ -9,3 +9,8 @@ void ignoreConsoleInterrupts()
 {
     // Signals reach only the program they are sent to.
 }
+
+void endOnConsoleInterrupts()
+{
+    // Signals reach only the program they are sent to.
+}

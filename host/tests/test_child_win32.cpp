@@ -17,6 +17,11 @@ BOOL WINAPI ignoreEvent(DWORD /*event*/)
     return TRUE;
 }
 
+BOOL WINAPI endAtOnce(DWORD /*event*/)
+{
+    ExitProcess(255);
+}
+
 }  // namespace
 
 void makeStandardInputBinary()
@@ -27,4 +32,9 @@ void makeStandardInputBinary()
 void ignoreConsoleInterrupts()
 {
     SetConsoleCtrlHandler(ignoreEvent, TRUE);
+}
+
+void endOnConsoleInterrupts()
+{
+    SetConsoleCtrlHandler(endAtOnce, TRUE);
 }
