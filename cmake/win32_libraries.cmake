@@ -5,6 +5,9 @@
 #                        it from its own folder: zlib inside, libpng's API exported and nothing
 #                        of zlib's, version information; its debug information stays in it
 #   PNG::PNG             what a program links for libpng: the DLL and the headers it was built with
+#   qorix_win32_png_static  libpng and zlib as static libraries, for qorix-host.exe, which then
+#                        needs no DLL beyond Windows' own to start; libpng's objects compiled
+#                        again (qorix_win32_libpng_static) without the DLL's exports
 #   spng::spng           static libspng with zlib, for the tests' reference decoder
 # The public headers are copied to deps/include in the build tree, so that a program sees those and
 # none of the libraries' private ones.
@@ -118,6 +121,20 @@ target_include_directories(qorix_win32_png INTERFACE "${qorix_deps_include}")
 target_compile_definitions(qorix_win32_png INTERFACE PNG_USE_DLL)
 add_dependencies(qorix_win32_png qorix_win32_libpng)
 add_library(PNG::PNG ALIAS qorix_win32_png)
+
+# The same libpng as a static library, for a program that must start without libpng16.dll. Its
+# objects are its own: the DLL's are compiled to export libpng's API, and a program that links
+# this must link neither the DLL nor anything that does, so no binary holds two libpngs.
+add_library(qorix_win32_libpng_static STATIC ${qorix_libpng_sources})
+target_compile_options(qorix_win32_libpng_static PRIVATE ${qorix_library_options})
+target_compile_definitions(qorix_win32_libpng_static PRIVATE PNG_INTEL_SSE_OPT=${qorix_libpng_sse})
+target_include_directories(qorix_win32_libpng_static PRIVATE "${qorix_deps_include}"
+                           "${qorix_libpng_source}")
+target_include_directories(qorix_win32_libpng_static INTERFACE "${qorix_deps_include}")
+target_link_libraries(qorix_win32_libpng_static PUBLIC qorix_win32_zlib)
+qorix_relative_paths(qorix_win32_libpng_static)
+add_library(qorix_win32_png_static INTERFACE)
+target_link_libraries(qorix_win32_png_static INTERFACE qorix_win32_libpng_static)
 
 # libspng decoding with zlib, for the tests only. Its SIMD paths stay off: the reference decoder
 # is plain scalar code, as far from the decoder under test as it can be.

@@ -10,6 +10,12 @@ add_test(NAME libpng_dll_imports
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=${QORIX_LIBPNG_DLL}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe_tables.cmake)
 
+# qorix-host.exe carries its own libpng and zlib, so it starts with Windows' own DLLs alone; the
+# plug-in's libpng16.dll is the plug-in's.
+add_test(NAME host_imports
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=$<TARGET_FILE:qorix-host> -DEXPORTS=
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe_tables.cmake)
+
 # A libpng16.dll of another program, in a folder of its own.
 add_library(decoy_libpng SHARED support/decoy_libpng.c)
 set_target_properties(decoy_libpng PROPERTIES PREFIX "" OUTPUT_NAME libpng16

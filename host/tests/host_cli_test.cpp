@@ -1431,6 +1431,58 @@ TEST_F(HostCli, PluginWithoutItsLibrarySaysWhatIsMissing)
         << result.err;
 }
 
+// The host copied into a folder of its own with the plug-in but not the plug-in's library, as
+// a user might keep it: it starts all the same (it carries its own libpng), --version and
+// --help answer, and a command says what the plug-in lacks.
+class HostAlone : public HostCli {
+protected:
+    void SetUp() override
+    {
+        HostCli::SetUp();
+        const fs::path hostProgram(QORIX_HOST_PATH);
+        fs::create_directories(alone_);
+        fs::copy_file(hostProgram, alone_ / hostProgram.filename());
+        fs::copy_file(hostProgram.parent_path() / "qorix.vfp", alone_ / "qorix.vfp");
+    }
+
+    ProgramResult hostAlone(const std::vector<std::string>& arguments)
+    {
+        ProgramRun copy;
+        copy.argv = {(alone_ / fs::path(QORIX_HOST_PATH).filename()).string()};
+        copy.argv.insert(copy.argv.end(), arguments.begin(), arguments.end());
+        return run(copy);
+    }
+
+    const fs::path alone_ = scratch_.path() / "alone";
+};
+
+TEST_F(HostAlone, VersionAndHelpAnswerWithoutTheLibrary)
+{
+    ASSERT_FALSE(fs::exists(alone_ / "libpng16.dll"));
+    const ProgramResult version = hostAlone({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(lines(version.out), std::string("qorix-host ") + QORIX_PROJECT_VERSION + "\n");
+    const ProgramResult help = hostAlone({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    std::ifstream in(std::string(QORIX_HELP_DIR) + "/qorix-host.txt", std::ios::binary);
+    EXPECT_EQ(lines(help.out),
+              std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+TEST_F(HostAlone, CommandSaysThePluginLacksItsLibrary)
+{
+    if (programsEndBySignals()) GTEST_SKIP() << "the system finds libpng for the plug-in here";
+    const auto files = makeFrames("alone", SeriesVariant::Rgb8, 2, 8, 8);
+    const ProgramResult result = hostAlone({"check", files[0]});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("qorix-host: cannot load the plug-in ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("(the plug-in needs libpng16.dll in its own folder, and " +
+                              (alone_ / "libpng16.dll").string() + " does not exist)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, std::vector<std::uint8_t>{});
+}
+
 // frame writes PNG, so OUT must say so, in any letter case.
 TEST_F(HostCli, FrameWritesOnlyToPngNames)
 {
