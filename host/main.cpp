@@ -32,10 +32,10 @@ int main(int argc, char** argv)
         // Every worker has been joined and the series closed on the way here.
         endForGoneReader();
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "qorix-host: %s\n%s", error.what(), line.usageHint(error).c_str());
+        printError(std::string("qorix-host: ") + error.what() + "\n" + line.usageHint(error));
         return kExitUsage;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "qorix-host: %s\n", error.what());
+        printError(std::string("qorix-host: ") + error.what() + "\n");
         return kExitFailure;
     }
 }

@@ -21,6 +21,12 @@ public:
     // The address of an exported name, or nullptr. The caller gives it its real type.
     void* find(const char* name) const;
 
+    // Makes what the module shows the user reach a MessageCatch whether or not a box can be
+    // made: on Windows its imports of the system's message boxes are pointed at the host's catch
+    // (its file stays as it is); elsewhere its lines on standard error are caught already. False
+    // when an import could not be taken, so only boxes that the desktop can make are caught.
+    bool catchItsMessages();
+
 private:
     void* module_ = nullptr;
     std::string error_;

@@ -27,3 +27,8 @@ void* PluginModule::find(const char* name) const
 {
     return module_ != nullptr ? dlsym(module_, name) : nullptr;
 }
+
+bool PluginModule::catchItsMessages()
+{
+    return module_ != nullptr;
+}

@@ -37,3 +37,8 @@ void* PluginModule::find(const char* name) const
     if (module_ == nullptr) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name));
 }
+
+bool PluginModule::catchItsMessages()
+{
+    return module_ != nullptr && redirectMessageBoxes(static_cast<HMODULE>(module_)) >= 0;
+}

@@ -31,8 +31,7 @@ std::string oneFileOf(const std::string& folder)
                 first = name;
         }
     if (first.empty()) first = "shot0001.png";
-    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    return "give one file of the series, such as " + folder + (separated ? "" : "/") + first;
+    return "give one file of the series, such as " + joinedPath(folder, first);
 }
 
 // What the host itself found in a PNG file whose refusal it cannot explain: the plug-in may have
@@ -170,6 +169,9 @@ Plugin::Plugin(const std::string& path) : path_(path), module_(std::make_unique<
     if (!module_->loaded())
         throw HostError("cannot load the plug-in " + path + ": " +
                         loadFailureHint(path, module_->error()));
+    // Before its first call, which may show a message. Where an import cannot be taken, the
+    // window hook of each MessageCatch still catches the boxes that can be made.
+    module_->catchItsMessages();
     auto getPluginInfo = reinterpret_cast<GetPluginInfoExport>(module_->find("vfGetPluginInfo"));
     auto getPluginFunc = reinterpret_cast<GetPluginFuncExport>(module_->find("vfGetPluginFunc"));
     if (getPluginInfo == nullptr || getPluginFunc == nullptr)

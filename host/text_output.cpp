@@ -17,13 +17,29 @@ namespace {
                     (error != 0 ? std::strerror(error) : "the write failed"));
 }
 
+void printOutAs(const std::string& text, TextEncoding encoding)
+{
+    std::string error;
+    switch (writeConsoleText(StandardStream::Output, text, encoding, error)) {
+    case ConsoleWrite::Written: return;
+    case ConsoleWrite::Failed: throw HostError("cannot write to standard output: " + error);
+    case ConsoleWrite::NotAConsole: break;
+    }
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout))
+        failWriting(errno);
+}
+
 }  // namespace
 
 void printOut(const std::string& text)
 {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout))
-        failWriting(errno);
+    printOutAs(text, TextEncoding::SystemNames);
+}
+
+void printOutUtf8(const std::string& text)
+{
+    printOutAs(text, TextEncoding::Utf8);
 }
 
 void finishStandardOutput()
@@ -36,4 +52,12 @@ void printOutNow(const std::string& text)
 {
     printOut(text);
     finishStandardOutput();
+}
+
+void printError(const std::string& text)
+{
+    std::string error;
+    if (writeConsoleText(StandardStream::Error, text, TextEncoding::SystemNames, error) ==
+        ConsoleWrite::NotAConsole)
+        std::fwrite(text.data(), 1, text.size(), stderr);
 }

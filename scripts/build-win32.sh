@@ -28,19 +28,9 @@ fetch_source zlib >/dev/null
 fetch_source libpng1.6 >/dev/null
 [ "$tests" = OFF ] || fetch_source libspng >/dev/null
 
-# A prefix of the build's own, so nothing of a user's ~/.wine is used or changed, and no menu
-# builder, which would add folders under ~/.config and ~/.local. The null graphics driver lets
-# message boxes exist without a display.
-export WINEPREFIX=$BUILD/wine-prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-if [ "$tests" = ON ] && [ ! -f "$WINEPREFIX/.qorix-ready" ]; then
-    say "making the Wine prefix $WINEPREFIX"
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
-    wineserver -w
-    touch "$WINEPREFIX/.qorix-ready"
+# The private Wine prefix; the null graphics driver lets message boxes exist without a display.
+if [ "$tests" = ON ]; then
+    make_wine_prefix "$BUILD/wine-prefix" null
 fi
 
 say "building win32"

@@ -100,6 +100,29 @@ fetch_source() {
     find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
+# Makes the Wine prefix $1 once (a marker file says it is complete), a prefix of the build's own
+# so that nothing of a user's ~/.wine is used or changed, with no menu builder, which would add
+# folders under ~/.config and ~/.local. With null as $2, Wine's null graphics driver, which lets
+# windows and message boxes exist without a display; without it, Wine's own choice, which on a
+# machine without a display can make no window at all, as on a headless job.
+make_wine_prefix() {
+    local prefix=$1 graphics=${2:-}
+    [ -f "$prefix/.qorix-ready" ] && return 0
+    say "making the Wine prefix $prefix"
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    (
+        export WINEPREFIX=$prefix WINEDEBUG=-all
+        export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+        wineboot -i >/dev/null 2>&1
+        if [ "$graphics" = null ]; then
+            wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+        fi
+        wineserver -w
+    )
+    touch "$prefix/.qorix-ready"
+}
+
 # The Debian packages each command installs when they are missing. README.md lists them, and
 # scripts/check-readme.sh, run by scripts/test.sh, holds the two to the same lists.
 # The demo's build: the plug-in, qorix-host and qorix-make-series; ffmpeg for qorix-host's video

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs a Win32 program under Wine in the project's private prefix (build/wine-prefix, which
-# scripts/build-win32.sh makes), without Wine's debug output. The Win32 build's emulator: ctest
-# runs every test program through it.
+# scripts/build-win32.sh makes, or the prefix QORIX_WINE_PREFIX names), without Wine's debug
+# output. The Win32 build's emulator: ctest runs every test program through it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-export WINEPREFIX=$BUILD/wine-prefix
+# QORIX_WINE_PREFIX names another prefix of the build's, for the cases that need one.
+export WINEPREFIX=${QORIX_WINE_PREFIX:-$BUILD/wine-prefix}
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask. No menu builder:
 # it would add menu and file-type folders under ~/.config and ~/.local.

@@ -186,7 +186,7 @@ void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
     for (const KindName& kind : kKinds) counts[kind.json] = ofKind(problems, kind.kind).size();
     document["problemCounts"] = counts;
     document["pastTheEnd"] = pastTheEndJson(past);
-    printOut(dumpJson(document) + "\n");
+    printOutUtf8(dumpJson(document) + "\n");
 }
 
 // One frame as check reads it: readData's outcome, and the host's own look at the frame's file

@@ -10,6 +10,7 @@
 #include "progress.h"
 #include "report.h"
 #include "system.h"
+#include "text_output.h"
 #include "whole_number.h"
 
 namespace {
@@ -169,7 +170,7 @@ void allowReplacing(const TemporaryOutput& output, const std::string& shownName,
     if (!output.replacesAFile() || overwrite) return;
     // A question nobody sees would hold the run up for good, so both ends must be a terminal.
     if (standardInputIsTerminal() && standardErrorIsTerminal()) {
-        std::fprintf(stderr, "qorix-host: %s exists; overwrite? [y/N] ", shownName.c_str());
+        printError("qorix-host: " + shownName + " exists; overwrite? [y/N] ");
         std::fflush(stderr);
         char line[64] = {};
         std::string answer;
@@ -205,7 +206,7 @@ FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series)
 void reportDescription(const OpenSeries& series)
 {
     for (const PluginMessage& message : series.descriptionMessages())
-        std::fprintf(stderr, "%s\n", messageLine(message, 0, series.frameFileName(0)).c_str());
+        printError(messageLine(message, 0, series.frameFileName(0)) + "\n");
 }
 
 std::vector<ReplacedFrame> readWithProgress(const OpenSeries& series, FrameRange range,
@@ -256,8 +257,9 @@ int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& r
     if (!byBlack.empty())
         how += (how.empty() ? "" : "; by ") + std::string("black") +
                (badFrames == BadFrames::Previous ? ", as no frame came before: " : ": ") + byBlack;
-    std::fprintf(stderr, "qorix-host: %s could not be read and %s replaced by %s\n",
-                 countOf(static_cast<std::int64_t>(replaced.size()), "frame", "frames").c_str(),
-                 replaced.size() == 1 ? "was" : "were", how.c_str());
+    printError(
+        "qorix-host: " + countOf(static_cast<std::int64_t>(replaced.size()), "frame", "frames") +
+        " could not be read and " + (replaced.size() == 1 ? "was" : "were") + " replaced by " +
+        how + "\n");
     return kExitProblemsFound;
 }

@@ -13,6 +13,7 @@
 #include "plugin_host.h"
 #include "png_file.h"
 #include "processes.h"
+#include "text_output.h"
 
 namespace {
 
@@ -38,10 +39,9 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     std::vector<std::uint8_t> rows(series.frameBytes());
     const FrameOutcome outcome = series.readPacked(options.frameIndex, rows.data());
     for (const PluginMessage& message : outcome.messages)
-        std::fprintf(
-            stderr, "%s\n",
-            messageLine(message, options.frameIndex, series.frameFileName(options.frameIndex))
-                .c_str());
+        printError(
+            messageLine(message, options.frameIndex, series.frameFileName(options.frameIndex)) +
+            "\n");
     if (outcome.result != S_OK) throw HostError(series.readFailure(options.frameIndex, outcome));
     // Delivered pixels are blue, green, red; PNG stores red, green, blue.
     for (std::size_t pixel = 0; pixel + 2 < rows.size(); pixel += 3)

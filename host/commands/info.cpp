@@ -40,7 +40,7 @@ void printJson(const Plugin& plugin, const OpenSeries& series,
                                      {"bitsPerPixel", series.bitsPerPixel()},
                                      {"descriptionMessages", described},
                                      {"pastTheEnd", pastTheEndJson(past)}};
-    printOut(dumpJson(document) + "\n");
+    printOutUtf8(dumpJson(document) + "\n");
 }
 
 void printText(const Plugin& plugin, const OpenSeries& series,

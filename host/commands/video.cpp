@@ -182,10 +182,9 @@ std::string incompleteVideo(const FfmpegListener& listener, const TemporaryOutpu
         return error.what();
     }
     if (readBack < 0) {
-        std::fprintf(stderr,
-                     "qorix-host: no %s, so %s was not read back; ffmpeg reported %s written\n",
-                     whereFfprobeWasLooked(options).c_str(), options.output.c_str(),
-                     countOf(written, "frame", "frames").c_str());
+        printError("qorix-host: no " + whereFfprobeWasLooked(options) + ", so " + options.output +
+                   " was not read back; ffmpeg reported " + countOf(written, "frame", "frames") +
+                   " written\n");
         return {};
     }
     if (readBack != written)
@@ -221,7 +220,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     // "file:" keeps ffmpeg from reading a protocol name into a path that contains a colon.
     argv.insert(argv.end(), {"-y", "file:" + output.temporaryPath()});
     // The whole line, as it runs, so a user sees which defaults came with it.
-    std::fprintf(stderr, "qorix-host: running %s\n", shownCommandLine(argv).c_str());
+    printError("qorix-host: running " + shownCommandLine(argv) + "\n");
 
     std::unique_ptr<PipedProcess> ffmpeg;
     std::string error;
@@ -284,19 +283,17 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     // OUT is written now, and the exit status says so whatever becomes of this line; it never
     // goes into the video when OUT is standard output.
     if (output.isStandardOutput()) {
-        std::fprintf(stderr, "qorix-host: %s\n", wrote.c_str());
+        printError("qorix-host: " + wrote + "\n");
         return outcome;
     }
     const std::string line = wrote + "\n";
     switch (writeStandardOutput(line.data(), line.size(), error)) {
     case WriteResult::Written: break;
     case WriteResult::ReaderGone:
-        std::fprintf(stderr, "qorix-host: %s (the reader of standard output has gone)\n",
-                     wrote.c_str());
+        printError("qorix-host: " + wrote + " (the reader of standard output has gone)\n");
         break;
     case WriteResult::Failed:
-        std::fprintf(stderr, "qorix-host: %s (standard output failed: %s)\n", wrote.c_str(),
-                     error.c_str());
+        printError("qorix-host: " + wrote + " (standard output failed: " + error + ")\n");
         break;
     }
     return outcome;

@@ -14,6 +14,14 @@
 // POSIX; on Windows after the last '/' or '\\' or a drive's colon.
 std::size_t fileNameStart(const std::string& path);
 
+// The separator this system puts between a folder and a name: '/' on POSIX, '\\' on Windows.
+char preferredSeparator();
+
+// folder and name joined as one path, by the separator folder already uses, or else by this
+// system's own, so that a path in a message has one kind of separator; none is added after a
+// separator, or after a drive's colon on Windows, and "" stays the current folder.
+std::string joinedPath(const std::string& folder, const std::string& name);
+
 // The folder part of path as this system splits it, separator kept, so that the folder and a
 // name joined to it make a path again ("" for a bare name).
 inline std::string folderOf(const std::string& path)

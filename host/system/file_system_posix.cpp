@@ -31,6 +31,11 @@ std::size_t fileNameStart(const std::string& path)
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
+char preferredSeparator()
+{
+    return '/';
+}
+
 PathKind pathKind(const std::string& path)
 {
     struct stat status {};

@@ -1,5 +1,7 @@
 #include "file_system.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
@@ -53,16 +55,53 @@ FileStamp stampFrom(const BY_HANDLE_FILE_INFORMATION& information)
     return stamp;
 }
 
+// "U+3042": a character as Unicode numbers it.
+std::string codePointName(std::uint32_t codePoint)
+{
+    char name[16];
+    std::snprintf(name, sizeof(name), "U+%04X", static_cast<unsigned>(codePoint));
+    return name;
+}
+
+// The characters of name that the ANSI code page cannot hold, each once, in the order they come:
+// "U+3042, U+30B3".
+std::string charactersOutsideTheCodePage(const wchar_t* name)
+{
+    std::vector<std::uint32_t> found;
+    for (const wchar_t* next = name; *next != L'\0';) {
+        // A character beyond the first 65536 is a pair of UTF-16 units.
+        const bool pair =
+            next[0] >= 0xD800 && next[0] <= 0xDBFF && next[1] >= 0xDC00 && next[1] <= 0xDFFF;
+        const int units = pair ? 2 : 1;
+        std::string ignored;
+        if (!toCodePage(next, units, ignored)) {
+            const std::uint32_t codePoint = pair ? 0x10000 +
+                                                       ((std::uint32_t{next[0]} - 0xD800) << 10) +
+                                                       (std::uint32_t{next[1]} - 0xDC00)
+                                                 : std::uint32_t{next[0]};
+            if (std::find(found.begin(), found.end(), codePoint) == found.end())
+                found.push_back(codePoint);
+        }
+        next += units;
+    }
+    std::string names;
+    for (const std::uint32_t codePoint : found)
+        names += (names.empty() ? "" : ", ") + codePointName(codePoint);
+    return names;
+}
+
 // Why name cannot reach the host whole, or empty when it can.
 std::string refusalOf(const wchar_t* name)
 {
-    // Shown as the code page gives it, which is how the host would have seen it.
+    // Shown as the code page gives it, which is how the host would have seen it: each character
+    // it cannot hold is a '?', which no Windows name holds otherwise, and is named after it.
     std::string shown;
     if (toCodePage(name, static_cast<int>(std::wcslen(name)), shown)) return {};
+    const std::string outside = charactersOutsideTheCodePage(name);
     return "the name '" + shown + "' has letters that the system's code page (" +
-           std::to_string(GetACP()) +
-           ") cannot hold; the plug-in takes names in that code page only, so rename the file or "
-           "folder";
+           std::to_string(GetACP()) + ") cannot hold: " + outside +
+           (outside.find(',') == std::string::npos ? ", shown as '?'" : ", each shown as '?'") +
+           "; the plug-in takes names in that code page only, so rename the file or folder";
 }
 
 }  // namespace
@@ -73,6 +112,11 @@ std::size_t fileNameStart(const std::string& path)
     for (std::size_t i = 0; i < path.size(); ++i)
         if (path[i] == '/' || path[i] == '\\') start = i + 1;
     return start;
+}
+
+char preferredSeparator()
+{
+    return '\\';
 }
 
 PathKind pathKind(const std::string& path)

@@ -52,3 +52,10 @@ inline bool isMissingReason(DWORD code)
 
 // The system's text for an error code, without its trailing full stop and line end.
 std::string systemMessage(DWORD code);
+
+// Points module's imports of user32's message boxes (MessageBoxA, MessageBoxW and their Ex and
+// Indirect forms) at the host's own, which give a message to the calling thread's MessageCatch
+// without making a box, and show the box as before on a thread without one. The module's file
+// is not changed. Returns how many imports were redirected, or -1 when one could not be.
+// Defined in message_catch_win32.cpp.
+int redirectMessageBoxes(HMODULE module);

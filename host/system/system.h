@@ -28,6 +28,23 @@ bool standardOutputIs(const std::string& path);
 // pipe fail with an error instead of ending the process.
 void prepareStandardOutput();
 
+// The standard streams that text goes to.
+enum class StandardStream { Output, Error };
+
+// What a text's bytes are: names and words as the system hands names in (the ANSI code page on
+// Windows, bytes on POSIX), or UTF-8 (JSON).
+enum class TextEncoding { SystemNames, Utf8 };
+
+enum class ConsoleWrite { NotAConsole, Written, Failed };
+
+// Writes text to stream as the letters it spells when stream is a console: on Windows the C
+// library's buffer of the stream is flushed, and the text is converted from encoding to UTF-16
+// and written with WriteConsoleW, whatever code page the console shows. NotAConsole, with
+// nothing written, for a file, a pipe or a device (and always on POSIX, whose terminals take
+// bytes): the caller writes the bytes as they are. Failed, with the system's reason in error.
+ConsoleWrite writeConsoleText(StandardStream stream, const std::string& text, TextEncoding encoding,
+                              std::string& error);
+
 enum class WriteResult { Written, ReaderGone, Failed };
 
 // Writes all bytes to standard output, past the C library's buffer. ReaderGone when standard

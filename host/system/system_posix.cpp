@@ -104,3 +104,9 @@ std::uint64_t memoryThisProcessCanHold()
                                                  system.mem_unit);
     return most;
 }
+
+ConsoleWrite writeConsoleText(StandardStream, const std::string&, TextEncoding, std::string&)
+{
+    // A terminal shows the bytes in the locale's encoding, which is what names are in.
+    return ConsoleWrite::NotAConsole;
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -37,6 +38,39 @@ bool isConsole(DWORD standardHandle)
 }
 
 }  // namespace
+
+ConsoleWrite writeConsoleText(StandardStream stream, const std::string& text, TextEncoding encoding,
+                              std::string& error)
+{
+    const DWORD which = stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    if (!isConsole(which)) return ConsoleWrite::NotAConsole;
+    // What the C library still holds was written before this text.
+    std::fflush(stream == StandardStream::Output ? stdout : stderr);
+    if (text.empty()) return ConsoleWrite::Written;
+    const UINT codePage = encoding == TextEncoding::Utf8 ? CP_UTF8 : CP_ACP;
+    const int length =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) {
+        error = systemMessage(GetLastError());
+        return ConsoleWrite::Failed;
+    }
+    std::vector<wchar_t> wide(static_cast<std::size_t>(length));
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    const HANDLE console = GetStdHandle(which);
+    // A console takes a limited amount at once (64 KiB on older systems).
+    constexpr std::size_t kPiece = 8192;
+    for (std::size_t done = 0; done < wide.size();) {
+        const DWORD piece = static_cast<DWORD>(std::min(kPiece, wide.size() - done));
+        DWORD written = 0;
+        if (!WriteConsoleW(console, wide.data() + done, piece, &written, nullptr) || written == 0) {
+            error = systemMessage(GetLastError());
+            return ConsoleWrite::Failed;
+        }
+        done += written;
+    }
+    return ConsoleWrite::Written;
+}
 
 bool standardErrorIsTerminal()
 {

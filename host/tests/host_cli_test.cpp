@@ -1431,6 +1431,57 @@ TEST_F(HostCli, PluginWithoutItsLibrarySaysWhatIsMissing)
         << result.err;
 }
 
+// A frame whose image data fails its check value (libpng's error) and one whose gAMA chunk
+// does (libpng's warning), the second of three: check names libpng's words for each and ends
+// with status 3 on any desktop, one that can show message boxes or one that cannot make a window
+// at all. The Win32 build also runs these cases in a Wine prefix of their own without a display
+// or the null graphics driver (QORIX_TEST_NO_DESKTOP is set there), where a box the host did not
+// take from the plug-in's call would never come up, and the run's time limit bounds each case.
+struct DesktopCase {
+    const char* name;
+    const char* chunk;  // whose check value is spoilt
+    const char* line;   // what check says of the frame
+};
+
+constexpr DesktopCase kDesktopCases[] = {
+    {"DamagedFrame", "IDAT", "frame 1, desk0002.png: damaged: IDAT: CRC error\n"},
+    {"BadGamma", "gAMA",
+     "frame 1, desk0002.png: delivered with a warning, which a host shows in a box: gAMA: CRC "
+     "error\n"},
+};
+
+void PrintTo(const DesktopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MessagesOnAnyDesktop : public HostCli, public testing::WithParamInterface<DesktopCase> {};
+
+TEST_P(MessagesOnAnyDesktop, CheckReportsLibpngsWords)
+{
+    const DesktopCase& c = GetParam();
+    if (std::getenv("QORIX_TEST_NO_DESKTOP") != nullptr) {
+        ASSERT_FALSE(windowsCanBeMade()) << "this desktop can make windows: the case shows nothing";
+    }
+    const auto files = makeFrames("desk", SeriesVariant::Rgb8, 3, 16, 8);
+    PngImage image = makeImage(16, 8, PNG_COLOR_TYPE_RGB);
+    image.configure = setGamma;
+    writePng(files[1], image);
+    spoilChunkCrc(files[1], c.chunk);
+    const ProgramResult result = host({"check", files[0], "--threads", "2"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    const std::string report = lines(result.out);
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    EXPECT_NE(report.find("3 frames checked: 2 sound, 1 with problems\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MessagesOnAnyDesktop, testing::ValuesIn(kDesktopCases),
+                         [](const testing::TestParamInfo<DesktopCase>& info) {
+                             return info.param.name;
+                         });
+
 // The host copied into a folder of its own with the plug-in but not the plug-in's library, as
 // a user might keep it: it starts all the same (it carries its own libpng), --version and
 // --help answer, and a command says what the plug-in lacks.
@@ -1880,16 +1931,22 @@ TEST_F(HostCli, NamesOutsideTheCodePage)
     struct NameCase {
         const char* name;
         std::vector<std::string> arguments;
-        const char* shown;  // on POSIX, on standard output
+        const char* shown;    // on POSIX, on standard output
+        const char* refused;  // on Windows, the letter the refusal names
     };
     const NameCase cases[] = {
         {"GreekLetter",
          {"info", joined(seriesDir_.string(), "\xCE\xA9mega0001.png")},
-         "frames:         1\n"},
+         "frames:         1\n",
+         "U+03A9"},
         {"BestFitLetter",
          {"info", joined(seriesDir_.string(), "sh\xC5\x91t0001.png")},
-         "frames:         1\n"},
-        {"Output", {"frame", files[0], "0", joined(outDir_.string(), "\xCE\xA9.png")}, ""},
+         "frames:         1\n",
+         "U+0151"},
+        {"Output",
+         {"frame", files[0], "0", joined(outDir_.string(), "\xCE\xA9.png")},
+         "",
+         "U+03A9"},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1909,15 +1966,115 @@ TEST_F(HostCli, NamesOutsideTheCodePage)
         EXPECT_EQ(result.err.rfind("qorix-host: the name '", 0), 0u) << result.err;
         EXPECT_NE(result.err.find("' has letters that the system's code page ("), std::string::npos)
             << result.err;
-        EXPECT_NE(
-            result.err.find(
-                ") cannot hold; the plug-in takes names in that code page only, so rename the "
-                "file or folder\n"),
-            std::string::npos)
+        EXPECT_NE(result.err.find(std::string(") cannot hold: ") + c.refused +
+                                  ", shown as '?'; the plug-in takes names in that code page "
+                                  "only, so rename the file or folder\n"),
+                  std::string::npos)
             << result.err;
         EXPECT_EQ(result.out, std::vector<std::uint8_t>{});
         EXPECT_TRUE(outputNames().empty()) << outputNames().front();
     }
+}
+
+// Names with letters outside ASCII that the code page holds (e, acute and sharp s under code page
+// 1252, the tests' one on Windows) and one it does not (U+3042), given as a shell hands them
+// over. On a console the host shows every name as it was typed, and a refusal names the letter
+// it cannot take; output sent to a file keeps the bytes the names came in (the code page's on
+// Windows), and the JSON document is UTF-8 everywhere.
+class NamesInLetters : public HostCli {
+protected:
+    void SetUp() override
+    {
+        HostCli::SetUp();
+        const auto files = makeFrames("plain", SeriesVariant::Rgb8, 2, 8, 8);
+        for (const std::string& folder : {kHeld, kNotHeld}) {
+            fs::create_directories(fs::u8path(joined(seriesDir_.string(), folder)));
+            for (std::size_t i = 0; i < files.size(); ++i)
+                fs::copy_file(files[i],
+                              fs::u8path(joined(seriesDir_.string(), folder) + kSeparator +
+                                         "plan_\xC3\xA9_000" + std::to_string(i + 1) + ".png"));
+        }
+    }
+
+    // The first frame in folder, as UTF-8.
+    std::string firstFrame(const std::string& folder) const
+    {
+        return joined(seriesDir_.string(), folder) + kSeparator + "plan_\xC3\xA9_0001.png";
+    }
+
+    ProgramResult hostGivenLetters(const std::vector<std::string>& arguments, bool onConsole)
+    {
+        ProgramRun run;
+        run.argv = {QORIX_HOST_PATH};
+        run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
+        run.unicodeArguments = true;
+        const ProgramResult result =
+            onConsole ? runProgramOnConsole(run, captureDir_) : runProgram(run, captureDir_);
+        EXPECT_FALSE(result.timedOut);
+        return result;
+    }
+
+    const std::string kHeld = "Rendu \xC3\xA9t\xC3\xA9 \xC3\x9F";
+    const std::string kNotHeld = "Rendu \xC3\xA9t\xC3\xA9 \xC3\x9F \xE3\x81\x82";
+};
+
+TEST_F(NamesInLetters, ConsoleShowsNamesAsTyped)
+{
+    const ProgramResult result = hostGivenLetters({"check", firstFrame(kHeld)}, true);
+    if (!result.started) GTEST_SKIP() << result.startError;
+    EXPECT_EQ(result.exitCode, 0) << text(result.out);
+    EXPECT_NE(text(result.out).find("file:           " + firstFrame(kHeld) + "\n"),
+              std::string::npos)
+        << text(result.out);
+    EXPECT_NE(text(result.out).find("2 frames checked: 2 sound, 0 with problems\n"),
+              std::string::npos)
+        << text(result.out);
+}
+
+TEST_F(NamesInLetters, ConsoleRefusalNamesTheLetter)
+{
+    const ProgramResult result = hostGivenLetters({"check", firstFrame(kNotHeld)}, true);
+    if (!result.started) GTEST_SKIP() << result.startError;
+    EXPECT_EQ(result.exitCode, 1) << text(result.out);
+    // The letter the code page lacks is a '?' in the name as the host got it, and named after it.
+    std::string shown = firstFrame(kNotHeld);
+    shown.replace(shown.find("\xE3\x81\x82"), 3, "?");
+    EXPECT_NE(text(result.out)
+                  .find("qorix-host: the name '" + shown +
+                        "' has letters that the system's code page (1252) cannot "
+                        "hold: U+3042, shown as '?'; the plug-in takes names in "
+                        "that code page only, so rename the file or folder\n"),
+              std::string::npos)
+        << text(result.out);
+}
+
+TEST_F(NamesInLetters, RedirectedTextKeepsTheNamesBytesAndJsonIsUtf8)
+{
+    const ProgramResult report = hostGivenLetters({"info", firstFrame(kHeld)}, false);
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    // On Windows the names came in the ANSI code page, 1252, where e acute is 0xE9 and sharp s
+    // 0xDF; on POSIX they are the bytes given.
+    const std::string bytes = fileNamesAreBytes()
+                                  ? firstFrame(kHeld)
+                                  : joined(seriesDir_.string(), "Rendu \xE9t\xE9 \xDF") +
+                                        kSeparator + "plan_\xE9_0001.png";
+    EXPECT_NE(lines(report.out).find("file:           " + bytes + "\n"), std::string::npos)
+        << lines(report.out);
+    const ProgramResult json = hostGivenLetters({"info", "--json", firstFrame(kHeld)}, false);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(lines(json.out)).at("file"), firstFrame(kHeld));
+}
+
+// A folder given where a file is wanted: the name the hint makes up is joined to it with the
+// separator its path already has, so no message mixes two.
+TEST_F(NamesInLetters, FolderHintKeepsOneSeparator)
+{
+    const ProgramResult result = host({"info", seriesDir_.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("give one file of the series, such as " +
+                              joined(seriesDir_.string(), "plain0001.png") + " (openFile"),
+              std::string::npos)
+        << result.err;
 }
 
 // Ctrl-Break to the host in a process group of its own, and Ctrl-C to the host in a console

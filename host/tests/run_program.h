@@ -59,6 +59,11 @@ const char* nullDevice();
 // which std::filesystem does not take narrow names in); false when that fails.
 bool makeFolder(const std::string& path);
 
+// Whether this process can make a window, as a message box needs one: false on a desktop
+// that can show none (Windows without a display or a graphics driver) and on POSIX, where
+// messages are lines on standard error.
+bool windowsCanBeMade();
+
 // A program that runs longer is killed: a hang fails its test instead of stalling the run.
 constexpr int kProgramTimeLimitSeconds = 120;
 
@@ -88,6 +93,13 @@ ProgramResult runProgramSignalled(const ProgramRun& run,
 // started is false, with the reason in startError, where tests get no terminal.
 ProgramResult runProgramOnTerminal(const ProgramRun& run,
                                    const std::filesystem::path& captureDirectory);
+
+// runProgram with standard output and error on a console of their own, as a user's Command
+// Prompt window; out holds what the console shows, as UTF-8, one line a row up to the last row
+// written, its trailing blanks cut, and err stays empty. started is false, with the reason in
+// startError, where programs get no console (POSIX).
+ProgramResult runProgramOnConsole(const ProgramRun& run,
+                                  const std::filesystem::path& captureDirectory);
 
 // runProgram with a FIFO made at fifo (which must not exist) that is read while the program
 // runs; what arrives in it comes back in received. A writer held open here meanwhile keeps the

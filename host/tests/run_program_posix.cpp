@@ -169,6 +169,11 @@ bool programsEndBySignals()
     return true;
 }
 
+bool windowsCanBeMade()
+{
+    return false;
+}
+
 const char* nullDevice()
 {
     return "/dev/null";
@@ -348,6 +353,13 @@ ProgramResult runProgramSignalled(const ProgramRun& run,
         kill(pid, signalNumber);
         return true;
     });
+}
+
+ProgramResult runProgramOnConsole(const ProgramRun&, const std::filesystem::path&)
+{
+    ProgramResult result;
+    result.startError = "there are no consoles here: a terminal takes the bytes as they are";
+    return result;
 }
 
 ProgramResult runProgramWritingFifo(const ProgramRun& run,

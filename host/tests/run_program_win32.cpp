@@ -99,20 +99,22 @@ BOOL createFromUtf8(const std::vector<std::string>& argv, DWORD flags,
 
 // Starts the program of run with standard input on NUL, standard output on output and standard
 // error into errPath, with run's arguments, PATH and working directory. Empty, or why not.
+// With standardError given, standard error goes there instead of into errPath.
 std::string startChild(const ProgramRun& run, HANDLE output, const std::string& errPath,
-                       DWORD flags, PROCESS_INFORMATION& started)
+                       DWORD flags, PROCESS_INFORMATION& started, HANDLE standardError = nullptr)
 {
     std::vector<char> line = writableCommandLine(run.argv);
     std::vector<char> environment;
     if (run.path) environment = environmentWithPath(*run.path);
     HANDLE input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE error = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE error = standardError != nullptr ? INVALID_HANDLE_VALUE
+                                            : inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = output;
-    startup.hStdError = error;
+    startup.hStdError = standardError != nullptr ? standardError : error;
     const BOOL created =
         run.unicodeArguments
             ? createFromUtf8(run.argv, flags, environment, run.workingDirectory, startup, started)
@@ -264,6 +266,67 @@ ProgramResult runProgram(const ProgramRun& run, const std::filesystem::path& cap
     return result;
 }
 
+ProgramResult runProgramOnConsole(const ProgramRun& run,
+                                  const std::filesystem::path& captureDirectory)
+{
+    ProgramResult result;
+    // A console of this process's own, which the program shares: a test case runs in a process
+    // of its own, so no other case sees it.
+    FreeConsole();
+    if (!AllocConsole()) {
+        result.startError = "AllocConsole failed with error " + std::to_string(GetLastError());
+        return result;
+    }
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    const HANDLE screen =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) {
+        result.startError =
+            "CreateConsoleScreenBuffer failed with error " + std::to_string(GetLastError());
+        FreeConsole();
+        return result;
+    }
+    // Wide enough that no line of a scratch folder's paths wraps.
+    constexpr SHORT kColumns = 600;
+    SetConsoleScreenBufferSize(screen, COORD{kColumns, 200});
+    const std::string errPath = (captureDirectory / "stderr").string();
+    PROCESS_INFORMATION started{};
+    result.startError = startChild(run, screen, errPath, 0, started, screen);
+    if (result.startError.empty()) {
+        result.started = true;
+        finishProgram(started, errPath, result);
+        CONSOLE_SCREEN_BUFFER_INFO shown{};
+        GetConsoleScreenBufferInfo(screen, &shown);
+        const SHORT rows =
+            static_cast<SHORT>(shown.dwCursorPosition.Y + (shown.dwCursorPosition.X > 0 ? 1 : 0));
+        std::vector<wchar_t> row(static_cast<std::size_t>(shown.dwSize.X));
+        for (SHORT y = 0; y < rows; ++y) {
+            DWORD read = 0;
+            ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()),
+                                        COORD{0, y}, &read);
+            while (read > 0 && row[read - 1] == L' ') --read;
+            std::string line;
+            if (read > 0) {
+                const int size = WideCharToMultiByte(CP_UTF8, 0, row.data(), static_cast<int>(read),
+                                                     nullptr, 0, nullptr, nullptr);
+                line.assign(static_cast<std::size_t>(size), '\0');
+                WideCharToMultiByte(CP_UTF8, 0, row.data(), static_cast<int>(read), line.data(),
+                                    size, nullptr, nullptr);
+            }
+            result.out.insert(result.out.end(), line.begin(), line.end());
+            result.out.push_back('\n');
+        }
+    }
+    CloseHandle(screen);
+    FreeConsole();
+    std::error_code ignored;
+    std::filesystem::remove(errPath, ignored);
+    return result;
+}
+
 ProgramResult runProgramWritingFifo(const ProgramRun&, const std::filesystem::path&,
                                     const std::filesystem::path&, std::vector<std::uint8_t>&)
 {
@@ -276,6 +339,15 @@ bool makeFifo(const std::filesystem::path&, std::string& error)
 {
     error = "Windows has no FIFOs";
     return false;
+}
+
+bool windowsCanBeMade()
+{
+    const HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr,
+                                        GetModuleHandleA(nullptr), nullptr);
+    if (window == nullptr) return false;
+    DestroyWindow(window);
+    return true;
 }
 
 const char* nullDevice()
