@@ -179,6 +179,24 @@ elseif(CHECK STREQUAL "host_version")
         fail("qorix-host.exe --version says '${host_output}'")
     endif()
 
+elseif(CHECK STREQUAL "host_alone")
+    # The shipped host copied into a folder of its own, without libpng16.dll: it still starts.
+    string(RANDOM LENGTH 12 tag)
+    set(alone "${BUILD_DIR}/package-alone-${tag}")
+    file(MAKE_DIRECTORY "${alone}")
+    file(COPY "${UNPACKED}/qorix-host.exe" DESTINATION "${alone}")
+    run_wine(version "${alone}/qorix-host.exe" --version)
+    run_wine(help "${alone}/qorix-host.exe" --help)
+    file(REMOVE_RECURSE "${alone}")
+    if(NOT version_output STREQUAL "qorix-host ${VERSION}\n")
+        fail("qorix-host.exe without libpng16.dll: --version ended with ${version_status} and "
+             "says '${version_output}${version_errors}'")
+    endif()
+    if(help_status OR NOT help_output MATCHES "^usage: qorix-host ")
+        fail("qorix-host.exe without libpng16.dll: --help ended with ${help_status}: "
+             "${help_output}${help_errors}")
+    endif()
+
 elseif(CHECK STREQUAL "host_check")
     # A small series made with the Win32 series maker, sound and then with a frame cut short,
     # whose message box the host takes into its report.
