@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "file_system.h"
+#include "message_catch.h"
+#include "platform/platform.h"
 #include "processes.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -254,6 +257,37 @@ TEST(FileNames, ReachTheSystemAsGiven)
     EXPECT_FALSE(removeFile(earlier));
     EXPECT_FALSE(fileSize(earlier, size));
     EXPECT_EQ(pathKind(folder + "/absent\xE9/x.png"), PathKind::Missing);
+}
+
+// A message shown other than through the plug-in's imports, which the host redirects (as a
+// message function found at run time would be): where windows can be made, the window hook
+// takes the box with its caption, text and icon; where none can be, the box never comes up and
+// the catch says that a message was lost rather than nothing, so no frame passes for sound.
+// Elsewhere the line on standard error is taken. The Win32 build runs it in a prefix without a
+// display too (QORIX_TEST_NO_DESKTOP).
+TEST(MessageCatch, BoxOutsideTheImportsIsTakenOrReportedLost)
+{
+    if (std::getenv("QORIX_TEST_NO_DESKTOP") != nullptr) {
+        ASSERT_FALSE(windowsCanBeMade()) << "this desktop can make windows: the case shows nothing";
+    }
+    prepareMessageCatching();
+    MessageCatch caught;
+    showMessage("Warning", "gAMA: CRC error", MessageIcon::Error);
+    const std::vector<PluginMessage> messages = caught.take();
+    ASSERT_EQ(messages.size(), 1u);
+    if (messagesShowIcons() && !windowsCanBeMade()) {
+        EXPECT_EQ(messages[0].caption, "");
+        EXPECT_EQ(messages[0].text, "the plug-in showed a message box that this desktop could not "
+                                    "make, so its text is lost");
+        return;
+    }
+    EXPECT_EQ(messages[0].caption, "Warning");
+    EXPECT_EQ(messages[0].text, "gAMA: CRC error");
+    if (messagesShowIcons()) {
+        EXPECT_EQ(messages[0].icon, 0x10u);
+    }
+    // Taken once: the next take starts afresh.
+    EXPECT_TRUE(caught.take().empty());
 }
 
 }  // namespace
