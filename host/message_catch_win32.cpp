@@ -133,14 +133,6 @@ struct BoxCatcher {
         }
     }
 
-    // A message given to a redirected import: taken without a box, answered as its default
-    // button would be.
-    int answer(std::string caption, std::string text, UINT style)
-    {
-        keep(std::move(caption), std::move(text), style & MB_ICONMASK);
-        return defaultButtonOf(style);
-    }
-
     void onCreate(HWND window)
     {
         if (isOwnDialog(window)) ++boxesBegun;
@@ -175,21 +167,42 @@ LRESULT CALLBACK onCbtEvent(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// A message given to a redirected import, taken without a box: its texts are made by texts,
+// and the call is answered as the box's default button would answer it. Nothing thrown while
+// the texts are made (memory running out) may escape into the plug-in's call.
+template <typename Texts>
+int answer(UINT style, Texts texts) noexcept
+{
+    try {
+        std::string caption;
+        std::string text;
+        texts(caption, text);
+        activeCatcher->keep(std::move(caption), std::move(text), style & MB_ICONMASK);
+    } catch (...) {
+        // The message is lost, but the call goes on as the user's OK would let it.
+    }
+    return defaultButtonOf(style);
+}
+
 // The functions the plug-in's imports of user32's boxes are pointed at. Under a MessageCatch of
 // the calling thread they take the message without making a box, so it is caught whether or not
 // the desktop can show one; anywhere else the box is shown as it would have been.
 int WINAPI caughtMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 {
     if (activeCatcher == nullptr) return MessageBoxA(owner, text, caption, style);
-    return activeCatcher->answer(caption != nullptr ? caption : kDefaultCaption,
-                                 text != nullptr ? text : "", style);
+    return answer(style, [&](std::string& shownCaption, std::string& shownText) {
+        shownCaption = caption != nullptr ? caption : kDefaultCaption;
+        shownText = text != nullptr ? text : "";
+    });
 }
 
 int WINAPI caughtMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style)
 {
     if (activeCatcher == nullptr) return MessageBoxW(owner, text, caption, style);
-    return activeCatcher->answer(caption != nullptr ? ansiOf(caption) : kDefaultCaption,
-                                 ansiOf(text), style);
+    return answer(style, [&](std::string& shownCaption, std::string& shownText) {
+        shownCaption = caption != nullptr ? ansiOf(caption) : kDefaultCaption;
+        shownText = ansiOf(text);
+    });
 }
 
 int WINAPI caughtMessageBoxExA(HWND owner, LPCSTR text, LPCSTR caption, UINT style, WORD language)
@@ -204,22 +217,28 @@ int WINAPI caughtMessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT s
     return caughtMessageBoxW(owner, text, caption, style);
 }
 
+// The Indirect forms' texts may be string resources of the box's module; a user's icon is
+// none of the system's.
 int WINAPI caughtMessageBoxIndirectA(const MSGBOXPARAMSA* box)
 {
     if (activeCatcher == nullptr || box == nullptr) return MessageBoxIndirectA(box);
-    const std::string caption = textOf(box->hInstance, box->lpszCaption);
-    return activeCatcher->answer(box->lpszCaption != nullptr ? caption : kDefaultCaption,
-                                 textOf(box->hInstance, box->lpszText),
-                                 box->dwStyle & ~DWORD{MB_USERICON});
+    return answer(
+        box->dwStyle & ~DWORD{MB_USERICON}, [&](std::string& shownCaption, std::string& shownText) {
+            shownCaption = box->lpszCaption != nullptr ? textOf(box->hInstance, box->lpszCaption)
+                                                       : kDefaultCaption;
+            shownText = textOf(box->hInstance, box->lpszText);
+        });
 }
 
 int WINAPI caughtMessageBoxIndirectW(const MSGBOXPARAMSW* box)
 {
     if (activeCatcher == nullptr || box == nullptr) return MessageBoxIndirectW(box);
-    const std::string caption = textOf(box->hInstance, box->lpszCaption);
-    return activeCatcher->answer(box->lpszCaption != nullptr ? caption : kDefaultCaption,
-                                 textOf(box->hInstance, box->lpszText),
-                                 box->dwStyle & ~DWORD{MB_USERICON});
+    return answer(
+        box->dwStyle & ~DWORD{MB_USERICON}, [&](std::string& shownCaption, std::string& shownText) {
+            shownCaption = box->lpszCaption != nullptr ? textOf(box->hInstance, box->lpszCaption)
+                                                       : kDefaultCaption;
+            shownText = textOf(box->hInstance, box->lpszText);
+        });
 }
 
 struct Redirect {
