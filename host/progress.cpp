@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text_output.h"
+
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
@@ -41,7 +43,7 @@ void ProgressLine::finish()
 void ProgressLine::note(const std::string& line)
 {
     clear();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    printError(line + "\n");
 }
 
 void ProgressLine::clear()

@@ -57,7 +57,11 @@ void printOutNow(const std::string& text)
 void printError(const std::string& text)
 {
     std::string error;
-    if (writeConsoleText(StandardStream::Error, text, TextEncoding::SystemNames, error) ==
+    if (writeConsoleText(StandardStream::Error, text, TextEncoding::SystemNames, error) !=
         ConsoleWrite::NotAConsole)
-        std::fwrite(text.data(), 1, text.size(), stderr);
+        return;
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    // Standard error may be buffered (a file on Windows is), and the host may end at once after
+    // this line, by an interrupt.
+    std::fflush(stderr);
 }

@@ -42,10 +42,16 @@ bool isConsole(DWORD standardHandle)
 ConsoleWrite writeConsoleText(StandardStream stream, const std::string& text, TextEncoding encoding,
                               std::string& error)
 {
-    const DWORD which = stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
-    if (!isConsole(which)) return ConsoleWrite::NotAConsole;
+    // The handle the C library writes the stream to, so the text goes where the stream's bytes
+    // would have gone.
+    std::FILE* const file = stream == StandardStream::Output ? stdout : stderr;
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || console == nullptr ||
+        GetFileType(console) != FILE_TYPE_CHAR || GetConsoleMode(console, &mode) == 0)
+        return ConsoleWrite::NotAConsole;
     // What the C library still holds was written before this text.
-    std::fflush(stream == StandardStream::Output ? stdout : stderr);
+    std::fflush(file);
     if (text.empty()) return ConsoleWrite::Written;
     const UINT codePage = encoding == TextEncoding::Utf8 ? CP_UTF8 : CP_ACP;
     const int length =
@@ -57,7 +63,6 @@ ConsoleWrite writeConsoleText(StandardStream stream, const std::string& text, Te
     std::vector<wchar_t> wide(static_cast<std::size_t>(length));
     MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                         length);
-    const HANDLE console = GetStdHandle(which);
     // A console takes a limited amount at once (64 KiB on older systems).
     constexpr std::size_t kPiece = 8192;
     for (std::size_t done = 0; done < wide.size();) {
