@@ -278,6 +278,17 @@ void refuseBuffersBeyondMemory(const OpenSeries& series, unsigned threads, std::
                     " would fit");
 }
 
+// The one line said when a frame is replaced: why it cannot be read, in plain words first, and
+// what stands in for it.
+std::string replacedFrameLine(const ReplacedFrame& frame, BadFrames badFrames)
+{
+    return "qorix-host: " + frame.reason + "; " +
+           (badFrames == BadFrames::Black ? "black"
+            : frame.byBlack               ? "black, as no frame came before it,"
+                                          : "the frame before it") +
+           " stands in for it";
+}
+
 }  // namespace
 
 unsigned defaultReadingThreads(std::size_t frameBytes)
@@ -340,8 +351,10 @@ std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range
             return outcome.result == S_OK || badFrames != BadFrames::Stop;
         },
         [&](std::int64_t frameIndex, const std::uint8_t* bgr, FrameOutcome& outcome) {
+            // A failed frame's errors are in its one line (readFailure), not in lines of their own.
             for (const PluginMessage& message : outcome.messages)
-                report(messageLine(message, frameIndex, series.frameFileName(frameIndex)));
+                if (outcome.result == S_OK || message.level != MessageLevel::Error)
+                    report(messageLine(message, frameIndex, series.frameFileName(frameIndex)));
             if (outcome.result == S_OK) {
                 if (badFrames == BadFrames::Previous)
                     std::copy(bgr, bgr + series.frameBytes(), standIn.begin());
@@ -353,11 +366,7 @@ std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range
             if (badFrames == BadFrames::Stop) throw HostError(reason);
             const bool byBlack = badFrames == BadFrames::Black || !delivered;
             replaced.push_back({frameIndex, reason, byBlack});
-            report("qorix-host: " + reason + "; " +
-                   (badFrames == BadFrames::Black ? "black"
-                    : byBlack                     ? "black, as no frame came before it,"
-                                                  : "the frame before it") +
-                   " stands in for it");
+            report(replacedFrameLine(replaced.back(), badFrames));
             sink(frameIndex, standIn.data());
         });
     return replaced;

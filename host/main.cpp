@@ -21,8 +21,8 @@ int main(int argc, char** argv)
         } else {
             keepFreedMemoryForReuse();
             prepareStandardOutput();
-            const Plugin plugin(parsed.pluginPath.empty() ? defaultPluginPath()
-                                                          : parsed.pluginPath);
+            const Plugin plugin(parsed.pluginPath.empty() ? defaultPluginPath() : parsed.pluginPath,
+                                parsed.verbose);
             status = parsed.run(plugin);
         }
         // What is still in the C library's buffer is output too: lost, the run failed.

@@ -44,10 +44,146 @@ std::string refusedDespite(const FrameHeader& header)
     return "the plug-in refused it, and the host finds " + seen;
 }
 
+// Where a frame number pattern as ffmpeg takes it (shot%04d.png) stands in name, with its
+// length and its width (0 for %d); npos when there is none. "%%" is a percent sign.
+struct NumberPattern {
+    std::size_t at = std::string::npos;
+    std::size_t length = 0;
+    std::size_t width = 0;
+};
+
+NumberPattern numberPatternIn(const std::string& name)
+{
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (name[at] != '%') continue;
+        if (at + 1 < name.size() && name[at + 1] == '%') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        std::size_t width = 0;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9' && width < 1000)
+            width = width * 10 + static_cast<std::size_t>(name[end++] - '0');
+        if (end < name.size() && name[end] == 'd') return {at, end + 1 - at, width};
+    }
+    return {};
+}
+
+bool isDigitText(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Whether name is one that the number pattern in pattern (numberPatternIn) prints.
+bool printedBy(const std::string& pattern, const NumberPattern& number, const std::string& name)
+{
+    const std::string before = pattern.substr(0, number.at);
+    const std::string after = pattern.substr(number.at + number.length);
+    if (name.size() <= before.size() + after.size() ||
+        name.compare(0, before.size(), before) != 0 ||
+        name.compare(name.size() - after.size(), after.size(), after) != 0)
+        return false;
+    const std::string digits =
+        name.substr(before.size(), name.size() - before.size() - after.size());
+    // Zeros pad a number to the width and never stand before a longer one.
+    return isDigitText(digits) && digits.size() >= number.width &&
+           (digits.size() == number.width || digits.size() == 1 || digits[0] != '0');
+}
+
+// Whether name matches the wildcard pattern from `at` on: * any run of bytes, ? one byte,
+// [set] one byte of the set (ranges such as 0-9; ! or ^ first for one byte outside it).
+bool wildcardMatches(const std::string& pattern, std::size_t at, const std::string& name,
+                     std::size_t from)
+{
+    while (at < pattern.size()) {
+        const char c = pattern[at];
+        if (c == '*') {
+            for (std::size_t rest = from; rest <= name.size(); ++rest)
+                if (wildcardMatches(pattern, at + 1, name, rest)) return true;
+            return false;
+        }
+        if (from >= name.size()) return false;
+        if (c == '[') {
+            const std::size_t close = pattern.find(']', at + 2);
+            if (close != std::string::npos) {
+                std::size_t i = at + 1;
+                const bool outside = pattern[i] == '!' || pattern[i] == '^';
+                if (outside) ++i;
+                bool inSet = false;
+                for (; i < close; ++i) {
+                    if (i + 2 < close && pattern[i + 1] == '-') {
+                        inSet = inSet || (name[from] >= pattern[i] && name[from] <= pattern[i + 2]);
+                        i += 2;
+                    } else {
+                        inSet = inSet || name[from] == pattern[i];
+                    }
+                }
+                if (inSet == outside) return false;
+                at = close + 1;
+                ++from;
+                continue;
+            }
+        }
+        if (c != '?' && c != name[from]) return false;
+        ++at;
+        ++from;
+    }
+    return from == name.size();
+}
+
+bool isWildcard(const std::string& name)
+{
+    return name.find_first_of("*?[") != std::string::npos;
+}
+
+// For a name given as a pattern of names (shot%04d.png, *.png, shot????.png), that qorix-host
+// takes one file of the series, naming the first file in the folder that the pattern matches;
+// "" for a name that is no pattern.
+std::string patternHint(const std::string& file)
+{
+    const std::string folder = folderOf(file);
+    const std::string pattern = file.substr(folder.size());
+    const NumberPattern number = numberPatternIn(pattern);
+    const bool wildcard = isWildcard(pattern);
+    if (number.at == std::string::npos && !wildcard) return {};
+    const auto matches = [&](const std::string& name) {
+        return number.at != std::string::npos ? printedBy(pattern, number, name)
+                                              : wildcardMatches(pattern, 0, name, 0);
+    };
+    // A series' first file before any other: numbered names first, lower numbers (shorter
+    // names) before higher.
+    const auto numbered = [](const std::string& name) {
+        const SeriesName split = splitSeriesName(name.data(), name.size());
+        return split.digitWidth > 0;
+    };
+    const auto before = [&](const std::string& a, const std::string& b) {
+        if (numbered(a) != numbered(b)) return numbered(a);
+        if (a.size() != b.size()) return a.size() < b.size();
+        return a < b;
+    };
+    std::vector<std::string> names;
+    std::string first;
+    if (listFolder(folder, names))
+        for (const std::string& name : names)
+            if (matches(name) && pathKind(folder + name) == PathKind::RegularFile &&
+                (first.empty() || before(name, first)))
+                first = name;
+    const std::string what =
+        number.at != std::string::npos ? "a frame number pattern" : "a wildcard";
+    std::string hint = "qorix-host takes one file of the series, not " + what + "; ";
+    if (first.empty())
+        return hint + "no file " + (folder.empty() ? "here" : "in " + folder) + " matches it";
+    return hint + "give its first file, such as " + folder + first +
+           ", and the whole series is read";
+}
+
 // Why openFile refused file, in plain words, from what the host itself finds there.
 std::string openFailureHint(const std::string& file)
 {
     const PathKind kind = pathKind(file);
+    // On Windows, where no shell expands a wildcard, a quoted one is what a user types.
+    if (kind != PathKind::RegularFile && kind != PathKind::Directory)
+        if (const std::string hint = patternHint(file); !hint.empty()) return hint;
     if (kind == PathKind::Missing) return "no such file";
     if (file.size() > kLongestName)
         return "its name is " + std::to_string(file.size()) +
@@ -111,7 +247,13 @@ std::string unreadableBecause(const std::vector<PluginMessage>& messages, const 
     std::vector<PluginMessage> errors;
     for (const PluginMessage& message : messages)
         if (message.level == MessageLevel::Error) errors.push_back(message);
-    if (!errors.empty()) return "it is damaged: " + joinedTexts(errors);
+    // What the host sees comes first: the decoder's words ("Read Error") are the same for a
+    // file cut short and an empty one.
+    const std::string look = frameFileLook(path);
+    if (!errors.empty())
+        return look.empty() ? "it is damaged: " + joinedTexts(errors)
+                            : look + "; the decoder says: " + joinedTexts(errors);
+    if (!look.empty()) return look;
     const FrameHeader header = readFrameHeader(path);
     switch (header.state) {
     case HeaderState::Missing: return "the file is missing";
@@ -162,7 +304,8 @@ std::string formatResult(HRESULT result)
     return text;
 }
 
-Plugin::Plugin(const std::string& path) : path_(path), module_(std::make_unique<PluginModule>(path))
+Plugin::Plugin(const std::string& path, bool verbose)
+    : path_(path), verbose_(verbose), module_(std::make_unique<PluginModule>(path))
 {
     // Before any call into the plug-in and before any reading thread exists.
     prepareMessageCatching();
@@ -209,12 +352,13 @@ std::string defaultPluginPath()
 }
 
 OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
-    : operations_(plugin.operations()), file_(file), names_(seriesNamesOf(file))
+    : operations_(plugin.operations()), verbose_(plugin.verbose()), file_(file),
+      names_(seriesNamesOf(file))
 {
     if (const HRESULT result = operations_.openFile(file.c_str(), &handle_); result != S_OK) {
         handle_ = nullptr;
         throw HostError("cannot open " + file + ": " + openFailureHint(file) +
-                        " (openFile failed with " + formatResult(result) + " for " + file + ")");
+                        callNote("openFile failed with " + formatResult(result) + " for " + file));
     }
     FileInfo fileInfo{};
     fileInfo.size = sizeof(FileInfo);
@@ -240,8 +384,8 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
                 file.substr(fileNameStart(file)) + " has no number, so its series is " + first +
                 ", " + names_.fileName(1) + ", ...; " + first + " " +
                 (pathKind(framePath(0)) == PathKind::Missing ? "does not exist" : "cannot be read");
-        throw HostError(why + " (getStreamInfo failed with " + formatResult(described) + " for " +
-                        file + ")");
+        throw HostError(why + callNote("getStreamInfo failed with " + formatResult(described) +
+                                       " for " + file));
     }
     frameCount_ = static_cast<std::int64_t>((std::uint64_t{info_.frameCountHigh} << 32) |
                                             info_.frameCountLow);
@@ -302,6 +446,22 @@ std::string OpenSeries::readFailure(std::int64_t frameIndex, const FrameOutcome&
 {
     return "frame " + std::to_string(frameIndex) + " (" + frameFileName(frameIndex) +
            ") cannot be read: " + unreadableBecause(outcome.messages, framePath(frameIndex)) +
-           " (readData failed with " + formatResult(outcome.result) + " for frame " +
-           std::to_string(frameIndex) + " of " + file_ + ")";
+           callNote("readData failed with " + formatResult(outcome.result) + " for frame " +
+                    std::to_string(frameIndex) + " of " + file_);
+}
+
+std::string OpenSeries::callNote(const std::string& call) const
+{
+    return verbose_ ? " (" + call + ")" : std::string();
+}
+
+std::string OpenSeries::unnumberedNote() const
+{
+    const std::string name = file_.substr(fileNameStart(file_));
+    if (names_.digitWidth != 0 || framePath(0) == file_) return {};
+    // The plug-in only checks that the file given is a PNG file; it counts and reads the
+    // frames from number 0 of the name on.
+    return name + " has no number before its extension, so the plug-in reads the series " +
+           frameFileName(0) + ", " + frameFileName(1) + ", ...: frame 0 is " + frameFileName(0) +
+           ", and " + name + "'s own picture is no frame of it";
 }

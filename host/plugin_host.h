@@ -25,8 +25,9 @@ public:
     // Loads the module at path, finds vfGetPluginInfo and vfGetPluginFunc and fetches the
     // description and the operation table. Throws HostError when any step fails. Switches
     // message catching on (prepareMessageCatching), so construct it on the main thread before
-    // any other thread starts.
-    explicit Plugin(const std::string& path);
+    // any other thread starts. verbose: failures of the series opened through it name the
+    // plug-in's call and its result after the plain words (--verbose).
+    explicit Plugin(const std::string& path, bool verbose = false);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -34,9 +35,11 @@ public:
     const PluginInfo& info() const { return info_; }
     const PluginFunc& operations() const { return operations_; }
     const std::string& path() const { return path_; }
+    bool verbose() const { return verbose_; }
 
 private:
     std::string path_;
+    bool verbose_ = false;
     std::unique_ptr<PluginModule> module_;
     PluginInfo info_{};
     PluginFunc operations_{};
@@ -69,8 +72,8 @@ std::string levelName(const PluginMessage& message);
 class OpenSeries {
 public:
     // openFile, getFileInfo and getStreamInfo; throws HostError saying why the series cannot
-    // be read, with the call and its result last. What the plug-in said while describing the
-    // stream is kept (descriptionMessages), not printed.
+    // be read, in plain words, the call and its result last when the plug-in is verbose. What
+    // the plug-in said while describing the stream is kept (descriptionMessages), not printed.
     OpenSeries(const Plugin& plugin, const std::string& file);
     ~OpenSeries();
     OpenSeries(const OpenSeries&) = delete;
@@ -90,6 +93,10 @@ public:
     std::string frameFileName(std::int64_t frameIndex) const;
     // What the plug-in showed while getStreamInfo read the first frame's header.
     const std::vector<PluginMessage>& descriptionMessages() const { return descriptionMessages_; }
+    // For a file whose name has no number before its extension (title.png), what the plug-in
+    // makes of it: its series is title0.png, title1.png, ..., and the file itself is no frame.
+    // "" for a numbered name.
+    std::string unnumberedNote() const;
 
     // readData for frameIndex into buffer, rows lineStep bytes apart starting at buffer (a
     // negative lineStep starts at the top row's address and goes down in memory), under a
@@ -100,12 +107,17 @@ public:
     FrameOutcome readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const;
 
     // Why frameIndex could not be read, in plain words, from what the plug-in said and the
-    // file's state: "frame 9 (render0010.png) cannot be read: it is damaged: Read Error
-    // (readData failed with 0x80004005 for frame 9 of FILE)".
+    // host's own look at the file: "frame 9 (render0010.png) cannot be read: it is damaged:
+    // Read Error", when verbose with "(readData failed with 0x80004005 for frame 9 of FILE)"
+    // after it.
     std::string readFailure(std::int64_t frameIndex, const FrameOutcome& outcome) const;
+
+    // " (CALL)" after a failure's plain words when the plug-in is verbose, otherwise "".
+    std::string callNote(const std::string& call) const;
 
 private:
     const PluginFunc& operations_;
+    bool verbose_ = false;
     std::string file_;
     SeriesNames names_;
     std::vector<PluginMessage> descriptionMessages_;

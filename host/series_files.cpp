@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "file_system.h"
@@ -79,6 +80,84 @@ FrameHeader readFrameHeader(const std::string& path)
     header.height = bigEndian(bytes + 20);
     header.colorType = bytes[25];
     return header;
+}
+
+namespace {
+
+// "its IDAT chunk", or "a chunk" for a type that is no four ASCII letters.
+std::string chunkName(const unsigned char* type)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z')))
+            return "a chunk";
+    return "its " + std::string(type, type + 4) + " chunk";
+}
+
+// Walks the chunks of the open PNG file of size bytes from the end of its signature, by their
+// lengths alone, to the IEND chunk or the first one that the file ends within.
+std::string cutOf(std::FILE* file, std::uint64_t size)
+{
+    constexpr std::uint64_t kChunkFrame = 12;  // length, type and check value
+    std::uint64_t offset = sizeof(kPngSignature);
+    std::string after;
+    // A file of chunks without data holds at most a twelfth of its size in chunks.
+    for (std::uint64_t chunks = 0; chunks <= size / kChunkFrame; ++chunks) {
+        const std::string end = std::to_string(size);
+        if (offset == size)
+            return offset == sizeof(kPngSignature)
+                       ? "it is cut short: it ends at byte " + end +
+                             ", right after the PNG "
+                             "signature"
+                       : "it is cut short: it ends at byte " + end + ", after " + after +
+                             ", without the IEND chunk that ends a PNG file";
+        if (size - offset < 8)
+            return "it is cut short: it ends at byte " + end + ", inside the length and type of " +
+                   "the chunk after " + after;
+        unsigned char head[8];
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+            std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 ||
+            std::fread(head, 1, sizeof(head), file) != sizeof(head))
+            return {};
+        const std::uint64_t chunkEnd = offset + kChunkFrame + bigEndian(head);
+        if (chunkEnd > size)
+            return "it is cut short: it ends at byte " + end + ", inside " + chunkName(head + 4) +
+                   ", which runs to byte " + std::to_string(chunkEnd);
+        if (std::string(head + 4, head + 8) == "IEND") return {};
+        after = chunkName(head + 4);
+        offset = chunkEnd;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string frameFileLook(const std::string& path)
+{
+    std::FILE* file = nullptr;
+    FileStamp stamp;
+    std::string reason;
+    switch (openRegularFile(path, file, stamp, reason)) {
+    case OpenResult::Missing:
+    case OpenResult::Unreadable: return {};
+    case OpenResult::NotAFile:
+        return pathKind(path) == PathKind::Directory ? "it is a folder, not a regular file"
+                                                     : "it is not a regular file";
+    case OpenResult::Opened: break;
+    }
+    std::string look;
+    unsigned char signature[sizeof(kPngSignature)] = {};
+    const std::size_t got = std::fread(signature, 1, sizeof(signature), file);
+    if (stamp.size == 0)
+        look = "the file is empty";
+    else if (!std::equal(signature, signature + got, kPngSignature))
+        look = {};
+    else if (got < sizeof(signature))
+        look = "it is cut short: it ends at byte " + std::to_string(stamp.size) +
+               ", inside the PNG signature";
+    else
+        look = cutOf(file, stamp.size);
+    std::fclose(file);
+    return look;
 }
 
 namespace {

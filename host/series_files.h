@@ -65,6 +65,13 @@ struct FrameHeader {
 // no regular file is not read (openRegularFile).
 FrameHeader readFrameHeader(const std::string& path);
 
+// What the host itself sees in the frame file at path, for a frame the plug-in could not read,
+// in words that can follow "cannot be read: ": "the file is empty", "it is cut short: it ends
+// at byte 120, inside its IDAT chunk, which runs to byte 400", "it is not a regular file".
+// "" when it sees nothing of the kind: the file is missing or cannot be opened (the caller's
+// own look says so), is no PNG file, or its chunks run whole to the IEND chunk. Never waits.
+std::string frameFileLook(const std::string& path);
+
 // Where the count of a series stopped, when that says something: files of the series' name lie
 // past it, or the file there exists and the plug-in could not take it.
 struct PastTheEnd {

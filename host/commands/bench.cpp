@@ -52,7 +52,7 @@ int runBench(const BenchOptions& options, const Plugin& plugin)
 void addBenchCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<BenchOptions>(
-        {"bench", "bench FILE [--frames A-B] [--threads N] [--repeat K]",
+        {"bench", "bench FILE [--frames A-B | --numbers A-B] [--threads N] [--repeat K]",
          "Reads the frames through the plug-in, discards them and prints frames, seconds,\n"
          "frames/s and MB/s, also as one line of key=value pairs.",
          "exit status: 0 done, 1 failed, 2 bad arguments"},

@@ -53,6 +53,7 @@ struct Problem {
     std::string message;                  // damaged and warning: the decoder's words
     std::uint32_t width = 0, height = 0;  // size: the frame's own
     std::string effect;                   // size: clipped, padded or both
+    HRESULT result = S_OK;                // what readData gave for the frame
 };
 
 // The first few frames of a kind the summary names; the JSON document has them all.
@@ -92,6 +93,8 @@ std::string levelAndText(const PluginMessage& message)
 void printHeading(const OpenSeries& series, FrameRange range)
 {
     printOut("file:           " + series.file() + "\n");
+    if (const std::string note = series.unnumberedNote(); !note.empty())
+        printOut("note:           " + note + "\n");
     printOut("series:         " + countOf(series.frameCount(), "frame", "frames") + " of " +
              std::to_string(series.width()) + "x" + std::to_string(series.height()) + "\n");
     // What the plug-in said while it read the first frame's header to describe the stream.
@@ -153,6 +156,10 @@ void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
     document["frames"] = series.frameCount();
     document["width"] = series.width();
     document["height"] = series.height();
+    document["firstFrameFile"] = textAsUtf8(series.frameFileName(0));
+    const std::string note = series.unnumberedNote();
+    document["unnumberedNote"] =
+        note.empty() ? nlohmann::json(nullptr) : nlohmann::json(textAsUtf8(note));
     nlohmann::json described = nlohmann::json::array();
     for (const PluginMessage& message : series.descriptionMessages()) {
         described.push_back({{"level", levelName(message)},
@@ -171,7 +178,9 @@ void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
         nlohmann::json entry = {{"frameIndex", problem.frameIndex},
                                 {"file", textAsUtf8(problem.file)},
                                 {"kind", jsonName(problem.kind)},
-                                {"detail", textAsUtf8(problem.detail)}};
+                                {"detail", textAsUtf8(problem.detail)},
+                                {"call", "readData"},
+                                {"result", formatResult(problem.result)}};
         if (problem.kind == Kind::Damaged || problem.kind == Kind::Warning)
             entry["message"] = textAsUtf8(problem.message);
         if (problem.kind == Kind::Size) {
@@ -196,6 +205,7 @@ struct CheckedFrame {
     FrameOutcome outcome;
     FrameHeader before;
     FrameHeader after;
+    std::string look;  // the host's own look at a file the plug-in could not read
 };
 
 // What is wrong with one delivered frame, from readData's outcome and the host's own looks at
@@ -208,6 +218,7 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
     Problem problem;
     problem.frameIndex = frameIndex;
     problem.file = file;
+    problem.result = outcome.result;
     // What the file was during the read is known only when both looks agree.
     if (frame.before != frame.after) {
         problem.kind = Kind::Changed;
@@ -220,8 +231,9 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
         problem.detail = "missing since the series was opened";
         return {problem};
     case HeaderState::NotAFile:
+        // A FIFO or a folder counts as a readable name at open: it did not change since.
         problem.kind = Kind::Missing;
-        problem.detail = "unreadable since the series was opened: not a regular file";
+        problem.detail = frame.look.empty() ? "it is not a regular file" : frame.look;
         return {problem};
     case HeaderState::Unreadable:
         problem.kind = Kind::Missing;
@@ -238,7 +250,10 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
             problem.message = header.state == HeaderState::NoHeader
                                   ? "no PNG header"
                                   : "readData failed with " + formatResult(outcome.result);
-        problem.detail = "damaged: " + problem.message;
+        // The host's look first: "Read Error" stands for a file cut short and an empty one.
+        problem.detail = frame.look.empty()
+                             ? "damaged: " + problem.message
+                             : "damaged: " + frame.look + "; the decoder says: " + problem.message;
         return {problem};
     }
     std::vector<Problem> problems;
@@ -299,6 +314,7 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
                 frame.before = readFrameHeader(path);
                 frame.outcome = series.readPacked(frameIndex, buffer);
                 frame.after = readFrameHeader(path);
+                if (frame.outcome.result != S_OK) frame.look = frameFileLook(path);
                 // A frame that fails is reported like any other, and the check goes on.
                 return true;
             },
@@ -339,7 +355,7 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
 void addCheckCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<CheckOptions>(
-        {"check", "check FILE [--frames A-B] [--threads N] [--json]",
+        {"check", "check FILE [--frames A-B | --numbers A-B] [--threads N] [--json]",
          "Reads every frame through the plug-in as a host would and reports, as soon as each\n"
          "is settled, every frame that is damaged, missing or unreadable, changed while read,\n"
          "of another size than the first (so clipped or padded), greyscale, or delivered with\n"

@@ -15,22 +15,27 @@
 
 namespace {
 
-// "" when text is FIRST-LAST or a single index, both within what the plug-in counts; otherwise
-// why not.
-std::string parseRange(const std::string& text, FrameRange& range)
+// "" when text is FIRST-LAST or a single whole number, both within what the plug-in counts
+// (frame indices and numbers alike stay below 2^31); otherwise why not, for the option named.
+std::string parseRange(const std::string& option, const char* what, const std::string& text,
+                       std::int64_t& first, std::int64_t& last)
 {
-    constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::int32_t>::max();
+    constexpr std::uint64_t kMax = std::numeric_limits<std::int32_t>::max();
     const auto dash = text.find('-');
-    std::uint64_t first = 0, last = 0;
+    std::uint64_t from = 0, to = 0;
     const bool parsed = dash == std::string::npos
-                            ? parseWholeNumber(text, 0, kMaxIndex, first) && (last = first, true)
-                            : parseWholeNumber(text.substr(0, dash), 0, kMaxIndex, first) &&
-                                  parseWholeNumber(text.substr(dash + 1), 0, kMaxIndex, last);
-    if (!parsed) return "--frames needs FIRST-LAST (frame indices from 0), not '" + text + "'";
-    if (first > last) return "--frames " + text + ": FIRST is after LAST";
-    range = FrameRange{static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)};
+                            ? parseWholeNumber(text, 0, kMax, from) && (to = from, true)
+                            : parseWholeNumber(text.substr(0, dash), 0, kMax, from) &&
+                                  parseWholeNumber(text.substr(dash + 1), 0, kMax, to);
+    if (!parsed) return option + " needs FIRST-LAST (" + what + "), not '" + text + "'";
+    if (from > to) return option + " " + text + ": FIRST is after LAST";
+    first = static_cast<std::int64_t>(from);
+    last = static_cast<std::int64_t>(to);
     return "";
 }
+
+constexpr char kIndices[] = "frame indices from 0";
+constexpr char kNumbers[] = "the numbers in the files' names";
 
 // N, N/M or a decimal such as 29.97; ffmpeg reads all three as they are.
 bool isRate(const std::string& text)
@@ -93,21 +98,39 @@ void addOutputArgument(CLI::App& command, const std::string& name, std::string& 
 
 void addFramesOption(CLI::App& command, ReadingOptions& target)
 {
+    CLI::Option* frames =
+        command
+            .add_option_function<std::string>(
+                "--frames",
+                [&target](const std::string& text) {
+                    FrameRange range;
+                    parseRange("--frames", kIndices, text, range.first, range.last);
+                    target.frames = range;
+                },
+                "frame indices A to B, both included, counting from 0 (default: all)")
+            ->type_name("A-B")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->check(refusing([](const std::string& text) {
+                std::int64_t first = 0, last = 0;
+                return parseRange("--frames", kIndices, text, first, last);
+            }));
     command
         .add_option_function<std::string>(
-            "--frames",
+            "--numbers",
             [&target](const std::string& text) {
-                FrameRange range;
-                parseRange(text, range);
-                target.frames = range;
+                NumberRange range;
+                parseRange("--numbers", kNumbers, text, range.first, range.last);
+                target.numbers = range;
             },
-            "frame indices A to B, both included, counting from 0 (default: all)")
+            "the frames whose files are numbered A to B, both included, such as\n"
+            "1001-1010 for shot1001.png to shot1010.png; instead of --frames")
         ->type_name("A-B")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->check(refusing([](const std::string& text) {
-            FrameRange range;
-            return parseRange(text, range);
-        }));
+            std::int64_t first = 0, last = 0;
+            return parseRange("--numbers", kNumbers, text, first, last);
+        }))
+        ->excludes(frames);
 }
 
 void addThreadsOption(CLI::App& command, ReadingOptions& target)
@@ -191,20 +214,58 @@ unsigned readingThreads(const ReadingOptions& options, const OpenSeries& series)
     return options.threads != 0 ? options.threads : defaultReadingThreads(series.frameBytes());
 }
 
+std::string seriesFrames(const OpenSeries& series)
+{
+    const std::int64_t last = series.frameCount() - 1;
+    const std::int64_t firstNumber = series.names().firstNumber;
+    return "0-" + std::to_string(last) + ", numbered " + std::to_string(firstNumber) + "-" +
+           std::to_string(firstNumber + last) + " (" + series.frameFileName(0) +
+           (last > 0 ? " to " + series.frameFileName(last) : std::string()) + ")";
+}
+
 FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series)
 {
     const FrameRange all{0, series.frameCount() - 1};
+    const std::int64_t firstNumber = series.names().firstNumber;
+    if (options.numbers) {
+        const NumberRange numbers = *options.numbers;
+        if (numbers.first < firstNumber || numbers.last > firstNumber + all.last)
+            throw HostError("--numbers " + std::to_string(numbers.first) + "-" +
+                            std::to_string(numbers.last) + " is outside the series of " +
+                            series.file() + ", whose frames are " + seriesFrames(series));
+        return FrameRange{numbers.first - firstNumber, numbers.last - firstNumber};
+    }
     if (!options.frames) return all;
     const FrameRange range = *options.frames;
-    if (range.last > all.last)
+    if (range.last > all.last) {
+        // Numbers of the names given as indices: say how to give them.
+        const bool numbers =
+            range.first >= firstNumber && range.last <= firstNumber + all.last && firstNumber > 0;
         throw HostError("--frames " + std::to_string(range.first) + "-" +
                         std::to_string(range.last) + " is outside the series of " + series.file() +
-                        ", whose frames are 0-" + std::to_string(all.last));
+                        ", whose frames are " + seriesFrames(series) +
+                        (numbers
+                             ? "; for the frames numbered " + std::to_string(range.first) + "-" +
+                                   std::to_string(range.last) + ", give --numbers " +
+                                   std::to_string(range.first) + "-" + std::to_string(range.last)
+                             : std::string()));
+    }
     return range;
+}
+
+std::int64_t indexOfNumber(const OpenSeries& series, std::int64_t frameNumber)
+{
+    const std::int64_t frameIndex = frameNumber - series.names().firstNumber;
+    if (frameIndex < 0 || frameIndex >= series.frameCount())
+        throw HostError("no frame of the series of " + series.file() + " is numbered " +
+                        std::to_string(frameNumber) + "; its frames are " + seriesFrames(series));
+    return frameIndex;
 }
 
 void reportDescription(const OpenSeries& series)
 {
+    if (const std::string note = series.unnumberedNote(); !note.empty())
+        printError("qorix-host: " + note + "\n");
     for (const PluginMessage& message : series.descriptionMessages())
         printError(messageLine(message, 0, series.frameFileName(0)) + "\n");
 }

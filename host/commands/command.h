@@ -24,16 +24,23 @@ void addFrameCommand(HostCommandLine& line);
 void addBenchCommand(HostCommandLine& line);
 void addCheckCommand(HostCommandLine& line);
 
+// Frames chosen by the numbers in their files' names, both included.
+struct NumberRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
 // The options of the commands that read frames, as given.
 struct ReadingOptions {
-    std::optional<FrameRange> frames;  // --frames FIRST-LAST; all frames when absent
-    unsigned threads = 0;              // --threads; 0: defaultReadingThreads
-    std::string fps = "24";            // --fps, checked to be a positive rate
+    std::optional<FrameRange> frames;    // --frames FIRST-LAST; all frames when both are absent
+    std::optional<NumberRange> numbers;  // --numbers FIRST-LAST, which excludes --frames
+    unsigned threads = 0;                // --threads; 0: defaultReadingThreads
+    std::string fps = "24";              // --fps, checked to be a positive rate
     BadFrames badFrames = BadFrames::Stop;
 };
 
 // Declare FILE (which must not be empty), an output (likewise) and the options on command; each
-// stores into target.
+// stores into target. addFramesOption declares --frames and --numbers, of which one may be given.
 void addFileArgument(CLI::App& command, std::string& file);
 void addOutputArgument(CLI::App& command, const std::string& name, std::string& output);
 void addFramesOption(CLI::App& command, ReadingOptions& target);
@@ -50,10 +57,19 @@ CLI::Validator wholeNumberValidator(const std::string& name, std::uint64_t min, 
 // The threads to read with: as given, or the default for the series' frames.
 unsigned readingThreads(const ReadingOptions& options, const OpenSeries& series);
 
-// The frames asked for, all of them by default. Throws HostError for a range past the end.
+// The frames asked for, by index or by number, all of them by default. Throws HostError for
+// a range outside the series, saying which indices and numbers it has.
 FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series);
 
-// The plug-in's messages while the stream was described, one line each on standard error.
+// The index of the frame whose file carries frameNumber. Throws HostError, saying which numbers
+// the series has, when no frame of it does.
+std::int64_t indexOfNumber(const OpenSeries& series, std::int64_t frameNumber);
+
+// "0-39, numbered 1001-1040 (shot1001.png to shot1040.png)": the frames a series holds.
+std::string seriesFrames(const OpenSeries& series);
+
+// On standard error, one line each: what the plug-in makes of a name without a number, and the
+// plug-in's messages while the stream was described.
 void reportDescription(const OpenSeries& series);
 
 // Reads the range `rounds` times, handing each frame to sink, with a progress line on a

@@ -14,32 +14,42 @@ constexpr char kOverview[] =
     "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]\n"
     "       qorix-host --help | --version\n"
     "\n"
+    "FILE is one file of the series, such as shots/shot0001.png, never a pattern such as\n"
+    "shot%04d.png or *.png: the plug-in reads the series from that file on.\n"
+    "\n"
     "commands:\n"
     "  info  FILE [--json]        the plug-in's description and the series FILE opens, and\n"
     "                             files of the series' name past a gap that ends it\n"
-    "  raw   FILE [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]\n"
-    "                             the frames as packed bgr24 on standard output, the matching\n"
+    "  raw   FILE [--frames A-B | --numbers A-B] [--threads N] [--fps RATE]\n"
+    "        [--bad-frames WHAT]  the frames as packed bgr24 on standard output, the matching\n"
     "                             ffmpeg input options on standard error\n"
-    "  video FILE OUT [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]\n"
-    "                 [--ffmpeg PATH] [--no-ffmpeg-defaults] [-y] [-- FFMPEG-OUTPUT-OPTIONS...]\n"
+    "  video FILE OUT [--frames A-B | --numbers A-B] [--threads N] [--fps RATE]\n"
+    "                 [--bad-frames WHAT] [--ffmpeg PATH] [--no-ffmpeg-defaults] [-y]\n"
+    "                 [-- FFMPEG-OUTPUT-OPTIONS...]\n"
     "                             the frames encoded by ffmpeg into OUT, by default lossless\n"
     "                             FFV1 for .mkv, H.264 in yuv420p for .mp4 and .mov (odd\n"
     "                             sizes padded), VP9 in yuv420p for .webm; options after --\n"
     "                             come after the defaults; the ffmpeg line is shown\n"
-    "  frame FILE INDEX OUT.png [-y]\n"
-    "                             frame INDEX (counting from 0) as a PNG file\n"
-    "  bench FILE [--frames A-B] [--threads N] [--repeat K]\n"
+    "  frame FILE INDEX|--number N OUT.png [-y]\n"
+    "                             frame INDEX (counting from 0), or the frame numbered N in\n"
+    "                             its file's name, as a PNG file\n"
+    "  bench FILE [--frames A-B | --numbers A-B] [--threads N] [--repeat K]\n"
     "                             reads the frames, discards them and prints the rate\n"
-    "  check FILE [--frames A-B] [--threads N] [--json]\n"
+    "  check FILE [--frames A-B | --numbers A-B] [--threads N] [--json]\n"
     "                             reads every frame and reports each one that is damaged,\n"
     "                             missing or unreadable, of another size than the series'\n"
     "                             (so clipped or padded) or greyscale, and files of the\n"
     "                             series' name past a gap that ends it\n"
     "\n"
     "options, after the command and before --, which ends them (what follows it are\n"
-    "arguments, or for video ffmpeg's output options); --plugin may also come first:\n"
+    "arguments, or for video ffmpeg's output options); --plugin and --verbose may also\n"
+    "come first:\n"
     "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
+    "  --verbose       name the plug-in's call and its result in hex after each failure\n"
     "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
+    "  --numbers A-B   the frames whose files are numbered A to B, both included, such as\n"
+    "                  1001-1010 for shot1001.png to shot1010.png; instead of --frames\n"
+    "  --number N      for frame: the frame whose file is numbered N, instead of INDEX\n"
     "  --threads N     threads reading frames at once, 1 to 1024 (default: one per\n"
     "                  processor the host may use, but fewer if their window of 2N frame\n"
     "                  buffers would pass 1 GiB)\n"
@@ -60,12 +70,17 @@ constexpr char kOverview[] =
     "  --help, -h      this text; after a command, that command's own\n"
     "  --version       qorix-host's version\n"
     "\n"
+    "Each problem is one line on standard error, in plain words; --verbose adds the\n"
+    "plug-in's call and its result to the line.\n"
+    "\n"
     "exit status: 0 done (for check: every frame sound and nothing past the end),\n"
     "1 failed, 2 bad arguments, 3 check found a problem, info found the series\n"
     "stopping at a file the plug-in could not take, or raw or video replaced frames\n"
     "that could not be read\n";
 
 constexpr char kPluginDescription[] = "the plug-in to load (default: qorix.vfp beside qorix-host)";
+constexpr char kVerboseDescription[] =
+    "name the plug-in's call and its result in hex after each failure";
 
 // An option's line in a command's help: its name and value padded to the column where the
 // description starts, each further line of the description indented to it.
@@ -108,6 +123,7 @@ public:
              app->get_options([](const CLI::Option* option) { return option->nonpositional(); }))
             if (option != app->get_help_ptr()) help += optionLine(*option);
         help += optionLine(*app->get_parent()->get_option("--plugin"));
+        help += optionLine(*app->get_parent()->get_option("--verbose"));
         return help + "\n" + app->get_footer() + "\n";
     }
 
@@ -200,13 +216,16 @@ std::string optionNameIn(const std::string& text)
     return text.substr(dash, text.find_first_of(" :=", dash) - dash);
 }
 
-// "FILE", "FILE and OUT", "FILE, INDEX and OUT.png": the positionals a command needs.
+// "FILE", "FILE and OUT", "FILE, INDEX and OUT.png": the positionals a command needs, each of
+// one word (frame's INDEX and OUT.png are needed too, though an option may stand for INDEX);
+// the words after "--" are never needed.
 std::string neededArguments(const CLI::App& command)
 {
     std::vector<std::string> names;
     for (const CLI::Option* option :
          command.get_options([](const CLI::Option* option) { return option->get_positional(); }))
-        if (option->get_required()) names.push_back(option->get_name());
+        if (option->get_required() || option->get_expected_max() == 1)
+            names.push_back(option->get_name());
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i)
         text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
@@ -248,6 +267,7 @@ HostCommandLine::HostCommandLine() : app_(std::make_unique<HostApp>("", "qorix-h
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->check(CLI::Validator(
             [](std::string& path) { return path.empty() ? "--plugin needs a path" : ""; }, ""));
+    app_->add_flag("--verbose", verbose_, kVerboseDescription)->disable_flag_override();
     // "help COMMAND" is "COMMAND --help".
     app_->add_subcommand(kHelpCommand)->allow_extras()->add_option("COMMAND");
     addInfoCommand(*this);
@@ -343,6 +363,13 @@ ParsedLine HostCommandLine::parse(int argc, const char* const* argv)
             throw UsageError("--" + what.substr(0, what.find(' ')) + " takes no value",
                              commandName());
         throw UsageError(optionNameIn(what) + " needs a value", commandName());
+    } catch (const CLI::ExcludesError& error) {
+        // "--frames excludes --numbers": two ways of choosing the same thing.
+        const std::string what = error.what();
+        const std::string first = optionNameIn(what);
+        const std::string second = optionNameIn(what.substr(what.find(first) + first.size()));
+        throw UsageError(first + " and " + second + " both choose the frames; give one of them",
+                         commandName());
     } catch (const CLI::ConversionError& error) {
         throw UsageError(optionNameIn(error.what()) + " takes no value", commandName());
     } catch (const CLI::ParseError& error) {
@@ -360,6 +387,7 @@ ParsedLine HostCommandLine::parse(int argc, const char* const* argv)
     refuseLeftovers(command, wordsAfterSeparator);
     if (command == nullptr) throw UsageError("no command given");
     parsed.pluginPath = pluginPath_;
+    parsed.verbose = verbose_;
     parsed.run = chosen_;
     return parsed;
 }

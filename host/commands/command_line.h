@@ -23,6 +23,7 @@ using CommandRun = std::function<int(const Plugin& plugin)>;
 struct ParsedLine {
     std::string text;
     std::string pluginPath;
+    bool verbose = false;  // --verbose: failures name the plug-in's call and its result
     CommandRun run;
 };
 
@@ -51,13 +52,18 @@ public:
         Options& options;
     };
 
+    // settle, when given, runs once the command's words are all parsed, before anything is run:
+    // it may sort out what the words mean together, and refuses them by throwing
+    // CLI::ValidationError(name, message).
     template <typename Options>
     Declared<Options> declare(const CommandText& text,
-                              int (*run)(const Options& options, const Plugin& plugin))
+                              int (*run)(const Options& options, const Plugin& plugin),
+                              void (*settle)(Options& options, CLI::App& command) = nullptr)
     {
         auto options = std::make_shared<Options>();
         CLI::App* command = addCommand(text);
-        command->callback([this, options, run] {
+        command->callback([this, options, run, settle, command] {
+            if (settle != nullptr) settle(*options, *command);
             chosen_ = [options, run](const Plugin& plugin) { return run(*options, plugin); };
         });
         return {command, *options};
@@ -100,6 +106,7 @@ private:
     void declareTrailing();
     std::vector<std::unique_ptr<Trailing>> trailing_;
     std::string pluginPath_;
+    bool verbose_ = false;
     CommandRun chosen_;
 };
 

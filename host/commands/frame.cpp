@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,35 +15,72 @@
 #include "png_file.h"
 #include "processes.h"
 #include "text_output.h"
+#include "whole_number.h"
 
 namespace {
 
 struct FrameOptions {
     std::string file;
+    std::string index;  // INDEX as given; settled into frameIndex
     std::int64_t frameIndex = 0;
+    std::optional<std::int64_t> frameNumber;  // --number N, which stands for INDEX
     std::string output;
     bool overwrite = false;
 };
+
+constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
+
+// FILE INDEX OUT.png, or FILE --number N OUT.png: with --number the word after FILE is OUT.png.
+void settleFrame(FrameOptions& options, CLI::App& command)
+{
+    CLI::Option* index = command.get_option("INDEX");
+    CLI::Option* output = command.get_option("OUT.png");
+    if (options.frameNumber && options.output.empty() && !options.index.empty()) {
+        options.output = options.index;
+        options.index.clear();
+        index->clear();
+        output->add_result(options.output);
+    }
+    if (options.frameNumber && !options.index.empty())
+        throw CLI::ValidationError("INDEX", "'frame' takes INDEX or --number N, not both");
+    if (options.output.empty())
+        throw CLI::ValidationError("OUT.png", options.frameNumber
+                                                  ? "'frame' needs FILE, --number N and OUT.png"
+                                                  : "'frame' needs FILE, INDEX and OUT.png");
+    if (!options.frameNumber) {
+        std::uint64_t frameIndex = 0;
+        if (!parseWholeNumber(options.index, 0, kLargest, frameIndex))
+            throw CLI::ValidationError("INDEX",
+                                       wholeNumberRefusal("INDEX", options.index, 0, kLargest));
+        options.frameIndex = static_cast<std::int64_t>(frameIndex);
+    }
+    if (!endsInPng(options.output))
+        throw CLI::ValidationError("OUT.png", "'frame' writes a PNG file, so OUT must end in "
+                                              ".png, not '" +
+                                                  options.output + "'");
+}
 
 int runFrame(const FrameOptions& options, const Plugin& plugin)
 {
     cleanUpOnInterrupt();
     const OpenSeries series(plugin, options.file);
-    if (options.frameIndex >= series.frameCount())
+    if (!options.frameNumber && options.frameIndex >= series.frameCount())
         throw HostError("frame " + std::to_string(options.frameIndex) +
-                        " is outside the series of " + series.file() + ", whose frames are 0-" +
-                        std::to_string(series.frameCount() - 1));
+                        " is outside the series of " + series.file() + ", whose frames are " +
+                        seriesFrames(series));
+    const std::int64_t frameIndex =
+        options.frameNumber ? indexOfNumber(series, *options.frameNumber) : options.frameIndex;
     refuseSeriesFileAsOutput(series, options.output);
     reportDescription(series);
     TemporaryOutput output(options.output);
     allowReplacing(output, options.output, options.overwrite);
     std::vector<std::uint8_t> rows(series.frameBytes());
-    const FrameOutcome outcome = series.readPacked(options.frameIndex, rows.data());
+    const FrameOutcome outcome = series.readPacked(frameIndex, rows.data());
+    // A failure's errors are in its one line (readFailure), not in lines of their own.
     for (const PluginMessage& message : outcome.messages)
-        printError(
-            messageLine(message, options.frameIndex, series.frameFileName(options.frameIndex)) +
-            "\n");
-    if (outcome.result != S_OK) throw HostError(series.readFailure(options.frameIndex, outcome));
+        if (outcome.result == S_OK || message.level != MessageLevel::Error)
+            printError(messageLine(message, frameIndex, series.frameFileName(frameIndex)) + "\n");
+    if (outcome.result != S_OK) throw HostError(series.readFailure(frameIndex, outcome));
     // Delivered pixels are blue, green, red; PNG stores red, green, blue.
     for (std::size_t pixel = 0; pixel + 2 < rows.size(); pixel += 3)
         std::swap(rows[pixel], rows[pixel + 2]);
@@ -61,26 +99,28 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
 void addFrameCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<FrameOptions>(
-        {"frame", "frame FILE INDEX OUT.png [-y]",
-         "Writes frame INDEX (counting from 0) of the series FILE opens as the PNG file OUT.png,\n"
-         "under a temporary name beside it, renamed when complete. OUT.png may not be a file\n"
-         "of the series. An existing OUT.png is kept unless -y is given or, on a terminal, the\n"
-         "answer to the question is yes.",
+        {"frame", "frame FILE INDEX|--number N OUT.png [-y]",
+         "Writes frame INDEX (counting from 0) of the series FILE opens, or the frame whose\n"
+         "file is numbered N, as the PNG file OUT.png, under a temporary name beside it,\n"
+         "renamed when complete. OUT.png may not be a file of the series. An existing\n"
+         "OUT.png is kept unless -y is given or, on a terminal, the answer to the question\n"
+         "is yes.",
          "exit status: 0 done, 1 failed, 2 bad arguments"},
-        runFrame);
+        runFrame, settleFrame);
     addFileArgument(*command, options.file);
-    command->add_option("INDEX", options.frameIndex)
-        ->required()
-        ->check(wholeNumberValidator("INDEX", 0, std::numeric_limits<std::int32_t>::max()));
-    command->add_option("OUT.png", options.output)
-        ->required()
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                return endsInPng(text) ? std::string()
-                                       : "'frame' writes a PNG file, so OUT must end in .png, "
-                                         "not '" +
-                                             text + "'";
+    // Checked once every word is parsed (settleFrame): with --number, INDEX is left out.
+    command->add_option("INDEX", options.index);
+    command->add_option("OUT.png", options.output);
+    command
+        ->add_option_function<std::uint64_t>(
+            "--number",
+            [&options = options](std::uint64_t number) {
+                options.frameNumber = static_cast<std::int64_t>(number);
             },
-            ""));
+            "the frame whose file is numbered N (shot1005.png: 1005), instead\n"
+            "of INDEX")
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(wholeNumberValidator("--number", 0, kLargest));
     addOverwriteOption(*command, options.overwrite);
 }

@@ -24,6 +24,7 @@ struct InfoOptions {
 void printJson(const Plugin& plugin, const OpenSeries& series,
                const std::optional<PastTheEnd>& past)
 {
+    const std::string note = series.unnumberedNote();
     nlohmann::json described = nlohmann::json::array();
     for (const PluginMessage& message : series.descriptionMessages())
         described.push_back({{"caption", textAsUtf8(message.caption)},
@@ -38,6 +39,10 @@ void printJson(const Plugin& plugin, const OpenSeries& series,
                                      {"width", series.width()},
                                      {"height", series.height()},
                                      {"bitsPerPixel", series.bitsPerPixel()},
+                                     {"firstFrameFile", textAsUtf8(series.frameFileName(0))},
+                                     {"unnumberedNote", note.empty()
+                                                            ? nlohmann::json(nullptr)
+                                                            : nlohmann::json(textAsUtf8(note))},
                                      {"descriptionMessages", described},
                                      {"pastTheEnd", pastTheEndJson(past)}};
     printOutUtf8(dumpJson(document) + "\n");
@@ -49,6 +54,8 @@ void printText(const Plugin& plugin, const OpenSeries& series,
     printOut(std::string("plug-in:        ") + plugin.info().description + "\n");
     printOut(std::string("file filter:    ") + plugin.info().fileFilter + "\n");
     printOut("file:           " + series.file() + "\n");
+    if (const std::string note = series.unnumberedNote(); !note.empty())
+        printOut("note:           " + note + "\n");
     printOut("frames:         " + std::to_string(series.frameCount()) + "\n");
     printOut("width:          " + std::to_string(series.width()) + "\n");
     printOut("height:         " + std::to_string(series.height()) + "\n");

@@ -47,7 +47,9 @@ int runRaw(const RawOptions& options, const Plugin& plugin)
 void addRawCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<RawOptions>(
-        {"raw", "raw FILE [--frames A-B] [--threads N] [--fps RATE] [--bad-frames WHAT]",
+        {"raw",
+         "raw FILE [--frames A-B | --numbers A-B] [--threads N] [--fps RATE] "
+         "[--bad-frames WHAT]",
          "Writes the frames as packed bgr24, top row first, on standard output, and the\n"
          "matching ffmpeg input options on standard error, for example:\n"
          "  qorix-host raw FILE | ffmpeg -f rawvideo -pix_fmt bgr24 -video_size WxH\n"

@@ -27,6 +27,7 @@ std::string outcomeOf(const std::vector<std::string>& arguments)
     if (!parsed.run) return "text: " + parsed.text.substr(0, parsed.text.find('\n'));
     std::string outcome = "run:";
     if (!parsed.pluginPath.empty()) outcome += " --plugin=" + parsed.pluginPath;
+    if (parsed.verbose) outcome += " --verbose";
     for (const CLI::App* command : line.app().get_subcommands()) {
         outcome += " " + command->get_name();
         for (const CLI::Option* option : command->get_options()) {
@@ -79,6 +80,54 @@ const LineCase kLineCases[] = {
      {"frame", "--", "-dash0001.png", "1", "f.png"},
      "run: frame FILE=-dash0001.png INDEX=1 OUT.png=f.png"},
     {"FileAfterSeparator", {"info", "--", "-dash0001.png"}, "run: info FILE=-dash0001.png"},
+    // --verbose, like --plugin, may stand before the command or among its options.
+    {"VerboseFirst", {"--verbose", "info", "a.png"}, "run: --verbose info FILE=a.png"},
+    {"VerboseLast", {"raw", "a.png", "--verbose"}, "run: --verbose raw FILE=a.png"},
+    {"VerboseWithAValue",
+     {"info", "a.png", "--verbose=1"},
+     "refused (info): --verbose takes no value"},
+    // Frames by the numbers of their names; one of the two ways at a time.
+    {"Numbers",
+     {"raw", "shot1001.png", "--numbers", "1001-1010"},
+     "run: raw FILE=shot1001.png --numbers=1001-1010"},
+    {"OneNumber", {"check", "a.png", "--numbers=7"}, "run: check FILE=a.png --numbers=7"},
+    {"NumbersAndFrames",
+     {"video", "a.png", "v.mkv", "--frames", "1-2", "--numbers", "3-4"},
+     "refused (video): --frames and --numbers both choose the frames; give one of them"},
+    {"NumbersBackwards",
+     {"bench", "a.png", "--numbers", "1010-1001"},
+     "refused (bench): --numbers 1010-1001: FIRST is after LAST"},
+    {"NumbersNotARange",
+     {"raw", "a.png", "--numbers", "1001-"},
+     "refused (raw): --numbers needs FIRST-LAST (the numbers in the files' names), not "
+     "'1001-'"},
+    {"NumbersPastWhatThePluginCounts",
+     {"raw", "a.png", "--numbers", "1-2147483648"},
+     "refused (raw): --numbers needs FIRST-LAST (the numbers in the files' names), not "
+     "'1-2147483648'"},
+    {"NumbersForInfo",
+     {"info", "a.png", "--numbers", "1"},
+     "refused (info): 'info' has no option --numbers"},
+    // frame takes a number in INDEX's place, before or after OUT.png.
+    {"FrameNumber",
+     {"frame", "a.png", "--number", "1005", "f.png"},
+     "run: frame FILE=a.png OUT.png=f.png --number=1005"},
+    {"FrameNumberLast",
+     {"frame", "a.png", "f.png", "--number=1005"},
+     "run: frame FILE=a.png OUT.png=f.png --number=1005"},
+    {"FrameNumberAndIndex",
+     {"frame", "a.png", "3", "f.png", "--number", "1005"},
+     "refused (frame): 'frame' takes INDEX or --number N, not both"},
+    {"FrameNumberWithoutOut",
+     {"frame", "a.png", "--number", "1005"},
+     "refused (frame): 'frame' needs FILE, --number N and OUT.png"},
+    {"FrameNumberNegative",
+     {"frame", "a.png", "--number", "-5", "f.png"},
+     "refused (frame): --number needs a whole number from 0 to 2147483647, not '-5'"},
+    {"FrameNumberToAnotherFormat",
+     {"frame", "a.png", "--number", "5", "f.jpg"},
+     "refused (frame): 'frame' writes a PNG file, so OUT must end in .png, not 'f.jpg'"},
+    {"FrameAlone", {"frame"}, "refused (frame): 'frame' needs FILE, INDEX and OUT.png"},
     {"PngInAnyLetterCase",
      {"frame", "a.png", "0", "F.PNG"},
      "run: frame FILE=a.png INDEX=0 OUT.png=F.PNG"},
@@ -91,14 +140,17 @@ const LineCase kLineCases[] = {
     {"ShortHelp", {"-h"}, "text: usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]"},
     {"CommandHelp",
      {"check", "--help"},
-     "text: usage: qorix-host check FILE [--frames A-B] [--threads N] [--json]"},
-    {"HelpWord", {"help", "frame"}, "text: usage: qorix-host frame FILE INDEX OUT.png [-y]"},
+     "text: usage: qorix-host check FILE [--frames A-B | --numbers A-B] [--threads N] [--json]"},
+    {"HelpWord",
+     {"help", "frame"},
+     "text: usage: qorix-host frame FILE INDEX|--number N OUT.png [-y]"},
     {"HelpWordAlone",
      {"help"},
      "text: usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]"},
     {"HelpAfterFile",
      {"bench", "x.png", "--help"},
-     "text: usage: qorix-host bench FILE [--frames A-B] [--threads N] [--repeat K]"},
+     "text: usage: qorix-host bench FILE [--frames A-B | --numbers A-B] [--threads N] [--repeat "
+     "K]"},
     {"HelpBeforeCommand", {"--help", "info"}, "text: usage: qorix-host info FILE [--json]"},
     {"Version", {"--version"}, "text: qorix-host " QORIX_PROJECT_VERSION},
     // Refused.
@@ -293,8 +345,8 @@ TEST(UsageHint, NamesTheCommandsUsage)
 {
     const HostCommandLine line;
     EXPECT_EQ(line.usageHint(UsageError("x", "check")),
-              "usage: qorix-host check FILE [--frames A-B] [--threads N] [--json] (more: "
-              "qorix-host check --help)\n");
+              "usage: qorix-host check FILE [--frames A-B | --numbers A-B] [--threads N] [--json] "
+              "(more: qorix-host check --help)\n");
     EXPECT_EQ(line.usageHint(UsageError("x")),
               "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS] (more: qorix-host "
               "--help)\n");

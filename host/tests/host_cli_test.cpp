@@ -82,6 +82,26 @@ std::string withoutFfmpegLine(const std::string& err, bool required = true)
     return rest;
 }
 
+// Cuts the PNG file at path to half its size. Returns what the host should see in it: where it
+// ends now, and where the chunk it ends in runs to, from the whole file's chunks.
+std::string cutInHalf(const std::string& path)
+{
+    const std::vector<std::uint8_t> whole = readFileBytes(path);
+    const std::size_t end = whole.size() / 2;
+    std::size_t offset = 8;
+    for (const PngChunk& chunk : splitChunks(whole)) {
+        const std::size_t chunkEnd = offset + 12 + chunk.data.size();
+        if (chunkEnd > end) {
+            fs::resize_file(path, end);
+            return "it is cut short: it ends at byte " + std::to_string(end) + ", inside its " +
+                   chunk.type + " chunk, which runs to byte " + std::to_string(chunkEnd);
+        }
+        offset = chunkEnd;
+    }
+    ADD_FAILURE() << path << " ends before its middle";
+    return {};
+}
+
 // Drives the built qorix-host as a user would (HostProgramTest), and compares what comes out
 // with the independent decoder.
 class HostCli : public HostProgramTest {
@@ -819,8 +839,8 @@ const FailureCase kFailureCases[] = {
     {"ErrorWithTheCommandsUsage",
      {"check"},
      2,
-     {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B] [--threads N] "
-      "[--json] (more: qorix-host check --help)\n"}},
+     {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B | --numbers "
+      "A-B] [--threads N] [--json] (more: qorix-host check --help)\n"}},
     // What the shell makes of an unquoted shots/*.png.
     {"ExpandedPattern",
      {"check", "{series}/good0001.png", "{series}/good0002.png", "{series}/good0003.png"},
@@ -884,11 +904,12 @@ protected:
     const fs::path emptyDir_ = scratch_.path() / "empty";
 };
 
+// With --verbose, so each message names the plug-in's call and its result too.
 TEST_P(HostFailure, SaysWhatFailedAndLeavesNoOutput)
 {
     const FailureCase& c = GetParam();
     if (c.needsFfmpeg && !haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments = {"--verbose"};
     for (const std::string& argument : c.arguments) arguments.push_back(expand(argument));
     const ProgramResult result = host(
         arguments, c.emptyPath ? std::optional<std::string>(emptyDir_.string()) : std::nullopt);
@@ -920,7 +941,8 @@ TEST_F(HostFailure, FrameDeletedWhileReading)
         ASSERT_FALSE(result.timedOut);
         EXPECT_TRUE(deleted);
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_NE(result.err.find("readData failed with 0x80004005 for frame 8 of "),
+        EXPECT_NE(result.err.find("qorix-host: frame 8 (going0009.png) cannot be read: the file is "
+                                  "missing\n"),
                   std::string::npos)
             << result.err;
         // Every frame before the missing one came through, in order.
@@ -968,7 +990,7 @@ protected:
     {
         HostCli::SetUp();
         files_ = makeFrames("shot", SeriesVariant::Rgb8, 9, 64, 48);
-        fs::resize_file(files_[1], fs::file_size(files_[1]) / 2);
+        cut_ = cutInHalf(files_[1]);
         writePng(files_[2], makeImage(64, 48, PNG_COLOR_TYPE_GRAY));
         writePng(files_[3], makeImage(80, 48, PNG_COLOR_TYPE_RGB));
         fs::remove(files_[4]);
@@ -1002,6 +1024,7 @@ protected:
     }
 
     std::vector<std::string> files_;
+    std::string cut_;  // what the host sees in shot0002.png
 };
 
 TEST_F(CheckSeries, ReportsEveryProblemAndGoesOn)
@@ -1013,11 +1036,11 @@ TEST_F(CheckSeries, ReportsEveryProblemAndGoesOn)
         "series:         6 frames of 64x48\n"
         "checked:        frames 0-5\n"
         "frame 1, shot0002.png: damaged: " +
-        message +
+        cut_ + "; the decoder says: " + message +
         "\n"
         "frame 2, shot0003.png: greyscale, delivered as grey\n"
         "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
-        "frame 4, shot0005.png: unreadable since the series was opened: not a regular file\n"
+        "frame 4, shot0005.png: it is a folder, not a regular file\n"
         "past the end:   shot0007.png is missing; 2 files follow it: shot0008.png to shot0009.png\n"
         "6 frames checked: 2 sound, 4 with problems\n"
         "  damaged: 1 frame (shot0002.png)\n"
@@ -1040,19 +1063,18 @@ TEST_F(CheckSeries, ChecksARangeOfFrames)
 {
     const ProgramResult result = host({"check", files_[0], "--frames", "3-5", "--threads", "2"});
     ASSERT_EQ(result.exitCode, 3) << result.err;
-    EXPECT_EQ(
-        lines(result.out),
-        "file:           " + files_[0] +
-            "\n"
-            "series:         6 frames of 64x48\n"
-            "checked:        frames 3-5\n"
-            "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
-            "frame 4, shot0005.png: unreadable since the series was opened: not a regular file\n"
-            "past the end:   shot0007.png is missing; 2 files follow it: shot0008.png to "
-            "shot0009.png\n"
-            "3 frames checked: 1 sound, 2 with problems\n"
-            "  missing or unreadable: 1 frame (shot0005.png)\n"
-            "  of another size: 1 frame (shot0004.png)\n");
+    EXPECT_EQ(lines(result.out),
+              "file:           " + files_[0] +
+                  "\n"
+                  "series:         6 frames of 64x48\n"
+                  "checked:        frames 3-5\n"
+                  "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
+                  "frame 4, shot0005.png: it is a folder, not a regular file\n"
+                  "past the end:   shot0007.png is missing; 2 files follow it: shot0008.png to "
+                  "shot0009.png\n"
+                  "3 frames checked: 1 sound, 2 with problems\n"
+                  "  missing or unreadable: 1 frame (shot0005.png)\n"
+                  "  of another size: 1 frame (shot0004.png)\n");
 }
 
 TEST_F(CheckSeries, JsonHoldsTheSameFacts)
@@ -1099,6 +1121,17 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
         EXPECT_EQ(problems[i].at("kind"), expected[i].kind);
     }
     EXPECT_EQ(problems[0].at("message"), message);
+    EXPECT_EQ(problems[0].at("detail"), "damaged: " + cut_ + "; the decoder says: " + message);
+    // The call and its result, which the text leaves out.
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(problems[i].at("call"), "readData");
+        EXPECT_EQ(problems[i].at("result"), expected[i].kind == std::string("damaged") ||
+                                                    expected[i].kind == std::string("missing")
+                                                ? "0x80004005"
+                                                : "0x00000000");
+    }
+    EXPECT_EQ(document.at("firstFrameFile"), "shot0001.png");
     EXPECT_EQ(problems[2].at("frameWidth"), 80);
     EXPECT_EQ(problems[2].at("frameHeight"), 48);
     EXPECT_EQ(problems[2].at("delivered"), "clipped");
@@ -1108,28 +1141,37 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
 // chunk, an error for a frame that ends after its signature, no word for a frame that is no
 // file. Each series has 3 frames, the odd one first ("...First") or second ("...Second").
 // Every command catches it and says it on standard error as one line naming the frame and its
-// file; none waits for a user (the run's time limit would fail the case).
+// file; none waits for a user (the run's time limit would fail the case). A frame that cannot be
+// read is one line, in plain words, with what the host itself sees in the file first; with
+// --verbose the line ends with the plug-in's call and its result.
 struct SpokenCase {
     std::string name;
     const char* prefix;  // of the series; its first file is <prefix>0001.png
     const char* command;
     int exitCode;
     std::string err;  // {file} is the path the command was given
+    bool verbose = false;
 };
 
 const char kWarnedFirst[] = "warning: frame 0 (wf0001.png): gAMA: CRC error\n";
 const char kWarnedSecond[] = "warning: frame 1 (ws0002.png): gAMA: CRC error\n";
 const char kRawOptions[] = "-f rawvideo -pix_fmt bgr24 -video_size 16x8 -framerate 24\n";
 const char kFirstDamaged[] =
-    "qorix-host: the first frame, df0001.png, cannot be read: it is damaged: Read Error "
-    "(getStreamInfo failed with 0x80004005 for {file})\n";
+    "qorix-host: the first frame, df0001.png, cannot be read: it is cut short: it ends at byte 8, "
+    "right after the PNG signature; the decoder says: Read Error\n";
+const char kFirstDamagedCall[] = " (getStreamInfo failed with 0x80004005 for {file})\n";
 const char kSecondDamaged[] =
-    "error: frame 1 (ds0002.png): Read Error\n"
-    "qorix-host: frame 1 (ds0002.png) cannot be read: it is damaged: Read Error "
-    "(readData failed with 0x80004005 for frame 1 of {file})\n";
+    "qorix-host: frame 1 (ds0002.png) cannot be read: it is cut short: it ends at byte 8, right "
+    "after the PNG signature; the decoder says: Read Error\n";
 const char kSecondNoFile[] =
-    "qorix-host: frame 1 (ms0002.png) cannot be read: it is not a regular file "
-    "(readData failed with 0x80004005 for frame 1 of {file})\n";
+    "qorix-host: frame 1 (ms0002.png) cannot be read: it is a folder, not a regular file\n";
+const char kSecondCall[] = " (readData failed with 0x80004005 for frame 1 of {file})\n";
+
+// line, its newline replaced by the call that --verbose adds.
+std::string withCall(const std::string& line, const char* call)
+{
+    return line.substr(0, line.size() - 1) + call;
+}
 
 const std::vector<SpokenCase> kSpokenCases = [] {
     const std::string warnedTwice = std::string(kWarnedFirst) + kWarnedFirst;
@@ -1156,6 +1198,10 @@ const std::vector<SpokenCase> kSpokenCases = [] {
         add(name + "_df", "df", command, 1, kFirstDamaged);
         add(name + "_ds", "ds", command, 1, lead + kSecondDamaged);
         add(name + "_ms", "ms", command, 1, lead + kSecondNoFile);
+        add(name + "_df_verbose", "df", command, 1, withCall(kFirstDamaged, kFirstDamagedCall));
+        cases.back().verbose = true;
+        add(name + "_ds_verbose", "ds", command, 1, lead + withCall(kSecondDamaged, kSecondCall));
+        cases.back().verbose = true;
     }
     return cases;
 }();
@@ -1196,6 +1242,7 @@ TEST_P(PluginSpeaks, EveryCommandSaysItOnceAndWaitsForNoOne)
     if (command == "video" && !haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string file = series(std::string(c.prefix) + "0001.png");
     std::vector<std::string> arguments = {command, file};
+    if (c.verbose) arguments.push_back("--verbose");
     if (command == "frame") arguments.insert(arguments.end(), {"1", out("f.png")});
     if (command == "video") arguments.push_back(out("v.mkv"));
     if (command != "info" && command != "frame")
@@ -1358,9 +1405,7 @@ TEST_F(HostCli, CheckNeverWaitsOnAFifo)
     if (!makeFifo(files[1], error)) GTEST_SKIP() << error;
     const ProgramResult result = host({"check", files[0], "--threads", "1"});
     EXPECT_EQ(result.exitCode, 3) << result.err;
-    EXPECT_NE(lines(result.out)
-                  .find("frame 1, pipe0002.png: unreadable since the series was opened: "
-                        "not a regular file\n"),
+    EXPECT_NE(lines(result.out).find("frame 1, pipe0002.png: it is not a regular file\n"),
               std::string::npos)
         << lines(result.out);
 }
@@ -1914,7 +1959,8 @@ TEST_F(CodePageOutput, FailureLeavesNothingBehind)
         const ProgramResult result =
             host({"frame", series("holey0001.png"), "2", joined(folder, name)});
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_NE(result.err.find("readData failed"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("frame 2 (holey0003.png) cannot be read"), std::string::npos)
+            << result.err;
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
     }
 }
@@ -2069,12 +2115,15 @@ TEST_F(NamesInLetters, RedirectedTextKeepsTheNamesBytesAndJsonIsUtf8)
 // separator its path already has, so no message mixes two.
 TEST_F(NamesInLetters, FolderHintKeepsOneSeparator)
 {
+    const std::string hint =
+        "give one file of the series, such as " + joined(seriesDir_.string(), "plain0001.png");
     const ProgramResult result = host({"info", seriesDir_.string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("give one file of the series, such as " +
-                              joined(seriesDir_.string(), "plain0001.png") + " (openFile"),
-              std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find(hint + "\n"), std::string::npos) << result.err;
+    // With --verbose the call follows the hint.
+    const ProgramResult verbose = host({"--verbose", "info", seriesDir_.string()});
+    EXPECT_EQ(verbose.exitCode, 1);
+    EXPECT_NE(verbose.err.find(hint + " (openFile"), std::string::npos) << verbose.err;
 }
 
 // Ctrl-Break to the host in a process group of its own, and Ctrl-C to the host in a console
@@ -2130,5 +2179,238 @@ INSTANTIATE_TEST_SUITE_P(
                                                                               : "CtrlC") +
                (std::get<1>(info.param) == StandIn::EndsOnInterrupt ? "_FfmpegEndsOnIt" : "");
     });
+
+// A pattern of names, as ffmpeg takes them or as a shell would expand them, given quoted (on
+// Windows no shell expands them): the host takes one file of the series, and names the first
+// file that matches. Numbered names first, lower numbers before higher: take9.png before
+// take10.png, and before shot0001.png, whose name is longer.
+struct PatternCase {
+    const char* name;
+    const char* given;  // in series/
+    const char* kind;   // "a frame number pattern" or "a wildcard"
+    const char* first;  // the file named, in series/; nullptr when none matches
+};
+
+const PatternCase kPatternCases[] = {
+    {"Printf", "shot%04d.png", "a frame number pattern", "shot0001.png"},
+    {"PrintfUnpadded", "take%d.png", "a frame number pattern", "take9.png"},
+    {"PrintfPaddedNeedsTheWidth", "take%02d.png", "a frame number pattern", "take10.png"},
+    {"PrintfOfNoFile", "shot%04d.jpg", "a frame number pattern", nullptr},
+    {"Star", "*.png", "a wildcard", "take9.png"},
+    {"Questions", "shot????.png", "a wildcard", "shot0001.png"},
+    {"Set", "shot[0-9]*.png", "a wildcard", "shot0001.png"},
+    {"SetOutside", "take[!0-8]*.png", "a wildcard", "take9.png"},
+    {"StarOfNoFile", "none*.png", "a wildcard", nullptr},
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NamePattern : public HostCli, public testing::WithParamInterface<PatternCase> {
+protected:
+    void SetUp() override
+    {
+        HostCli::SetUp();
+        makeFrames("shot", SeriesVariant::Rgb8, 3, 8, 8);
+        SeriesOptions take;
+        take.directory = seriesDir_.string();
+        take.prefix = "take";
+        take.frames = 3;
+        take.width = 8;
+        take.height = 8;
+        take.startNumber = 9;
+        take.digits = 1;
+        take.threads = 1;
+        makeSeries(take);
+        // Not a series' file, and first by name: never the one named.
+        std::ofstream(series("a.png")) << "not a picture";
+    }
+};
+
+TEST_P(NamePattern, GetsTheHintToGiveOneFile)
+{
+    const PatternCase& c = GetParam();
+    for (const char* command : {"info", "check", "raw"}) {
+        SCOPED_TRACE(command);
+        const ProgramResult result = host({command, series(c.given)});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        const std::string lead = "qorix-host: cannot open " + series(c.given) +
+                                 ": qorix-host takes one file of the series, not " + c.kind + "; ";
+        EXPECT_EQ(result.err,
+                  lead + (c.first != nullptr
+                              ? "give its first file, such as " + series(c.first) +
+                                    ", and the whole series is read\n"
+                              : "no file in " + folderOf(series(c.given)) + " matches it\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NamePattern, testing::ValuesIn(kPatternCases),
+                         [](const testing::TestParamInfo<PatternCase>& info) {
+                             return info.param.name;
+                         });
+
+// A name without a number opens the series from number 0 of its name on; the file itself is no
+// frame. Every command says so, not only when that frame is missing.
+TEST_F(HostCli, NameWithoutNumberIsExplainedWheneverOpened)
+{
+    writePng(series("title.png"), makeImage(20, 10, PNG_COLOR_TYPE_RGB));
+    writePng(series("title0.png"), makeImage(12, 6, PNG_COLOR_TYPE_RGB));
+    const std::string note =
+        "title.png has no number before its extension, so the plug-in reads the series "
+        "title0.png, title1.png, ...: frame 0 is title0.png, and title.png's own picture is no "
+        "frame of it";
+    const ProgramResult info = host({"info", series("title.png")});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(lines(info.out).find("file:           " + series("title.png") + "\nnote:           " +
+                                   note + "\nframes:         1\nwidth:          12\n"),
+              std::string::npos)
+        << lines(info.out);
+    const ProgramResult check = host({"check", series("title.png")});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(lines(check.out).find("\nnote:           " + note + "\n"), std::string::npos)
+        << lines(check.out);
+    for (const char* command : {"info", "check"}) {
+        SCOPED_TRACE(command);
+        const ProgramResult json = host({command, "--json", series("title.png")});
+        EXPECT_EQ(json.exitCode, 0) << json.err;
+        const auto document = nlohmann::json::parse(lines(json.out));
+        EXPECT_EQ(document.at("unnumberedNote"), note);
+        EXPECT_EQ(document.at("firstFrameFile"), "title0.png");
+    }
+    const ProgramResult raw = host({"raw", series("title.png")});
+    EXPECT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_EQ(raw.out, reference({series("title0.png")}, 0, 0));
+    EXPECT_EQ(raw.err, "-f rawvideo -pix_fmt bgr24 -video_size 12x6 -framerate 24\nqorix-host: " +
+                           note + "\n");
+    // A numbered name has no such note.
+    const auto files = makeFrames("shot", SeriesVariant::Rgb8, 2, 8, 8);
+    const ProgramResult numbered = host({"info", "--json", files[0]});
+    EXPECT_EQ(nlohmann::json::parse(lines(numbered.out)).at("unnumberedNote"), nullptr);
+}
+
+// Frames given by the numbers of their names, beside the indices from 0.
+TEST_F(HostCli, FramesByTheNumbersOfTheirNames)
+{
+    SeriesOptions options;
+    options.directory = seriesDir_.string();
+    options.prefix = "shot";
+    options.frames = 6;
+    options.width = 10;
+    options.height = 8;
+    options.startNumber = 1001;
+    options.threads = 2;
+    const auto files = makeSeries(options);
+    // Opened at its second file, the series counts its indices from there.
+    const std::string opened = files[1];
+    const ProgramResult raw = host({"raw", opened, "--numbers", "1003-1005", "--threads", "2"});
+    EXPECT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_EQ(raw.out, reference(files, 2, 4));
+    const ProgramResult one = host({"raw", opened, "--numbers", "1006"});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out, reference(files, 5, 5));
+    const ProgramResult bench = host({"bench", opened, "--numbers", "1002-1003"});
+    EXPECT_EQ(keyValues(text(bench.out))["frames"], "2") << bench.err;
+    const ProgramResult check = host({"check", opened, "--numbers", "1004-1006"});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(lines(check.out).find("checked:        frames 2-4\n"), std::string::npos)
+        << lines(check.out);
+    const ProgramResult frame = host({"frame", opened, "--number", "1004", out("f.png")});
+    ASSERT_EQ(frame.exitCode, 0) << frame.err;
+    ReferenceFrame written;
+    std::string error;
+    ASSERT_TRUE(decodeReference(out("f.png"), written, error)) << error;
+    EXPECT_EQ(written.bgr, reference(files, 3, 3));
+
+    const std::string frames =
+        ", whose frames are 0-4, numbered 1002-1006 (shot1002.png to shot1006.png)";
+    struct Refusal {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {{"raw", opened, "--numbers", "1001-1003"},
+         "qorix-host: --numbers 1001-1003 is outside the series of " + opened + frames + "\n"},
+        {{"raw", opened, "--numbers", "1006-1007"},
+         "qorix-host: --numbers 1006-1007 is outside the series of " + opened + frames + "\n"},
+        // Numbers given as indices are pointed to --numbers.
+        {{"check", opened, "--frames", "1002-1004"},
+         "qorix-host: --frames 1002-1004 is outside the series of " + opened + frames +
+             "; for the frames numbered 1002-1004, give --numbers 1002-1004\n"},
+        {{"frame", opened, "--number", "1001", out("g.png")},
+         "qorix-host: no frame of the series of " + opened +
+             " is numbered 1001; its frames are 0-4, numbered 1002-1006 (shot1002.png to "
+             "shot1006.png)\n"},
+        {{"frame", opened, "5", out("g.png")},
+         "qorix-host: frame 5 is outside the series of " + opened + frames + "\n"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.arguments[0] + " " + refusal.arguments[2]);
+        const ProgramResult result = host(refusal.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, refusal.message);
+        EXPECT_TRUE(result.out.empty());
+    }
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"f.png"});
+}
+
+// What the host sees in a frame file the plug-in could not read comes first, in one line per
+// frame: an empty file, a file cut short at byte N inside a chunk that runs to byte M, no
+// regular file (a FIFO, which was there when the series was opened). check says the same, and
+// the call and its result stay in its JSON.
+TEST_F(HostCli, OwnLookNamesWhatItSees)
+{
+    struct Spoilt {
+        const char* prefix;
+        std::string seen;  // set once the frame is spoilt
+    };
+    std::vector<Spoilt> spoilt = {{"empty", ""}, {"cut", ""}, {"fifo", ""}};
+    for (Spoilt& case_ : spoilt) {
+        const auto files = makeFrames(case_.prefix, SeriesVariant::Rgb8, 3, 32, 24);
+        const std::string name = case_.prefix;
+        if (name == "empty") {
+            fs::resize_file(files[1], 0);
+            case_.seen = "the file is empty; the decoder says: Read Error";
+        } else if (name == "cut") {
+            case_.seen = cutInHalf(files[1]) + "; the decoder says: Read Error";
+        } else {
+            fs::remove(files[1]);
+            std::string error;
+            if (!makeFifo(files[1], error)) continue;
+            case_.seen = "it is not a regular file";
+        }
+        SCOPED_TRACE(name);
+        const std::string file = name + "0002.png";
+        const ProgramResult raw = host({"raw", files[0], "--bad-frames", "black"});
+        EXPECT_EQ(raw.exitCode, 3) << raw.err;
+        EXPECT_EQ(raw.err, "-f rawvideo -pix_fmt bgr24 -video_size 32x24 -framerate 24\n"
+                           "qorix-host: frame 1 (" +
+                               file + ") cannot be read: " + case_.seen +
+                               "; black stands in for it\n"
+                               "qorix-host: 1 frame could not be read and was replaced by "
+                               "black: 1 (" +
+                               file + ")\n");
+        const ProgramResult verbose = host({"--verbose", "raw", files[0]});
+        EXPECT_EQ(verbose.exitCode, 1) << verbose.err;
+        EXPECT_EQ(verbose.err, "-f rawvideo -pix_fmt bgr24 -video_size 32x24 -framerate 24\n"
+                               "qorix-host: frame 1 (" +
+                                   file + ") cannot be read: " + case_.seen +
+                                   " (readData failed with 0x80004005 for frame 1 of " + files[0] +
+                                   ")\n");
+        const ProgramResult check = host({"check", files[0], "--threads", "1"});
+        EXPECT_EQ(check.exitCode, 3) << check.err;
+        const std::string detail = name == "fifo" ? case_.seen : "damaged: " + case_.seen;
+        EXPECT_NE(lines(check.out).find("frame 1, " + file + ": " + detail + "\n"),
+                  std::string::npos)
+            << lines(check.out);
+        const ProgramResult json = host({"check", "--json", files[0]});
+        const auto problems = nlohmann::json::parse(lines(json.out)).at("problems");
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].at("detail"), detail);
+        EXPECT_EQ(problems[0].at("call"), "readData");
+        EXPECT_EQ(problems[0].at("result"), "0x80004005");
+    }
+}
 
 }  // namespace
