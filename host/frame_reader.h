@@ -43,7 +43,9 @@ struct ReplacedFrame {
 // by one on the calling thread. Otherwise `threads` workers read ahead into a window of
 // 2 * threads frame buffers, so memory stays bounded however slow the sink is. Each message the
 // plug-in shows while a frame is read goes to `report` (as messageLine gives it) on the calling
-// thread, in frame order, before the frame goes to the sink. Returns the frames replaced.
+// thread, in frame order, before the frame goes to the sink; the errors of a frame that cannot
+// be read are in its one line instead (readFailure, then what stands in for it, to `report`, or
+// the HostError). Returns the frames replaced.
 std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range, unsigned threads,
                                       const FrameSink& sink,
                                       const std::function<void(const std::string&)>& report,
