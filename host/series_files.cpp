@@ -112,7 +112,7 @@ std::string cutOf(std::FILE* file, std::uint64_t size)
                              ", without the IEND chunk that ends a PNG file";
         if (size - offset < 8)
             return "it is cut short: it ends at byte " + end + ", inside the length and type of " +
-                   "the chunk after " + after;
+                   (after.empty() ? std::string("its first chunk") : "the chunk after " + after);
         unsigned char head[8];
         if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
             std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 ||

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_bytes.h"
+#include "png_writer.h"
+#include "scratch_dir.h"
+#include "series_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A frame file spoilt one way, and what the host's own look says of it. The file is a sound
+// 16 x 8 RGB PNG file, cut to `keep` bytes (`kWhole` keeps it whole); {N} in the words is the
+// size it is left with, {IHDR} and {IDAT} where those chunks end in the whole file.
+struct LookCase {
+    const char* name;
+    std::int64_t keep;
+    const char* look;
+};
+
+constexpr std::int64_t kWhole = -1;
+// Keep up to where a chunk ends: -2 for IHDR, -3 for the last IDAT; -4 for 3 bytes past IHDR.
+constexpr std::int64_t kToIhdrEnd = -2;
+constexpr std::int64_t kToIdatEnd = -3;
+constexpr std::int64_t kPastIhdrEnd = -4;
+
+const LookCase kLookCases[] = {
+    {"Whole", kWhole, ""},
+    {"Empty", 0, "the file is empty"},
+    {"InsideTheSignature", 5, "it is cut short: it ends at byte 5, inside the PNG signature"},
+    {"SignatureOnly", 8, "it is cut short: it ends at byte 8, right after the PNG signature"},
+    {"InsideTheFirstChunksLength", 12,
+     "it is cut short: it ends at byte 12, inside the length and type of its first chunk"},
+    {"InsideALaterChunksLength", kPastIhdrEnd,
+     "it is cut short: it ends at byte {N}, inside the length and type of the chunk after its "
+     "IHDR chunk"},
+    {"InsideTheHeader", 20,
+     "it is cut short: it ends at byte 20, inside its IHDR chunk, which runs to byte {IHDR}"},
+    {"AfterTheHeader", kToIhdrEnd,
+     "it is cut short: it ends at byte {N}, after its IHDR chunk, without the IEND chunk that "
+     "ends a PNG file"},
+    {"AfterTheData", kToIdatEnd,
+     "it is cut short: it ends at byte {N}, after its IDAT chunk, without the IEND chunk that "
+     "ends a PNG file"},
+};
+
+class FrameFileLook : public testing::TestWithParam<LookCase> {
+protected:
+    ScratchDir scratch_;
+};
+
+std::string replaced(std::string text, const std::string& placeholder, std::size_t value)
+{
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder))
+        text.replace(at, placeholder.size(), std::to_string(value));
+    return text;
+}
+
+TEST_P(FrameFileLook, SaysWhatTheFileIs)
+{
+    const LookCase& c = GetParam();
+    const std::string path = scratch_.file("frame0001.png");
+    writePng(path, makeImage(16, 8, PNG_COLOR_TYPE_RGB));
+    std::vector<std::uint8_t> bytes = readFileBytes(path);
+    // Where the header and the image data end, from the chunks themselves.
+    std::size_t offset = 8, ihdrEnd = 0, idatEnd = 0;
+    for (const PngChunk& chunk : splitChunks(bytes)) {
+        offset += 12 + chunk.data.size();
+        if (chunk.type == "IHDR") ihdrEnd = offset;
+        if (chunk.type == "IDAT") idatEnd = offset;
+    }
+    ASSERT_GT(ihdrEnd, 0u);
+    ASSERT_GT(idatEnd, ihdrEnd);
+    const std::size_t keep = c.keep == kWhole         ? bytes.size()
+                             : c.keep == kToIhdrEnd   ? ihdrEnd
+                             : c.keep == kToIdatEnd   ? idatEnd
+                             : c.keep == kPastIhdrEnd ? ihdrEnd + 3
+                                                      : static_cast<std::size_t>(c.keep);
+    bytes.resize(keep);
+    writeFileBytes(path, bytes);
+    std::string expected = replaced(c.look, "{N}", keep);
+    expected = replaced(expected, "{IHDR}", ihdrEnd);
+    EXPECT_EQ(frameFileLook(path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameFileLook, testing::ValuesIn(kLookCases),
+                         [](const testing::TestParamInfo<LookCase>& info) {
+                             return info.param.name;
+                         });
+
+// What is no PNG file, or not there, is for the caller's own look to word.
+TEST(FrameFileLookOf, LeavesOtherFilesToTheCaller)
+{
+    ScratchDir scratch;
+    writeFileBytes(scratch.file("notes.png"), {'n', 'o', 't', 'e', 's', '\n'});
+    EXPECT_EQ(frameFileLook(scratch.file("notes.png")), "");
+    EXPECT_EQ(frameFileLook(scratch.file("absent.png")), "");
+    fs::create_directory(scratch.path() / "folder.png");
+    EXPECT_EQ(frameFileLook(scratch.file("folder.png")), "it is a folder, not a regular file");
+}
+
+}  // namespace
