@@ -2359,58 +2359,66 @@ TEST_F(HostCli, FramesByTheNumbersOfTheirNames)
 // frame: an empty file, a file cut short at byte N inside a chunk that runs to byte M, no
 // regular file (a FIFO, which was there when the series was opened). check says the same, and
 // the call and its result stay in its JSON.
-TEST_F(HostCli, OwnLookNamesWhatItSees)
+enum class Spoil { Empty, CutInHalf, Fifo };
+
+struct LookCase {
+    const char* name;  // also the series' prefix
+    Spoil spoil;
+};
+
+constexpr LookCase kLookCases[] = {
+    {"empty", Spoil::Empty}, {"cut", Spoil::CutInHalf}, {"fifo", Spoil::Fifo}};
+
+class OwnLook : public HostCli, public testing::WithParamInterface<LookCase> {};
+
+TEST_P(OwnLook, NamesWhatItSeesFirstInOneLine)
 {
-    struct Spoilt {
-        const char* prefix;
-        std::string seen;  // set once the frame is spoilt
-    };
-    std::vector<Spoilt> spoilt = {{"empty", ""}, {"cut", ""}, {"fifo", ""}};
-    for (Spoilt& case_ : spoilt) {
-        const auto files = makeFrames(case_.prefix, SeriesVariant::Rgb8, 3, 32, 24);
-        const std::string name = case_.prefix;
-        if (name == "empty") {
-            fs::resize_file(files[1], 0);
-            case_.seen = "the file is empty; the decoder says: Read Error";
-        } else if (name == "cut") {
-            case_.seen = cutInHalf(files[1]) + "; the decoder says: Read Error";
-        } else {
-            fs::remove(files[1]);
-            std::string error;
-            if (!makeFifo(files[1], error)) continue;
-            case_.seen = "it is not a regular file";
-        }
-        SCOPED_TRACE(name);
-        const std::string file = name + "0002.png";
-        const ProgramResult raw = host({"raw", files[0], "--bad-frames", "black"});
-        EXPECT_EQ(raw.exitCode, 3) << raw.err;
-        EXPECT_EQ(raw.err, "-f rawvideo -pix_fmt bgr24 -video_size 32x24 -framerate 24\n"
-                           "qorix-host: frame 1 (" +
-                               file + ") cannot be read: " + case_.seen +
-                               "; black stands in for it\n"
-                               "qorix-host: 1 frame could not be read and was replaced by "
-                               "black: 1 (" +
-                               file + ")\n");
-        const ProgramResult verbose = host({"--verbose", "raw", files[0]});
-        EXPECT_EQ(verbose.exitCode, 1) << verbose.err;
-        EXPECT_EQ(verbose.err, "-f rawvideo -pix_fmt bgr24 -video_size 32x24 -framerate 24\n"
-                               "qorix-host: frame 1 (" +
-                                   file + ") cannot be read: " + case_.seen +
-                                   " (readData failed with 0x80004005 for frame 1 of " + files[0] +
-                                   ")\n");
-        const ProgramResult check = host({"check", files[0], "--threads", "1"});
-        EXPECT_EQ(check.exitCode, 3) << check.err;
-        const std::string detail = name == "fifo" ? case_.seen : "damaged: " + case_.seen;
-        EXPECT_NE(lines(check.out).find("frame 1, " + file + ": " + detail + "\n"),
-                  std::string::npos)
-            << lines(check.out);
-        const ProgramResult json = host({"check", "--json", files[0]});
-        const auto problems = nlohmann::json::parse(lines(json.out)).at("problems");
-        ASSERT_EQ(problems.size(), 1u);
-        EXPECT_EQ(problems[0].at("detail"), detail);
-        EXPECT_EQ(problems[0].at("call"), "readData");
-        EXPECT_EQ(problems[0].at("result"), "0x80004005");
+    const LookCase& c = GetParam();
+    const auto files = makeFrames(c.name, SeriesVariant::Rgb8, 3, 32, 24);
+    std::string seen;
+    switch (c.spoil) {
+    case Spoil::Empty:
+        fs::resize_file(files[1], 0);
+        seen = "the file is empty; the decoder says: Read Error";
+        break;
+    case Spoil::CutInHalf: seen = cutInHalf(files[1]) + "; the decoder says: Read Error"; break;
+    case Spoil::Fifo: {
+        fs::remove(files[1]);
+        std::string error;
+        if (!makeFifo(files[1], error)) GTEST_SKIP() << error;
+        seen = "it is not a regular file";
+        break;
     }
+    }
+    const std::string file = std::string(c.name) + "0002.png";
+    const std::string options = "-f rawvideo -pix_fmt bgr24 -video_size 32x24 -framerate 24\n";
+    const ProgramResult raw = host({"raw", files[0], "--bad-frames", "black"});
+    EXPECT_EQ(raw.exitCode, 3) << raw.err;
+    EXPECT_EQ(raw.err, options + "qorix-host: frame 1 (" + file + ") cannot be read: " + seen +
+                           "; black stands in for it\n"
+                           "qorix-host: 1 frame could not be read and was replaced by black: 1 (" +
+                           file + ")\n");
+    const ProgramResult verbose = host({"--verbose", "raw", files[0]});
+    EXPECT_EQ(verbose.exitCode, 1) << verbose.err;
+    EXPECT_EQ(verbose.err, options + "qorix-host: frame 1 (" + file + ") cannot be read: " + seen +
+                               " (readData failed with 0x80004005 for frame 1 of " + files[0] +
+                               ")\n");
+    const ProgramResult check = host({"check", files[0], "--threads", "1"});
+    EXPECT_EQ(check.exitCode, 3) << check.err;
+    const std::string detail = c.spoil == Spoil::Fifo ? seen : "damaged: " + seen;
+    EXPECT_NE(lines(check.out).find("frame 1, " + file + ": " + detail + "\n"), std::string::npos)
+        << lines(check.out);
+    const ProgramResult json = host({"check", "--json", files[0]});
+    const auto problems = nlohmann::json::parse(lines(json.out)).at("problems");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].at("detail"), detail);
+    EXPECT_EQ(problems[0].at("call"), "readData");
+    EXPECT_EQ(problems[0].at("result"), "0x80004005");
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, OwnLook, testing::ValuesIn(kLookCases),
+                         [](const testing::TestParamInfo<LookCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
