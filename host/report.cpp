@@ -16,6 +16,29 @@ std::string describePastTheEnd(const PastTheEnd& past)
     return text;
 }
 
+std::string fittingEffect(std::uint32_t width, std::uint32_t height, std::uint32_t streamWidth,
+                          std::uint32_t streamHeight)
+{
+    const bool clipped = width > streamWidth || height > streamHeight;
+    const bool padded = width < streamWidth || height < streamHeight;
+    return clipped && padded ? "clipped and padded" : clipped ? "clipped" : "padded";
+}
+
+std::string reductionWords(const Reduction& reduction)
+{
+    std::string words = reduction.sixteenBit ? "16-bit samples cut to 8 bits" : "";
+    if (reduction.alpha) words += (words.empty() ? "" : ", ") + std::string("alpha dropped");
+    return words;
+}
+
+nlohmann::json reductionJson(const Reduction& reduction)
+{
+    if (!reduction.any()) return nullptr;
+    return {{"sixteenBit", reduction.sixteenBit},
+            {"alpha", reduction.alpha},
+            {"what", reductionWords(reduction)}};
+}
+
 std::string countOf(std::int64_t count, const char* singular, const char* plural)
 {
     return std::to_string(count) + " " + (count == 1 ? singular : plural);

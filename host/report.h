@@ -16,6 +16,19 @@
 // "shot10000.png exists, but the plug-in could not take it: its name is 260 bytes long, ..."
 std::string describePastTheEnd(const PastTheEnd& past);
 
+// How a frame of width x height is fitted into a stream of streamWidth x streamHeight: "clipped",
+// "padded" or "clipped and padded" (wider and lower, say).
+std::string fittingEffect(std::uint32_t width, std::uint32_t height, std::uint32_t streamWidth,
+                          std::uint32_t streamHeight);
+
+// "16-bit samples cut to 8 bits, alpha dropped": what the plug-in's 8-bit BGR takes from frames
+// such as those reduction describes; "" when nothing.
+std::string reductionWords(const Reduction& reduction);
+
+// reduction as a JSON object (sixteenBit, alpha, what: reductionWords), or null when nothing is
+// reduced.
+nlohmann::json reductionJson(const Reduction& reduction);
+
 // "1 frame", "3 frames": count with the singular or plural noun.
 std::string countOf(std::int64_t count, const char* singular, const char* plural);
 

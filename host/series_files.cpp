@@ -78,8 +78,47 @@ FrameHeader readFrameHeader(const std::string& path)
     header.state = HeaderState::Read;
     header.width = bigEndian(bytes + 16);
     header.height = bigEndian(bytes + 20);
+    header.bitDepth = bytes[24];
     header.colorType = bytes[25];
     return header;
+}
+
+Reduction reductionOf(const std::string& path)
+{
+    Reduction reduction;
+    std::FILE* file = nullptr;
+    FileStamp stamp;
+    std::string reason;
+    if (openRegularFile(path, file, stamp, reason) != OpenResult::Opened) return reduction;
+    unsigned char signature[sizeof(kPngSignature)] = {};
+    if (std::fread(signature, 1, sizeof(signature), file) != sizeof(signature) ||
+        !std::equal(std::begin(kPngSignature), std::end(kPngSignature), signature)) {
+        std::fclose(file);
+        return reduction;
+    }
+    // Transparency is a chunk of its own for palettes, grey and RGB; it stands before the image
+    // data, so the look ends there.
+    for (;;) {
+        unsigned char chunk[8] = {};
+        if (std::fread(chunk, 1, sizeof(chunk), file) != sizeof(chunk)) break;
+        const std::uint32_t length = bigEndian(chunk);
+        const std::string type(chunk + 4, chunk + 8);
+        if (type == "IDAT" || type == "IEND") break;
+        if (type == "tRNS") reduction.alpha = true;
+        if (type == "IHDR" && length == 13) {
+            unsigned char data[13] = {};
+            if (std::fread(data, 1, sizeof(data), file) != sizeof(data)) break;
+            reduction.sixteenBit = data[8] == 16;
+            reduction.alpha = reduction.alpha || data[9] == 4 || data[9] == 6;
+            if (std::fseek(file, 4, SEEK_CUR) != 0) break;
+            continue;
+        }
+        // The chunk's data and its check value; PNG lengths stay below 2^31, a long's range.
+        if (length > 0x7FFFFFFFu - 4) break;
+        if (std::fseek(file, static_cast<long>(length) + 4, SEEK_CUR) != 0) break;
+    }
+    std::fclose(file);
+    return reduction;
 }
 
 namespace {
@@ -224,11 +263,13 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
             names.fileName(number) != name)
             continue;
         ++past.files;
+        past.numbers.push_back(number);
         lowest = std::min(lowest, number);
         highest = std::max(highest, number);
     }
     if (past.files == 0 && !past.firstMissingUnreadable) return std::nullopt;
     if (past.files > 0) {
+        std::sort(past.numbers.begin(), past.numbers.end());
         past.first = names.fileName(lowest);
         past.last = names.fileName(highest);
     }

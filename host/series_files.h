@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "file_system.h"
 
@@ -45,6 +46,7 @@ struct FrameHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int colorType = 0;  // as PNG numbers it: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    int bitDepth = 0;   // bits a sample, or a palette index
     bool signature = false;  // Read and NoHeader: the file starts with the PNG signature
     std::string reason;      // Unreadable: the system's reason
     FileStamp stamp;         // Read and NoHeader: the file that was read
@@ -53,7 +55,8 @@ struct FrameHeader {
     bool operator==(const FrameHeader& other) const
     {
         return state == other.state && width == other.width && height == other.height &&
-               colorType == other.colorType && signature == other.signature && stamp == other.stamp;
+               colorType == other.colorType && bitDepth == other.bitDepth &&
+               signature == other.signature && stamp == other.stamp;
     }
     bool operator!=(const FrameHeader& other) const { return !(*this == other); }
 
@@ -72,6 +75,19 @@ FrameHeader readFrameHeader(const std::string& path);
 // own look says so), is no PNG file, or its chunks run whole to the IEND chunk. Never waits.
 std::string frameFileLook(const std::string& path);
 
+// What the plug-in's 8-bit BGR leaves out of a frame file: a host receives 8 bits a sample and
+// no transparency, whatever the file holds.
+struct Reduction {
+    bool sixteenBit = false;  // 16-bit samples, delivered as 8
+    bool alpha = false;       // an alpha channel or a tRNS chunk, dropped
+    bool any() const { return sixteenBit || alpha; }
+};
+
+// Looks through the chunks of the PNG file at path up to its image data for what the plug-in
+// reduces. Nothing when the file cannot be read or is no PNG file. Never waits, as
+// readFrameHeader.
+Reduction reductionOf(const std::string& path);
+
 // Where the count of a series stopped, when that says something: files of the series' name lie
 // past it, or the file there exists and the plug-in could not take it.
 struct PastTheEnd {
@@ -81,6 +97,7 @@ struct PastTheEnd {
     std::int64_t files = 0;  // files of the same pattern with higher numbers in the folder
     std::string first;       // the lowest and highest numbered of them
     std::string last;
+    std::vector<std::int64_t> numbers;  // their frame numbers, in increasing order
 };
 
 // Looks at the file the count stopped at, and lists the series' folder for frame files numbered

@@ -89,14 +89,23 @@ std::string levelAndText(const PluginMessage& message)
     return std::string(levelName(message)) + ": " + message.text;
 }
 
-// The report's lines before the frames: what is checked, and what describing it drew.
-void printHeading(const OpenSeries& series, FrameRange range)
+// "16-bit samples cut to 8 bits, alpha dropped (shot0001.png; the plug-in delivers 8-bit BGR)"
+std::string reductionLine(const OpenSeries& series, const Reduction& reduction)
+{
+    return reductionWords(reduction) + " (" + series.frameFileName(0) +
+           "; the plug-in delivers 8-bit BGR)";
+}
+
+// The report's lines before the frames: what is checked, what the plug-in's 8-bit BGR leaves
+// out of it, and what describing it drew.
+void printHeading(const OpenSeries& series, FrameRange range, const Reduction& reduction)
 {
     printOut("file:           " + series.file() + "\n");
     if (const std::string note = series.unnumberedNote(); !note.empty())
         printOut("note:           " + note + "\n");
     printOut("series:         " + countOf(series.frameCount(), "frame", "frames") + " of " +
              std::to_string(series.width()) + "x" + std::to_string(series.height()) + "\n");
+    if (reduction.any()) printOut("reduced:        " + reductionLine(series, reduction) + "\n");
     // What the plug-in said while it read the first frame's header to describe the stream.
     for (const PluginMessage& message : series.descriptionMessages())
         printOut("description:    " + levelAndText(message) + " (" + series.frameFileName(0) +
@@ -116,7 +125,7 @@ std::string problemLine(const Problem& problem)
 // past the end.
 void printSummary(const OpenSeries& series, FrameRange range, std::int64_t checked,
                   const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past,
-                  bool interrupted)
+                  bool interrupted, const Reduction& reduction)
 {
     if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
     const std::int64_t withProblems = framesWithProblems(problems);
@@ -133,6 +142,7 @@ void printSummary(const OpenSeries& series, FrameRange range, std::int64_t check
                  countOf(static_cast<std::int64_t>(series.descriptionMessages().size()), "message",
                          "messages") +
                  " (" + series.frameFileName(0) + ")\n");
+    if (reduction.any()) printOut("  reduced: " + reductionLine(series, reduction) + "\n");
     for (const KindName& kind : kKinds) {
         const auto found = ofKind(problems, kind.kind);
         if (found.empty()) continue;
@@ -149,7 +159,7 @@ void printSummary(const OpenSeries& series, FrameRange range, std::int64_t check
 
 void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
                const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past,
-               bool interrupted)
+               bool interrupted, const Reduction& reduction)
 {
     nlohmann::json document;
     document["file"] = textAsUtf8(series.file());
@@ -168,6 +178,7 @@ void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
                              {"file", textAsUtf8(series.frameFileName(0))}});
     }
     document["descriptionMessages"] = described;
+    document["reduced"] = reductionJson(reduction);
     document["checked"] = {{"first", range.first}, {"last", range.last}, {"frames", checked}};
     document["interrupted"] = interrupted;
     const std::int64_t withProblems = framesWithProblems(problems);
@@ -258,13 +269,11 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
     }
     std::vector<Problem> problems;
     if (header.width != series.width() || header.height != series.height()) {
-        const bool clipped = header.width > series.width() || header.height > series.height();
-        const bool padded = header.width < series.width() || header.height < series.height();
         Problem size = problem;
         size.kind = Kind::Size;
         size.width = header.width;
         size.height = header.height;
-        size.effect = clipped && padded ? "clipped and padded" : clipped ? "clipped" : "padded";
+        size.effect = fittingEffect(header.width, header.height, series.width(), series.height());
         size.detail = std::to_string(header.width) + "x" + std::to_string(header.height) +
                       " instead of " + std::to_string(series.width()) + "x" +
                       std::to_string(series.height()) + ", delivered " + size.effect;
@@ -304,8 +313,9 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
     std::vector<Problem> problems;
     ProgressLine progress(range.count(), standardErrorIsTerminal());
     std::int64_t done = 0;
+    const Reduction reduction = reductionOf(series.framePath(0));
     // Each frame's lines go out as soon as it is settled, in frame order.
-    if (!json) printHeading(series, range);
+    if (!json) printHeading(series, range, reduction);
     try {
         readEachFrame<CheckedFrame>(
             series, range, threads, 1,
@@ -339,14 +349,15 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
                                                        [] { return interruptCame(); });
     const bool interrupted = interruptCame();
     if (json)
-        printJson(series, range, done, problems, past, interrupted);
+        printJson(series, range, done, problems, past, interrupted, reduction);
     else
-        printSummary(series, range, done, problems, past, interrupted);
+        printSummary(series, range, done, problems, past, interrupted, reduction);
     if (interrupted) {
         finishStandardOutput();
         endAsInterrupted();
     }
-    const bool sound = problems.empty() && !past && series.descriptionMessages().empty();
+    const bool sound =
+        problems.empty() && !past && series.descriptionMessages().empty() && !reduction.any();
     return sound ? kExitDone : kExitProblemsFound;
 }
 
@@ -360,9 +371,11 @@ void addCheckCommand(HostCommandLine& line)
          "is settled, every frame that is damaged, missing or unreadable, changed while read,\n"
          "of another size than the first (so clipped or padded), greyscale, or delivered with\n"
          "a warning, then files of the series' name past a gap that ends it, and a summary.\n"
+         "A first frame with 16-bit samples or alpha, which the plug-in's 8-bit BGR leaves\n"
+         "out, is said too.\n"
          "Ctrl-C prints the summary of what was checked so far.",
-         "exit status: 0 every frame sound and nothing past the end, 1 failed, 2 bad\n"
-         "arguments, 3 a problem found"},
+         "exit status: 0 every frame sound, nothing reduced and nothing past the end, 1 failed,\n"
+         "2 bad arguments, 3 a problem found"},
         runCheck);
     addFileArgument(*command, options.file);
     addFramesOption(*command, options.reading);

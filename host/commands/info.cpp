@@ -22,7 +22,7 @@ struct InfoOptions {
 };
 
 void printJson(const Plugin& plugin, const OpenSeries& series,
-               const std::optional<PastTheEnd>& past)
+               const std::optional<PastTheEnd>& past, const Reduction& reduction)
 {
     const std::string note = series.unnumberedNote();
     nlohmann::json described = nlohmann::json::array();
@@ -43,13 +43,14 @@ void printJson(const Plugin& plugin, const OpenSeries& series,
                                      {"unnumberedNote", note.empty()
                                                             ? nlohmann::json(nullptr)
                                                             : nlohmann::json(textAsUtf8(note))},
+                                     {"reduced", reductionJson(reduction)},
                                      {"descriptionMessages", described},
                                      {"pastTheEnd", pastTheEndJson(past)}};
     printOutUtf8(dumpJson(document) + "\n");
 }
 
 void printText(const Plugin& plugin, const OpenSeries& series,
-               const std::optional<PastTheEnd>& past)
+               const std::optional<PastTheEnd>& past, const Reduction& reduction)
 {
     printOut(std::string("plug-in:        ") + plugin.info().description + "\n");
     printOut(std::string("file filter:    ") + plugin.info().fileFilter + "\n");
@@ -60,6 +61,10 @@ void printText(const Plugin& plugin, const OpenSeries& series,
     printOut("width:          " + std::to_string(series.width()) + "\n");
     printOut("height:         " + std::to_string(series.height()) + "\n");
     printOut("bits per pixel: " + std::to_string(series.bitsPerPixel()) + "\n");
+    // The first frame's file holds more than a host receives.
+    if (reduction.any())
+        printOut("reduced:        " + reductionWords(reduction) + " (" + series.frameFileName(0) +
+                 "; the plug-in delivers 8-bit BGR)\n");
     for (const PluginMessage& message : series.descriptionMessages())
         printOut("description:    " + messageLine(message, 0, series.frameFileName(0)) + "\n");
     if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
@@ -69,10 +74,11 @@ int runInfo(const InfoOptions& options, const Plugin& plugin)
 {
     const OpenSeries series(plugin, options.file);
     const auto past = findPastTheEnd(series.names(), series.frameCount());
+    const Reduction reduction = reductionOf(series.framePath(0));
     if (options.json)
-        printJson(plugin, series, past);
+        printJson(plugin, series, past, reduction);
     else
-        printText(plugin, series, past);
+        printText(plugin, series, past, reduction);
     // A file the series should have gone on with is there, and the plug-in stopped at it.
     return past && past->firstMissingUnreadable ? kExitProblemsFound : kExitDone;
 }
@@ -85,6 +91,7 @@ void addInfoCommand(HostCommandLine& line)
         {"info", "info FILE [--json]",
          "Opens FILE through the plug-in as a host would and prints the plug-in's description\n"
          "and file filter, the series FILE opens (frames, width, height, bits per pixel), what\n"
+         "of the first frame the plug-in's 8-bit BGR leaves out (16-bit samples, alpha), what\n"
          "the plug-in said while it read the first frame's header, and the files of the\n"
          "series' name that lie past a missing number ending the series.",
          "exit status: 0 done, 1 failed, 2 bad arguments, 3 the series stops at a file that\n"
