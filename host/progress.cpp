@@ -10,8 +10,9 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::int64_t total, bool enabled)
-    : total_(total), enabled_(enabled), start_(Clock::now()), lastDraw_(start_)
+ProgressLine::ProgressLine(std::int64_t total, bool enabled, bool wipeForNotes)
+    : total_(total), enabled_(enabled), wipeForNotes_(wipeForNotes && !enabled),
+      start_(Clock::now()), lastDraw_(start_)
 {
 }
 
@@ -43,7 +44,7 @@ void ProgressLine::finish()
 void ProgressLine::note(const std::string& line)
 {
     clear();
-    printError(line + "\n");
+    printError((wipeForNotes_ ? "\r\033[K" : "") + line + "\n");
 }
 
 void ProgressLine::clear()

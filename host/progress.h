@@ -9,8 +9,10 @@
 
 class ProgressLine {
 public:
-    // enabled false makes every call do nothing.
-    ProgressLine(std::int64_t total, bool enabled);
+    // enabled false makes every call do nothing but note's writing. wipeForNotes, when the line
+    // is not enabled, makes each note start by wiping the terminal's line, where another
+    // program's progress line may stand (ffmpeg's, reading raw's output on the same terminal).
+    ProgressLine(std::int64_t total, bool enabled, bool wipeForNotes = false);
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -32,6 +34,7 @@ private:
     using Clock = std::chrono::steady_clock;
     std::int64_t total_;
     bool enabled_;
+    bool wipeForNotes_;
     bool drawn_ = false;
     Clock::time_point start_;
     Clock::time_point lastDraw_;

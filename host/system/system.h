@@ -20,6 +20,10 @@ bool standardInputIsTerminal();
 // device that is no terminal (/dev/null, NUL) is none.
 bool standardOutputIsTerminal();
 
+// True when standard output is a pipe (a FIFO or a socket), whose reader, such as ffmpeg, may
+// draw a progress line of its own on the same terminal.
+bool standardOutputIsPipe();
+
 // True when path names what standard output is (/dev/stdout, /dev/fd/1, the file or pipe it was
 // sent to), links followed.
 bool standardOutputIs(const std::string& path);

@@ -30,6 +30,13 @@ bool standardOutputIsTerminal()
     return isatty(STDOUT_FILENO) == 1;
 }
 
+bool standardOutputIsPipe()
+{
+    struct stat output {};
+    return fstat(STDOUT_FILENO, &output) == 0 &&
+           (S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode));
+}
+
 bool standardOutputIs(const std::string& path)
 {
     struct stat output {};

@@ -102,6 +102,11 @@ bool standardOutputIsTerminal()
     return isConsole(STD_OUTPUT_HANDLE);
 }
 
+bool standardOutputIsPipe()
+{
+    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+}
+
 void prepareStandardOutput()
 {
     _setmode(_fileno(stdout), _O_BINARY);
