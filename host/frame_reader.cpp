@@ -15,6 +15,8 @@
 
 #include "errors.h"
 #include "plugin_host.h"
+#include "report.h"
+#include "series_files.h"
 #include "system.h"
 
 namespace {
@@ -333,41 +335,64 @@ void readInOrder(const OpenSeries& series, FrameRange range, unsigned threads, u
     window.deliver(deliver);
 }
 
-std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range, unsigned threads,
-                                      const FrameSink& sink,
-                                      const std::function<void(const std::string&)>& report,
-                                      BadFrames badFrames, unsigned rounds)
+FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
+                      const FrameSink& sink, const std::function<void(const std::string&)>& report,
+                      BadFrames badFrames, unsigned rounds, bool lookAtSizes)
 {
-    std::vector<ReplacedFrame> replaced;
+    const OpenSeries& series = frames.first();
+    FramesRead read;
     // The frame handed on in place of a bad one: black, or a copy of the last one delivered.
     std::vector<std::uint8_t> standIn;
     if (badFrames != BadFrames::Stop) standIn.assign(series.frameBytes(), 0);
     bool delivered = false;
-    readEachFrame<FrameOutcome>(
+    // readData's outcome, and the host's own look at the file's size once the frame is read.
+    struct Read {
+        FrameOutcome outcome;
+        FrameHeader header;
+    };
+    readEachFrame<Read>(
         series, range, threads, rounds,
-        [&](std::int64_t frameIndex, std::uint8_t* buffer, FrameOutcome& outcome) {
-            outcome = series.readPacked(frameIndex, buffer);
+        [&](std::int64_t frameIndex, std::uint8_t* buffer, Read& found) {
+            found.outcome = frames.readPacked(frameIndex, buffer);
+            found.header = FrameHeader{};
+            if (lookAtSizes && found.outcome.result == S_OK)
+                found.header = readFrameHeader(series.framePath(frameIndex));
             // After a failure that stops the reading, frames after it would never be delivered.
-            return outcome.result == S_OK || badFrames != BadFrames::Stop;
+            return found.outcome.result == S_OK || badFrames != BadFrames::Stop;
         },
-        [&](std::int64_t frameIndex, const std::uint8_t* bgr, FrameOutcome& outcome) {
+        [&](std::int64_t frameIndex, const std::uint8_t* bgr, Read& found) {
+            const FrameOutcome& outcome = found.outcome;
             // A failed frame's errors are in its one line (readFailure), not in lines of their own.
             for (const PluginMessage& message : outcome.messages)
                 if (outcome.result == S_OK || message.level != MessageLevel::Error)
                     report(messageLine(message, frameIndex, series.frameFileName(frameIndex)));
             if (outcome.result == S_OK) {
+                const FrameHeader& header = found.header;
+                if (header.state == HeaderState::Read &&
+                    (header.width != series.width() || header.height != series.height())) {
+                    const ResizedFrame resized{frameIndex, header.width, header.height,
+                                               fittingEffect(header.width, header.height,
+                                                             series.width(), series.height())};
+                    read.resized.push_back(resized);
+                    report("qorix-host: frame " + std::to_string(frameIndex) + " (" +
+                           series.frameFileName(frameIndex) + ") is " +
+                           std::to_string(header.width) + "x" + std::to_string(header.height) +
+                           " instead of " + std::to_string(series.width()) + "x" +
+                           std::to_string(series.height()) + ", so it is delivered " +
+                           resized.effect);
+                }
                 if (badFrames == BadFrames::Previous)
                     std::copy(bgr, bgr + series.frameBytes(), standIn.begin());
                 delivered = true;
                 sink(frameIndex, bgr);
                 return;
             }
-            const std::string reason = series.readFailure(frameIndex, outcome);
+            const std::string reason = frames.readFailure(frameIndex, outcome);
             if (badFrames == BadFrames::Stop) throw HostError(reason);
             const bool byBlack = badFrames == BadFrames::Black || !delivered;
-            replaced.push_back({frameIndex, reason, byBlack});
-            report(replacedFrameLine(replaced.back(), badFrames));
+            read.replaced.push_back({frameIndex, reason, byBlack});
+            report(replacedFrameLine(read.replaced.back(), badFrames));
             sink(frameIndex, standIn.data());
         });
-    return replaced;
+    return read;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_host.h"
+#include "series_across_gaps.h"
 
 struct FrameRange {
     std::int64_t first = 0;  // frame indices, both included
@@ -39,17 +40,33 @@ struct ReplacedFrame {
     bool byBlack = false;  // black stood in: asked for, or no frame had been delivered before
 };
 
-// Reads the range `rounds` times over, as one stream. With threads == 1 the frames are read one
-// by one on the calling thread. Otherwise `threads` workers read ahead into a window of
+// A frame readFrames handed on clipped or padded with black: its file is of another size than
+// the stream's.
+struct ResizedFrame {
+    std::int64_t frameIndex = 0;
+    std::uint32_t width = 0;  // the file's own
+    std::uint32_t height = 0;
+    std::string effect;  // as fittingEffect words it
+};
+
+// What became of the frames readFrames handed on, besides being delivered as they are.
+struct FramesRead {
+    std::vector<ReplacedFrame> replaced;
+    std::vector<ResizedFrame> resized;  // only when sizes were looked at
+};
+
+// Reads the range of frames `rounds` times over, as one stream. With threads == 1 the frames are
+// read one by one on the calling thread. Otherwise `threads` workers read ahead into a window of
 // 2 * threads frame buffers, so memory stays bounded however slow the sink is. Each message the
 // plug-in shows while a frame is read goes to `report` (as messageLine gives it) on the calling
-// thread, in frame order, before the frame goes to the sink; the errors of a frame that cannot
-// be read are in its one line instead (readFailure, then what stands in for it, to `report`, or
-// the HostError). Returns the frames replaced.
-std::vector<ReplacedFrame> readFrames(const OpenSeries& series, FrameRange range, unsigned threads,
-                                      const FrameSink& sink,
-                                      const std::function<void(const std::string&)>& report,
-                                      BadFrames badFrames = BadFrames::Stop, unsigned rounds = 1);
+// thread, in frame order, before the frame goes to the sink; so does a line for each frame
+// replaced and, with lookAtSizes, for each frame whose file the host finds of another size. The
+// errors of a frame that cannot be read are in its one line instead (readFailure, then what
+// stands in for it, to `report`, or the HostError).
+FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
+                      const FrameSink& sink, const std::function<void(const std::string&)>& report,
+                      BadFrames badFrames = BadFrames::Stop, unsigned rounds = 1,
+                      bool lookAtSizes = false);
 
 // Runs on the reading thread for each frame: reads frameIndex into buffer (frameBytes() of
 // packed bgr24) and keeps what it found in the caller's place number `slot`, which is its own

@@ -9,6 +9,8 @@
 #include "command_line.h"
 #include "plugin_host.h"
 #include "report.h"
+#include "series_across_gaps.h"
+#include "series_files.h"
 #include "text_output.h"
 
 namespace {
@@ -22,11 +24,13 @@ struct BenchOptions {
 int runBench(const BenchOptions& options, const Plugin& plugin)
 {
     const OpenSeries series(plugin, options.file);
-    const FrameRange range = chosenFrames(options.reading, series);
+    const auto past = findPastTheEnd(series.names(), series.frameCount());
+    const FrameRange range = chosenFrames(options.reading, series, past);
     const unsigned threads = readingThreads(options.reading, series);
+    if (past) reportSeriesEnd(series, *past, past->files > 0 ? "; they are not read" : "");
     std::int64_t frames = 0;
     const auto start = std::chrono::steady_clock::now();
-    readWithProgress(series, range, threads, options.repeat, BadFrames::Stop,
+    readWithProgress(SeriesAcrossGaps(series), range, threads, options.repeat, BadFrames::Stop,
                      [&](std::int64_t, const std::uint8_t*) { ++frames; });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -9,6 +9,7 @@
 #include "plugin_host.h"
 #include "progress.h"
 #include "report.h"
+#include "series_files.h"
 #include "system.h"
 #include "text_output.h"
 #include "whole_number.h"
@@ -166,7 +167,8 @@ void addBadFramesOption(CLI::App& command, ReadingOptions& target)
                 for (const BadFramesName& name : kBadFrames)
                     if (text == name.name) target.badFrames = name.badFrames;
             },
-            "for a frame that cannot be read: stop (default), black, or previous")
+            "for a frame that cannot be read: stop (default), black, or previous;\n"
+            "black and previous read on across gaps to the series' last file")
         ->type_name("WHAT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->check(refusing([](const std::string& text) {
@@ -214,25 +216,36 @@ unsigned readingThreads(const ReadingOptions& options, const OpenSeries& series)
     return options.threads != 0 ? options.threads : defaultReadingThreads(series.frameBytes());
 }
 
-std::string seriesFrames(const OpenSeries& series)
+namespace {
+
+// "0-39, numbered 1001-1040 (shot1001.png to shot1040.png)": frameCount frames from the first.
+std::string framesFrom(const OpenSeries& series, std::int64_t frameCount)
 {
-    const std::int64_t last = series.frameCount() - 1;
+    const std::int64_t last = frameCount - 1;
     const std::int64_t firstNumber = series.names().firstNumber;
     return "0-" + std::to_string(last) + ", numbered " + std::to_string(firstNumber) + "-" +
            std::to_string(firstNumber + last) + " (" + series.frameFileName(0) +
            (last > 0 ? " to " + series.frameFileName(last) : std::string()) + ")";
 }
 
-FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series)
+// The frames asked for among frameCount from the first (more than the series' own when read on
+// across gaps); past, when given, is what lies past the series' end.
+FrameRange chosenOf(const ReadingOptions& options, const OpenSeries& series,
+                    std::int64_t frameCount, const std::optional<PastTheEnd>& past)
 {
-    const FrameRange all{0, series.frameCount() - 1};
+    const FrameRange all{0, frameCount - 1};
     const std::int64_t firstNumber = series.names().firstNumber;
+    // What lies past the series' end, when the frames stop there.
+    const std::string pastWords = past && frameCount == series.frameCount()
+                                      ? "; past them, " + describePastTheEnd(*past)
+                                      : std::string();
     if (options.numbers) {
         const NumberRange numbers = *options.numbers;
         if (numbers.first < firstNumber || numbers.last > firstNumber + all.last)
             throw HostError("--numbers " + std::to_string(numbers.first) + "-" +
                             std::to_string(numbers.last) + " is outside the series of " +
-                            series.file() + ", whose frames are " + seriesFrames(series));
+                            series.file() + ", whose frames are " + framesFrom(series, frameCount) +
+                            pastWords);
         return FrameRange{numbers.first - firstNumber, numbers.last - firstNumber};
     }
     if (!options.frames) return all;
@@ -243,14 +256,34 @@ FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series)
             range.first >= firstNumber && range.last <= firstNumber + all.last && firstNumber > 0;
         throw HostError("--frames " + std::to_string(range.first) + "-" +
                         std::to_string(range.last) + " is outside the series of " + series.file() +
-                        ", whose frames are " + seriesFrames(series) +
+                        ", whose frames are " + framesFrom(series, frameCount) +
                         (numbers
                              ? "; for the frames numbered " + std::to_string(range.first) + "-" +
                                    std::to_string(range.last) + ", give --numbers " +
                                    std::to_string(range.first) + "-" + std::to_string(range.last)
-                             : std::string()));
+                             : std::string()) +
+                        pastWords);
     }
     return range;
+}
+
+}  // namespace
+
+std::string seriesFrames(const OpenSeries& series)
+{
+    return framesFrom(series, series.frameCount());
+}
+
+FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series,
+                        const std::optional<PastTheEnd>& past)
+{
+    return chosenOf(options, series, series.frameCount(), past);
+}
+
+FrameRange chosenFrames(const ReadingOptions& options, const SeriesAcrossGaps& frames,
+                        const std::optional<PastTheEnd>& past)
+{
+    return chosenOf(options, frames.first(), frames.frameCount(), past);
 }
 
 std::int64_t indexOfNumber(const OpenSeries& series, std::int64_t frameNumber)
@@ -262,6 +295,48 @@ std::int64_t indexOfNumber(const OpenSeries& series, std::int64_t frameNumber)
     return frameIndex;
 }
 
+void reportSeriesEnd(const OpenSeries& series, const PastTheEnd& past, const std::string& goingOn)
+{
+    std::fprintf(stderr, "qorix-host: the series ends after frame %lld: %s%s\n",
+                 static_cast<long long>(series.frameCount() - 1), describePastTheEnd(past).c_str(),
+                 goingOn.c_str());
+}
+
+ReadingPlan planReading(const Plugin& plugin, const OpenSeries& series,
+                        const ReadingOptions& options)
+{
+    ReadingPlan plan;
+    plan.past = findPastTheEnd(series.names(), series.frameCount());
+    const bool readOn = plan.past && options.badFrames != BadFrames::Stop;
+    plan.frames = readOn ? std::make_unique<SeriesAcrossGaps>(plugin, series, *plan.past)
+                         : std::make_unique<SeriesAcrossGaps>(series);
+    plan.reduction = reductionOf(series.framePath(0));
+    return plan;
+}
+
+void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const ReadingOptions& options)
+{
+    if (plan.past) {
+        const bool readOn = plan.frames->readsOnAcrossGaps();
+        const std::int64_t last = plan.frames->frameCount() - 1;
+        const char* mode = options.badFrames == BadFrames::Black ? "black" : "previous";
+        reportSeriesEnd(series, *plan.past,
+                        readOn ? "; reading on to frame " + std::to_string(last) + " (" +
+                                     series.frameFileName(last) +
+                                     "), each frame that cannot be read replaced (--bad-frames " +
+                                     mode + ")"
+                        : plan.past->files > 0
+                            ? std::string("; they are not read (--bad-frames black or previous "
+                                          "reads on across the gap)")
+                            : std::string());
+    }
+    if (plan.reduction.any())
+        std::fprintf(stderr,
+                     "qorix-host: the plug-in delivers 8-bit BGR, so what %s holds beyond that "
+                     "is lost: %s\n",
+                     series.frameFileName(0).c_str(), reductionWords(plan.reduction).c_str());
+}
+
 void reportDescription(const OpenSeries& series)
 {
     if (const std::string note = series.unnumberedNote(); !note.empty())
@@ -270,29 +345,32 @@ void reportDescription(const OpenSeries& series)
         printError(messageLine(message, 0, series.frameFileName(0)) + "\n");
 }
 
-std::vector<ReplacedFrame> readWithProgress(const OpenSeries& series, FrameRange range,
-                                            unsigned threads, unsigned rounds, BadFrames badFrames,
-                                            const FrameSink& sink)
+FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
+                            unsigned rounds, BadFrames badFrames, const FrameSink& sink,
+                            bool lookAtSizes, bool readerDraws)
 {
-    ProgressLine progress(range.count() * rounds, standardErrorIsTerminal());
-    reportDescription(series);
+    const bool terminal = standardErrorIsTerminal();
+    ProgressLine progress(range.count() * rounds, terminal && !readerDraws, terminal);
+    reportDescription(frames.first());
     std::int64_t done = 0;
-    auto replaced = readFrames(
-        series, range, threads,
+    auto read = readFrames(
+        frames, range, threads,
         [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
             sink(frameIndex, bgr);
             progress.update(++done);
         },
-        [&](const std::string& line) { progress.note(line); }, badFrames, rounds);
+        [&](const std::string& line) { progress.note(line); }, badFrames, rounds, lookAtSizes);
     progress.finish();
-    return replaced;
+    return read;
 }
 
-void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output)
+void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output,
+                              std::int64_t frameCount)
 {
     FileStamp target;
     if (!stampOf(output, target)) return;
-    for (std::int64_t frameIndex = 0; frameIndex < series.frameCount(); ++frameIndex) {
+    if (frameCount < 0) frameCount = series.frameCount();
+    for (std::int64_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
         FileStamp frame;
         if (stampOf(series.framePath(frameIndex), frame) && frame.sameFile(target))
             throw HostError(output + " is frame " + std::to_string(frameIndex) + " (" +
@@ -323,4 +401,33 @@ int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& r
         " could not be read and " + (replaced.size() == 1 ? "was" : "were") + " replaced by " +
         how + "\n");
     return kExitProblemsFound;
+}
+
+int reportRunEnd(const OpenSeries& series, const ReadingPlan& plan, const FramesRead& read,
+                 BadFrames badFrames)
+{
+    int outcome = reportReplaced(series, read.replaced, badFrames);
+    if (!read.resized.empty()) {
+        std::string frames;
+        for (const ResizedFrame& frame : read.resized)
+            frames += (frames.empty() ? "" : ", ") + std::to_string(frame.frameIndex) + " (" +
+                      series.frameFileName(frame.frameIndex) + ", " + std::to_string(frame.width) +
+                      "x" + std::to_string(frame.height) + ", " + frame.effect + ")";
+        std::fprintf(
+            stderr,
+            "qorix-host: %s of another size than %ux%u %s delivered clipped or "
+            "padded with black: %s\n",
+            countOf(static_cast<std::int64_t>(read.resized.size()), "frame", "frames").c_str(),
+            static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()),
+            read.resized.size() == 1 ? "was" : "were", frames.c_str());
+        outcome = kExitProblemsFound;
+    }
+    if (plan.reduction.any()) {
+        std::fprintf(stderr, "qorix-host: the frames were reduced to 8-bit BGR: %s\n",
+                     reductionWords(plan.reduction).c_str());
+        outcome = kExitProblemsFound;
+    }
+    // What lies past the end was said before the frames: read on, or left out.
+    if (plan.past) outcome = kExitProblemsFound;
+    return outcome;
 }

@@ -5,6 +5,7 @@
 // commands' declarations.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include <CLI/CLI.hpp>
 
 #include "frame_reader.h"
+#include "series_across_gaps.h"
+#include "series_files.h"
 
 class HostCommandLine;
 class OpenSeries;
@@ -58,8 +61,32 @@ CLI::Validator wholeNumberValidator(const std::string& name, std::uint64_t min, 
 unsigned readingThreads(const ReadingOptions& options, const OpenSeries& series);
 
 // The frames asked for, by index or by number, all of them by default. Throws HostError for
-// a range outside the series, saying which indices and numbers it has.
-FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series);
+// a range outside the series, saying which indices and numbers it has, and what lies past its
+// end when past is given.
+FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series,
+                        const std::optional<PastTheEnd>& past = std::nullopt);
+// The same for the frames read on across gaps.
+FrameRange chosenFrames(const ReadingOptions& options, const SeriesAcrossGaps& frames,
+                        const std::optional<PastTheEnd>& past);
+
+// Says on standard error where the series ends and what lies past it (findPastTheEnd), with
+// goingOn, how the command goes on, after the words ("" for nothing more).
+void reportSeriesEnd(const OpenSeries& series, const PastTheEnd& past, const std::string& goingOn);
+
+// What raw and video read: FILE's series, what lies past its end and, with --bad-frames black
+// or previous, the frames up to the last file of the series' name; and what the plug-in's 8-bit
+// BGR takes from the frames.
+struct ReadingPlan {
+    std::optional<PastTheEnd> past;
+    std::unique_ptr<SeriesAcrossGaps> frames;
+    Reduction reduction;  // the first frame's file's
+};
+// series and plugin must outlive the plan.
+ReadingPlan planReading(const Plugin& plugin, const OpenSeries& series,
+                        const ReadingOptions& options);
+// Says on standard error, before any frame is read, where the series ends and whether the
+// frames past it are read, and what the plug-in's 8-bit BGR takes from the frames.
+void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const ReadingOptions& options);
 
 // The index of the frame whose file carries frameNumber. Throws HostError, saying which numbers
 // the series has, when no frame of it does.
@@ -73,15 +100,19 @@ std::string seriesFrames(const OpenSeries& series);
 void reportDescription(const OpenSeries& series);
 
 // Reads the range `rounds` times, handing each frame to sink, with a progress line on a
-// terminal; the plug-in's messages go above it. Returns the frames replaced.
-std::vector<ReplacedFrame> readWithProgress(const OpenSeries& series, FrameRange range,
-                                            unsigned threads, unsigned rounds, BadFrames badFrames,
-                                            const FrameSink& sink);
+// terminal; the plug-in's messages go above it. With lookAtSizes each frame's file is looked at
+// for its size too. With readerDraws no progress line is drawn: the reader of standard output
+// may draw its own on the same terminal. Returns what became of the frames.
+FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
+                            unsigned rounds, BadFrames badFrames, const FrameSink& sink,
+                            bool lookAtSizes = false, bool readerDraws = false);
 
 // Refuses an output that is a file of the series: the host never writes over what it reads.
 // The files themselves are compared, so no spelling of the name (./, .., links, letter case)
 // gets past it.
-void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output);
+// frameCount, when given, is how many frames from the first are read (past gaps, say).
+void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output,
+                              std::int64_t frameCount = -1);
 
 // Returns when output replaces no file, or overwrite was given, or the user answers yes to the
 // question asked on a terminal (standard input and error both one). Otherwise throws HostError
@@ -92,3 +123,9 @@ void allowReplacing(const TemporaryOutput& output, const std::string& shownName,
 // script so.
 int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& replaced,
                    BadFrames badFrames);
+
+// What raw and video say at the end of a run: the frames replaced (reportReplaced), those
+// clipped or padded, the reduction to 8-bit BGR; and the exit status check would give for them
+// and for what lies past the end.
+int reportRunEnd(const OpenSeries& series, const ReadingPlan& plan, const FramesRead& read,
+                 BadFrames badFrames);

@@ -26,10 +26,11 @@ constexpr char kOverview[] =
     "  video FILE OUT [--frames A-B | --numbers A-B] [--threads N] [--fps RATE]\n"
     "                 [--bad-frames WHAT] [--ffmpeg PATH] [--no-ffmpeg-defaults] [-y]\n"
     "                 [-- FFMPEG-OUTPUT-OPTIONS...]\n"
-    "                             the frames encoded by ffmpeg into OUT, by default lossless\n"
-    "                             FFV1 for .mkv, H.264 in yuv420p for .mp4 and .mov (odd\n"
-    "                             sizes padded), VP9 in yuv420p for .webm; options after --\n"
-    "                             come after the defaults; the ffmpeg line is shown\n"
+    "                             the frames encoded by ffmpeg into OUT, by default FFV1 for\n"
+    "                             .mkv (lossless for the 8-bit BGR frames the plug-in\n"
+    "                             delivers), H.264 in yuv420p for .mp4 and .mov (odd sizes\n"
+    "                             padded), VP9 in yuv420p for .webm; options after -- come\n"
+    "                             after the defaults; the ffmpeg line is shown\n"
     "  frame FILE INDEX|--number N OUT.png [-y]\n"
     "                             frame INDEX (counting from 0), or the frame numbered N in\n"
     "                             its file's name, as a PNG file\n"
@@ -59,7 +60,9 @@ constexpr char kOverview[] =
     "  --bad-frames WHAT\n"
     "                  what stands in for a frame that cannot be read (damaged, missing,\n"
     "                  unreadable): stop (default: end with an error), black, or previous\n"
-    "                  (the frame delivered before it; black for the first)\n"
+    "                  (the frame delivered before it; black for the first); with black or\n"
+    "                  previous, raw and video read on across missing numbers up to the\n"
+    "                  last file of the series' name, each missing one a frame replaced\n"
     "  --ffmpeg PATH   the ffmpeg video runs (default: ffmpeg on PATH); OUT is read back\n"
     "                  by the ffprobe beside it\n"
     "  --no-ffmpeg-defaults\n"
@@ -73,10 +76,11 @@ constexpr char kOverview[] =
     "Each problem is one line on standard error, in plain words; --verbose adds the\n"
     "plug-in's call and its result to the line.\n"
     "\n"
-    "exit status: 0 done (for check: every frame sound and nothing past the end),\n"
-    "1 failed, 2 bad arguments, 3 check found a problem, info found the series\n"
-    "stopping at a file the plug-in could not take, or raw or video replaced frames\n"
-    "that could not be read\n";
+    "exit status: 0 done (for check: every frame sound, nothing reduced and nothing past\n"
+    "the end), 1 failed, 2 bad arguments, 3 check found a problem, info found the series\n"
+    "stopping at a file the plug-in could not take, or raw or video replaced frames that\n"
+    "could not be read, clipped or padded frames of another size, reduced 16-bit samples\n"
+    "or alpha, or read a series with files of its name past a gap that ends it\n";
 
 constexpr char kPluginDescription[] = "the plug-in to load (default: qorix.vfp beside qorix-host)";
 constexpr char kVerboseDescription[] =

@@ -14,6 +14,8 @@
 #include "plugin_host.h"
 #include "png_file.h"
 #include "processes.h"
+#include "report.h"
+#include "series_files.h"
 #include "text_output.h"
 #include "whole_number.h"
 
@@ -64,10 +66,13 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
 {
     cleanUpOnInterrupt();
     const OpenSeries series(plugin, options.file);
-    if (!options.frameNumber && options.frameIndex >= series.frameCount())
+    if (!options.frameNumber && options.frameIndex >= series.frameCount()) {
+        const auto past = findPastTheEnd(series.names(), series.frameCount());
         throw HostError("frame " + std::to_string(options.frameIndex) +
                         " is outside the series of " + series.file() + ", whose frames are " +
-                        seriesFrames(series));
+                        seriesFrames(series) +
+                        (past ? "; past them, " + describePastTheEnd(*past) : std::string()));
+    }
     const std::int64_t frameIndex =
         options.frameNumber ? indexOfNumber(series, *options.frameNumber) : options.frameIndex;
     refuseSeriesFileAsOutput(series, options.output);

@@ -23,12 +23,14 @@ int runRaw(const RawOptions& options, const Plugin& plugin)
         throw HostError("standard output is a terminal; send the frames to a pipe or a file, "
                         "e.g. qorix-host raw FILE | ffmpeg -f rawvideo ... -i - OUT");
     const OpenSeries series(plugin, options.file);
-    const FrameRange range = chosenFrames(options.reading, series);
+    const ReadingPlan plan = planReading(plugin, series, options.reading);
+    const FrameRange range = chosenFrames(options.reading, *plan.frames, plan.past);
     std::fprintf(stderr, "-f rawvideo -pix_fmt bgr24 -video_size %ux%u -framerate %s\n",
                  static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()),
                  options.reading.fps.c_str());
-    const auto replaced = readWithProgress(
-        series, range, readingThreads(options.reading, series), 1, options.reading.badFrames,
+    reportPlan(series, plan, options.reading);
+    const FramesRead read = readWithProgress(
+        *plan.frames, range, readingThreads(options.reading, series), 1, options.reading.badFrames,
         [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
             std::string error;
             switch (writeStandardOutput(bgr, series.frameBytes(), error)) {
@@ -38,8 +40,9 @@ int runRaw(const RawOptions& options, const Plugin& plugin)
                 throw HostError("cannot write frame " + std::to_string(frameIndex) +
                                 " to standard output: " + error);
             }
-        });
-    return reportReplaced(series, replaced, options.reading.badFrames);
+        },
+        true, standardOutputIsPipe());
+    return reportRunEnd(series, plan, read, options.reading.badFrames);
 }
 
 }  // namespace
@@ -53,9 +56,14 @@ void addRawCommand(HostCommandLine& line)
          "Writes the frames as packed bgr24, top row first, on standard output, and the\n"
          "matching ffmpeg input options on standard error, for example:\n"
          "  qorix-host raw FILE | ffmpeg -f rawvideo -pix_fmt bgr24 -video_size WxH\n"
-         "      -framerate 24 -i - -c:v libx264 -pix_fmt yuv420p out.mp4",
-         "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced; 141 when\n"
-         "the reader of standard output has gone"},
+         "      -framerate 24 -i - -c:v libx264 -pix_fmt yuv420p out.mp4\n"
+         "Frames that are replaced, clipped or padded, what the plug-in's 8-bit BGR leaves out\n"
+         "of them, and files of the series' name past a gap are said on standard error. Its\n"
+         "progress line is drawn only when standard output is no pipe: the program reading a\n"
+         "pipe, such as ffmpeg, draws its own on the same terminal.",
+         "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced, clipped,\n"
+         "padded or reduced, or files of the series' name lie past a gap; 141 when the\n"
+         "reader of standard output has gone"},
         runRaw);
     addFileArgument(*command, options.file);
     addFramesOption(*command, options.reading);

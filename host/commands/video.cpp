@@ -197,8 +197,9 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
 {
     cleanUpOnInterrupt();
     const OpenSeries series(plugin, options.file);
-    const FrameRange range = chosenFrames(options.reading, series);
-    refuseSeriesFileAsOutput(series, options.output);
+    const ReadingPlan plan = planReading(plugin, series, options.reading);
+    const FrameRange range = chosenFrames(options.reading, *plan.frames, plan.past);
+    refuseSeriesFileAsOutput(series, options.output, plan.frames->frameCount());
     refuseImageSequenceOutput(options, series);
     // Declared before the process, so ffmpeg has exited and closed the file before the
     // temporary file is removed on a failure.
@@ -216,6 +217,13 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     const bool haveFfmpegOptions = !options.ffmpegOptions.empty();
     const std::vector<std::string> chosenOptions = outputOptions(options, series, paddingNote);
     if (!paddingNote.empty()) std::fprintf(stderr, "%s\n", paddingNote.c_str());
+    // The size ffmpeg writes: the frames', or the even one the padding gives. A filter of the
+    // user's may change it, and then it is not claimed.
+    const std::uint32_t writtenWidth =
+        paddingNote.empty() ? series.width() : series.width() + series.width() % 2;
+    const std::uint32_t writtenHeight =
+        paddingNote.empty() ? series.height() : series.height() + series.height() % 2;
+    const bool userFilter = givesVideoFilter(options.ffmpegOptions);
     argv.insert(argv.end(), chosenOptions.begin(), chosenOptions.end());
     // "file:" keeps ffmpeg from reading a protocol name into a path that contains a colon.
     argv.insert(argv.end(), {"-y", "file:" + output.temporaryPath()});
@@ -239,17 +247,20 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
 
     bool stoppedReading = false;
     std::int64_t stoppedAt = 0;
-    std::vector<ReplacedFrame> replaced;
+    FramesRead read;
+    reportPlan(series, plan, options.reading);
     try {
-        replaced = readWithProgress(series, range, readingThreads(options.reading, series), 1,
-                                    options.reading.badFrames,
-                                    [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
-                                        if (!ffmpeg->write(bgr, series.frameBytes())) {
-                                            stoppedReading = true;
-                                            stoppedAt = frameIndex;
-                                            throw HostError("ffmpeg stopped reading");
-                                        }
-                                    });
+        read = readWithProgress(
+            *plan.frames, range, readingThreads(options.reading, series), 1,
+            options.reading.badFrames,
+            [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
+                if (!ffmpeg->write(bgr, series.frameBytes())) {
+                    stoppedReading = true;
+                    stoppedAt = frameIndex;
+                    throw HostError("ffmpeg stopped reading");
+                }
+            },
+            true);
     } catch (const HostError&) {
         const int status = ffmpeg->finish();
         listener.wait();
@@ -275,11 +286,13 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
         !why.empty())
         throw HostError(why + notWritten);
     output.commit();
+    const std::string size = std::to_string(writtenWidth) + "x" + std::to_string(writtenHeight);
     const std::string wrote =
-        "wrote " + options.output + ": " + countOf(range.count(), "frame", "frames") + " of " +
-        std::to_string(series.width()) + "x" + std::to_string(series.height()) + " at " +
-        options.reading.fps + " frames/s";
-    const int outcome = reportReplaced(series, replaced, options.reading.badFrames);
+        "wrote " + options.output + ": " + countOf(range.count(), "frame", "frames") +
+        (userFilter
+             ? " at " + options.reading.fps + " frames/s (" + size + " before the filters after --)"
+             : " of " + size + " at " + options.reading.fps + " frames/s");
+    const int outcome = reportRunEnd(series, plan, read, options.reading.badFrames);
     // OUT is written now, and the exit status says so whatever becomes of this line; it never
     // goes into the video when OUT is standard output.
     if (output.isStandardOutput()) {
@@ -307,14 +320,17 @@ void addVideoCommand(HostCommandLine& line)
         {"video", "video FILE OUT [OPTIONS] [-- FFMPEG-OUTPUT-OPTIONS...]",
          "Has ffmpeg (on PATH, or --ffmpeg PATH) encode the frames into OUT, written under a\n"
          "temporary name beside it and renamed when complete; the ffmpeg command line that runs\n"
-         "is shown on standard error. The defaults: lossless FFV1 for .mkv, H.264 in yuv420p\n"
-         "for .mp4 and .mov (odd sizes padded to even), VP9 in yuv420p for .webm. Options after\n"
-         "-- are ffmpeg's output options and come after the defaults, so the last of each\n"
-         "wins: an encoder given (-c:v) leaves out the default one with its settings, a filter\n"
-         "given (-vf, -filter_complex) leaves out the padding, and --no-ffmpeg-defaults leaves\n"
-         "out every default. An existing OUT is kept unless -y is given or, on a terminal, the\n"
-         "answer to the question is yes.",
-         "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced"},
+         "is shown on standard error. The defaults: FFV1 for .mkv (lossless for the 8-bit BGR\n"
+         "frames the plug-in delivers), H.264 in yuv420p for .mp4 and .mov (odd sizes padded\n"
+         "to even), VP9 in yuv420p for .webm. Options after -- are ffmpeg's output options and\n"
+         "come after the defaults, so the last of each wins: an encoder given (-c:v) leaves\n"
+         "out the default one with its settings, a filter given (-vf, -filter_complex) leaves\n"
+         "out the padding, and --no-ffmpeg-defaults leaves out every default. An existing OUT\n"
+         "is kept unless -y is given or, on a terminal, the answer to the question is yes.\n"
+         "Frames that are replaced, clipped or padded, what the plug-in's 8-bit BGR leaves out\n"
+         "of them, and files of the series' name past a gap are said on standard error.",
+         "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced, clipped,\n"
+         "padded or reduced, or files of the series' name lie past a gap"},
         runVideo);
     addFileArgument(*command, options.file);
     addOutputArgument(*command, "OUT", options.output);

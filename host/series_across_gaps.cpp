@@ -1,0 +1,115 @@
+#include "series_across_gaps.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "errors.h"
+
+SeriesAcrossGaps::SeriesAcrossGaps(const OpenSeries& first)
+    : first_(first), frameCount_(first.frameCount())
+{
+}
+
+SeriesAcrossGaps::SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first,
+                                   const PastTheEnd& past)
+    : SeriesAcrossGaps(first)
+{
+    const SeriesNames& names = first.names();
+    if (past.firstMissingUnreadable) {
+        // The file the count stopped at is the last of the series' name, or one more frame
+        // that cannot be read before those that follow it.
+        firstMissingNotTaken_ = past.notTakenBecause;
+        frameCount_ = first.frameCount() + 1;
+    }
+    for (std::size_t next = 0; next < past.numbers.size();) {
+        const std::int64_t frameIndex = past.numbers[next] - names.firstNumber;
+        std::int64_t end = frameIndex + 1;
+        try {
+            auto series = std::make_unique<OpenSeries>(plugin, names.path(past.numbers[next]));
+            end = frameIndex + series->frameCount();
+            further_.push_back({frameIndex, std::move(series)});
+        } catch (const HostError& error) {
+            notOpened_.push_back({frameIndex, error.what()});
+        }
+        frameCount_ = std::max(frameCount_, end);
+        // The further series' count passes over the files it holds.
+        while (next < past.numbers.size() && past.numbers[next] - names.firstNumber < end) ++next;
+    }
+}
+
+SeriesAcrossGaps::~SeriesAcrossGaps() = default;
+
+const SeriesAcrossGaps::Further* SeriesAcrossGaps::furtherHolding(std::int64_t frameIndex) const
+{
+    const auto after =
+        std::upper_bound(further_.begin(), further_.end(), frameIndex,
+                         [](std::int64_t index, const Further& f) { return index < f.firstIndex; });
+    if (after == further_.begin()) return nullptr;
+    const Further& holding = *(after - 1);
+    return frameIndex - holding.firstIndex < holding.series->frameCount() ? &holding : nullptr;
+}
+
+FrameOutcome SeriesAcrossGaps::readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const
+{
+    if (frameIndex < first_.frameCount()) return first_.readPacked(frameIndex, buffer);
+    const Further* further = furtherHolding(frameIndex);
+    if (further == nullptr) {
+        FrameOutcome outcome;
+        outcome.result = E_FAIL;
+        return outcome;
+    }
+    const OpenSeries& series = *further->series;
+    const std::int64_t localIndex = frameIndex - further->firstIndex;
+    FrameOutcome outcome;
+    if (series.width() == first_.width() && series.height() == first_.height()) {
+        outcome = series.readPacked(localIndex, buffer);
+    } else {
+        std::vector<std::uint8_t> own(series.frameBytes());
+        outcome = series.readPacked(localIndex, own.data());
+        if (outcome.result == S_OK) {
+            // As the plug-in fits a frame into the described size: from the top left, clipped,
+            // and black where the frame does not reach.
+            const std::size_t rowBytes = std::size_t{first_.width()} * 3;
+            const std::size_t ownRowBytes = std::size_t{series.width()} * 3;
+            const std::size_t copied = std::min(rowBytes, ownRowBytes);
+            for (std::uint32_t row = 0; row < first_.height(); ++row) {
+                std::uint8_t* target = buffer + row * rowBytes;
+                std::size_t done = 0;
+                if (row < series.height()) {
+                    std::memcpy(target, own.data() + row * ownRowBytes, copied);
+                    done = copied;
+                }
+                std::memset(target + done, 0, rowBytes - done);
+            }
+        }
+    }
+    if (localIndex == 0)
+        outcome.messages.insert(outcome.messages.begin(), series.descriptionMessages().begin(),
+                                series.descriptionMessages().end());
+    return outcome;
+}
+
+std::string SeriesAcrossGaps::readFailure(std::int64_t frameIndex,
+                                          const FrameOutcome& outcome) const
+{
+    if (frameIndex < first_.frameCount()) return first_.readFailure(frameIndex, outcome);
+    const std::string frame =
+        "frame " + std::to_string(frameIndex) + " (" + first_.frameFileName(frameIndex) + ")";
+    if (const Further* further = furtherHolding(frameIndex)) {
+        // The further series names the frame by its own index; the stream's stands here.
+        const std::int64_t localIndex = frameIndex - further->firstIndex;
+        std::string why = further->series->readFailure(localIndex, outcome);
+        const std::string own = "frame " + std::to_string(localIndex) + " (" +
+                                further->series->frameFileName(localIndex) + ")";
+        if (why.compare(0, own.size(), own) == 0) why.replace(0, own.size(), frame);
+        return why;
+    }
+    for (const NotOpened& file : notOpened_)
+        if (file.frameIndex == frameIndex)
+            return frame +
+                   " cannot be read: the plug-in cannot open a series at it: " + file.reason;
+    if (frameIndex == first_.frameCount() && !firstMissingNotTaken_.empty())
+        return frame + " cannot be read: the plug-in did not take it: " + firstMissingNotTaken_;
+    return frame + " cannot be read: the file is missing";
+}
