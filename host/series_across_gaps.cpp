@@ -27,13 +27,17 @@ SeriesAcrossGaps::SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first
         std::int64_t end = frameIndex + 1;
         try {
             auto series = std::make_unique<OpenSeries>(plugin, names.path(past.numbers[next]));
-            end = frameIndex + series->frameCount();
-            further_.push_back({frameIndex, std::move(series)});
+            const bool sameSize =
+                series->width() == first.width() && series->height() == first.height();
+            const std::int64_t frames = sameSize ? series->frameCount() : 1;
+            end = frameIndex + frames;
+            further_.push_back({frameIndex, frames, std::move(series)});
         } catch (const HostError& error) {
             notOpened_.push_back({frameIndex, error.what()});
         }
         frameCount_ = std::max(frameCount_, end);
-        // The further series' count passes over the files it holds.
+        // The frames read of a further series pass over the files it holds; the next number
+        // after them starts the next one.
         while (next < past.numbers.size() && past.numbers[next] - names.firstNumber < end) ++next;
     }
 }
@@ -47,7 +51,7 @@ const SeriesAcrossGaps::Further* SeriesAcrossGaps::furtherHolding(std::int64_t f
                          [](std::int64_t index, const Further& f) { return index < f.firstIndex; });
     if (after == further_.begin()) return nullptr;
     const Further& holding = *(after - 1);
-    return frameIndex - holding.firstIndex < holding.series->frameCount() ? &holding : nullptr;
+    return frameIndex - holding.firstIndex < holding.frames ? &holding : nullptr;
 }
 
 FrameOutcome SeriesAcrossGaps::readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const

@@ -20,7 +20,9 @@ public:
     explicit SeriesAcrossGaps(const OpenSeries& first);
     // The series and, past its end, every file of its name up to the last one past names: the
     // plug-in opens a further series at each first file after a gap, and a file it cannot open
-    // as one is a frame that cannot be read. plugin and first must outlive this.
+    // as one is a frame that cannot be read. A further series whose first frame has another size
+    // than the stream's gives that frame only, as the plug-in would fit the frames after it into
+    // that size first. plugin and first must outlive this.
     SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first, const PastTheEnd& past);
     ~SeriesAcrossGaps();
     SeriesAcrossGaps(const SeriesAcrossGaps&) = delete;
@@ -45,9 +47,10 @@ public:
     std::string readFailure(std::int64_t frameIndex, const FrameOutcome& outcome) const;
 
 private:
-    // A further series, opened at the file of frame firstIndex.
+    // A further series, opened at the file of frame firstIndex, of which frames are read.
     struct Further {
         std::int64_t firstIndex = 0;
+        std::int64_t frames = 0;
         std::unique_ptr<OpenSeries> series;
     };
     // A file past a gap that the plug-in could not open as a series, and why.

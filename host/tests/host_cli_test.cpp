@@ -129,20 +129,22 @@ struct RawCase {
     std::uint32_t frames, width, height;
     const char* threads;
     std::int64_t first, last;  // --frames, or kAllFrames for last without the option
+    const char* reduced;       // what the plug-in's 8-bit BGR leaves out, said; nullptr: nothing
 };
 
 // Odd widths give rows that are no multiple of four bytes; more threads than frames, one frame
-// and a range inside the series check the reorder window's edges.
+// and a range inside the series check the reorder window's edges. The sample palettes carry
+// transparency (tRNS), which the plug-in drops as it drops an alpha channel.
 constexpr RawCase kRawCases[] = {
-    {"Rgb8Sequential", SeriesVariant::Rgb8, 6, 33, 17, "1", 0, kAllFrames},
-    {"Rgb8FourThreads", SeriesVariant::Rgb8, 9, 33, 17, "4", 0, kAllFrames},
-    {"Rgba8", SeriesVariant::Rgba8, 5, 20, 11, "3", 0, kAllFrames},
-    {"Rgb16", SeriesVariant::Rgb16, 5, 19, 8, "2", 0, kAllFrames},
-    {"Palette", SeriesVariant::Palette, 5, 31, 9, "4", 0, kAllFrames},
-    {"RangeInside", SeriesVariant::Rgb8, 10, 16, 16, "4", 3, 7},
-    {"LastFrameOnly", SeriesVariant::Rgb8, 4, 16, 16, "2", 3, 3},
-    {"OneFrameSeries", SeriesVariant::Rgb8, 1, 8, 8, "4", 0, kAllFrames},
-    {"MoreThreadsThanFrames", SeriesVariant::Rgb8, 3, 8, 8, "16", 0, kAllFrames},
+    {"Rgb8Sequential", SeriesVariant::Rgb8, 6, 33, 17, "1", 0, kAllFrames, nullptr},
+    {"Rgb8FourThreads", SeriesVariant::Rgb8, 9, 33, 17, "4", 0, kAllFrames, nullptr},
+    {"Rgba8", SeriesVariant::Rgba8, 5, 20, 11, "3", 0, kAllFrames, "alpha dropped"},
+    {"Rgb16", SeriesVariant::Rgb16, 5, 19, 8, "2", 0, kAllFrames, "16-bit samples cut to 8 bits"},
+    {"Palette", SeriesVariant::Palette, 5, 31, 9, "4", 0, kAllFrames, "alpha dropped"},
+    {"RangeInside", SeriesVariant::Rgb8, 10, 16, 16, "4", 3, 7, nullptr},
+    {"LastFrameOnly", SeriesVariant::Rgb8, 4, 16, 16, "2", 3, 3, nullptr},
+    {"OneFrameSeries", SeriesVariant::Rgb8, 1, 8, 8, "4", 0, kAllFrames, nullptr},
+    {"MoreThreadsThanFrames", SeriesVariant::Rgb8, 3, 8, 8, "16", 0, kAllFrames, nullptr},
 };
 
 // gtest names the case instead of dumping its bytes.
@@ -164,11 +166,19 @@ TEST_P(RawOutput, BytesEqualTheReferenceDecoder)
     }
     const ProgramResult result = host(arguments);
     ASSERT_TRUE(result.started) << result.startError;
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The frames are what a host receives all the same; a reduction is said, at the start and
+    // at the end, and the status says it as check's would.
+    ASSERT_EQ(result.exitCode, c.reduced != nullptr ? 3 : 0) << result.err;
     EXPECT_EQ(result.out, reference(files, c.first, c.last));
     // Standard error is no terminal here: the options line and no progress line.
-    EXPECT_EQ(result.err, "-f rawvideo -pix_fmt bgr24 -video_size " + std::to_string(c.width) +
-                              "x" + std::to_string(c.height) + " -framerate 24\n");
+    std::string err = "-f rawvideo -pix_fmt bgr24 -video_size " + std::to_string(c.width) + "x" +
+                      std::to_string(c.height) + " -framerate 24\n";
+    if (c.reduced != nullptr)
+        err += std::string("qorix-host: the plug-in delivers 8-bit BGR, so what take_0001.png "
+                           "holds beyond that is lost: ") +
+               c.reduced + "\nqorix-host: the frames were reduced to 8-bit BGR: " + c.reduced +
+               "\n";
+    EXPECT_EQ(result.err, err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, RawOutput, testing::ValuesIn(kRawCases),
@@ -365,13 +375,14 @@ struct FrameCase {
     const char* name;
     SeriesVariant variant;
     const char* index;
+    int rawExitCode;  // 3 where raw says the frames are reduced
 };
 
 constexpr FrameCase kFrameCases[] = {
-    {"FirstRgb8", SeriesVariant::Rgb8, "0"},
-    {"MiddleRgb16", SeriesVariant::Rgb16, "3"},
-    {"LastPalette", SeriesVariant::Palette, "5"},
-    {"LastRgba8", SeriesVariant::Rgba8, "5"},
+    {"FirstRgb8", SeriesVariant::Rgb8, "0", 0},
+    {"MiddleRgb16", SeriesVariant::Rgb16, "3", 3},
+    {"LastPalette", SeriesVariant::Palette, "5", 3},
+    {"LastRgba8", SeriesVariant::Rgba8, "5", 3},
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os)
@@ -399,7 +410,7 @@ TEST_P(FrameOutput, WritesThePngOfTheDeliveredFrame)
     // The delivered frame equals what readData gives the host, byte for byte.
     const ProgramResult raw =
         host({"raw", files[0], "--frames", std::string(c.index) + "-" + c.index});
-    ASSERT_EQ(raw.exitCode, 0) << raw.err;
+    ASSERT_EQ(raw.exitCode, c.rawExitCode) << raw.err;
     EXPECT_EQ(written.bgr, raw.out);
     EXPECT_EQ(outputNames(), std::vector<std::string>{"still.png"});
 }
@@ -443,6 +454,7 @@ struct VideoCase {
     std::int64_t first, last;
     const char* extension;
     std::vector<std::string> ffmpegOptions;  // after "--"; none means the host's defaults
+    int exitCode = 0;                        // 3 where the frames are reduced, said
 };
 
 const VideoCase kVideoCases[] = {
@@ -457,8 +469,9 @@ const VideoCase kVideoCases[] = {
      0,
      kAllFrames,
      ".mkv",
-     {}},
-    {"MatroskaRange", SeriesVariant::Rgb16, 12, 40, 24, "10", "10/1", 2, 9, ".mkv", {}},
+     {},
+     3},
+    {"MatroskaRange", SeriesVariant::Rgb16, 12, 40, 24, "10", "10/1", 2, 9, ".mkv", {}, 3},
     {"NutWithUserOptions",
      SeriesVariant::Rgba8,
      5,
@@ -469,7 +482,8 @@ const VideoCase kVideoCases[] = {
      0,
      kAllFrames,
      ".nut",
-     {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
+     {"-c:v", "rawvideo", "-pix_fmt", "bgr24"},
+     3},
 };
 
 void PrintTo(const VideoCase& c, std::ostream* os)
@@ -496,7 +510,7 @@ TEST_P(VideoOutput, FfmpegGetsEveryFrameLosslessly)
         arguments.insert(arguments.end(), c.ffmpegOptions.begin(), c.ffmpegOptions.end());
     }
     const ProgramResult result = host(arguments);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_EQ(outputNames(), std::vector<std::string>{std::string("clip") + c.extension});
 
     const ProgramResult probe =
@@ -660,6 +674,15 @@ TEST_P(ContainerDefaults, PlayWhereUsersExpect)
     } else {
         EXPECT_EQ(said.find("padded"), std::string::npos) << said;
     }
+    // The size said is the size written, padded or not; a filter of the user's may change it,
+    // so then the size given to ffmpeg is said as such.
+    const bool userFilter = std::find(c.after.begin(), c.after.end(), "-vf") != c.after.end();
+    EXPECT_EQ(lines(result.out),
+              "wrote " + video + ": 3 frames " +
+                  (userFilter ? "at 24 frames/s (" + std::to_string(c.width) + "x" +
+                                    std::to_string(c.height) + " before the filters after --)\n"
+                              : "of " + std::to_string(c.probedWidth) + "x" +
+                                    std::to_string(c.probedHeight) + " at 24 frames/s\n"));
     const ProgramResult probe =
         program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                  "stream=codec_name,pix_fmt,profile,width,height", "-of",
@@ -1595,7 +1618,7 @@ TEST_F(HostCli, FrameWritesOnlyToPngNames)
 
 TEST_F(HostCli, CheckOfASoundSeries)
 {
-    const auto files = makeFrames("sound", SeriesVariant::Palette, 3, 20, 10);
+    const auto files = makeFrames("sound", SeriesVariant::Rgb8, 3, 20, 10);
     const ProgramResult result = host({"check", files[0], "--threads", "1"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(lines(result.out), "file:           " + files[0] +

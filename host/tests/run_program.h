@@ -43,6 +43,9 @@ struct ProgramRun {
     // (its affinity mask); when the system refuses, the program does not run and setupError says
     // why.
     bool oneProcessor = false;
+    // runProgramOnTerminal: standard output is a pipe, read as the program writes, instead of
+    // a file.
+    bool outputOnPipe = false;
 };
 
 // Whether a program here can end by a signal (POSIX), not only with an exit code (Windows).

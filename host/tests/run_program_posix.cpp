@@ -267,6 +267,12 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run,
     const std::string terminalName = ptsname(terminal);
     const std::string outPath = (captureDirectory / "stdout").string();
     SpawnArguments arguments(run);
+    int output[2] = {-1, -1};
+    if (run.outputOnPipe && pipe2(output, O_CLOEXEC) != 0) {
+        result.startError = std::strerror(errno);
+        close(terminal);
+        return result;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -274,15 +280,20 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run,
         posix_spawn_file_actions_addopen(&actions, 0, terminalName.c_str(), O_RDWR | O_NOCTTY, 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    if (run.outputOnPipe)
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     posix_spawn_file_actions_addopen(&actions, 2, terminalName.c_str(), O_RDWR | O_NOCTTY, 0);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, arguments.program(), &actions, arguments.attributes(),
                                      arguments.argv(), arguments.envp());
     posix_spawn_file_actions_destroy(&actions);
+    if (output[1] >= 0) close(output[1]);
     if (spawned != 0) {
         close(terminal);
+        if (output[0] >= 0) close(output[0]);
         result.startError = std::strerror(spawned);
         return result;
     }
@@ -293,7 +304,18 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run,
     char buffer[4096];
     bool answered = !run.terminalAnswer;
     constexpr char kQuestionEnd[] = "? [y/N] ";
+    std::string piped;
     for (;;) {
+        // The pipe is read alongside, so the program is never held up writing to it.
+        pollfd pipeReady{output[0], POLLIN, 0};
+        if (output[0] >= 0 && poll(&pipeReady, 1, 0) > 0) {
+            const ssize_t count = read(output[0], buffer, sizeof(buffer));
+            if (count > 0) piped.append(buffer, static_cast<std::size_t>(count));
+            if (count == 0 || (count < 0 && errno != EINTR)) {
+                close(output[0]);
+                output[0] = -1;
+            }
+        }
         pollfd ready{terminal, POLLIN, 0};
         if (poll(&ready, 1, 100) > 0) {
             const ssize_t count = read(terminal, buffer, sizeof(buffer));
@@ -320,8 +342,19 @@ ProgramResult runProgramOnTerminal(const ProgramRun& run,
         }
     }
     close(terminal);
+    // What the program wrote after its terminal closed: its side of the pipe is closed too
+    // once it has ended.
+    while (output[0] >= 0) {
+        const ssize_t count = read(output[0], buffer, sizeof(buffer));
+        if (count > 0) {
+            piped.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0 || errno != EINTR) {
+            close(output[0]);
+            output[0] = -1;
+        }
+    }
     finishProgram(pid, deadline, result);
-    const std::string out = readAll(outPath);
+    const std::string out = run.outputOnPipe ? piped : readAll(outPath);
     result.out.assign(out.begin(), out.end());
     std::error_code ignored;
     std::filesystem::remove(outPath, ignored);

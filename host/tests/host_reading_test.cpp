@@ -1,0 +1,461 @@
+// What raw, video and bench say about what they read, run as a user would: where a series ends
+// and what follows it, reading on across its gaps, frames of another size, what the plug-in's
+// 8-bit BGR leaves out, and the progress line beside another program's.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host_program_test.h"
+#include "png_writer.h"
+#include "reference_decoder.h"
+#include "run_program.h"
+#include "series_maker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text a program printed, with Windows' CR LF line ends made LF.
+std::string lines(const std::vector<std::uint8_t>& bytes)
+{
+    std::string result;
+    for (char c : bytes) {
+        if (c == '\n' && !result.empty() && result.back() == '\r') result.pop_back();
+        result.push_back(c);
+    }
+    return result;
+}
+
+// Whether each of said appears in text, in that order; the first that does not is named.
+testing::AssertionResult saysInOrder(const std::string& text, const std::vector<std::string>& said)
+{
+    std::size_t from = 0;
+    for (const std::string& line : said) {
+        const std::size_t at = text.find(line, from);
+        if (at == std::string::npos)
+            return testing::AssertionFailure() << "missing, or out of order: " << line << "\nin:\n"
+                                               << text;
+        from = at + line.size();
+    }
+    return testing::AssertionSuccess();
+}
+
+// What video said on standard error but the ffmpeg command line it shows.
+std::string withoutFfmpegLine(const std::string& err)
+{
+    const std::size_t at = err.find("qorix-host: running ");
+    if (at == std::string::npos) return err;
+    const std::size_t end = err.find('\n', at);
+    return err.substr(0, at) + err.substr(end == std::string::npos ? err.size() : end + 1);
+}
+
+// The frames of gap0001.png to gap0008.png, 16x12, with some files taken away, cut to their
+// signature or written at another size.
+constexpr std::uint32_t kWidth = 16;
+constexpr std::uint32_t kHeight = 12;
+constexpr int kFiles = 8;
+
+class HostReading : public HostProgramTest {
+protected:
+    std::string file(int number) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "gap%04d.png", number);
+        return series(name);
+    }
+
+    void makeGapSeries() { makeFrames("gap", SeriesVariant::Rgb8, kFiles, kWidth, kHeight); }
+
+    // The frame of the file numbered number as the plug-in fits it into a stream of
+    // kWidth x kHeight, by the independent decoder: from the top left, clipped, and black where
+    // it does not reach. Number 0 is a black frame.
+    std::vector<std::uint8_t> fitted(int number) const
+    {
+        std::vector<std::uint8_t> bytes(std::size_t{kWidth} * kHeight * 3, 0);
+        if (number == 0) return bytes;
+        ReferenceFrame frame;
+        std::string error;
+        EXPECT_TRUE(decodeReference(file(number), frame, error)) << file(number) << ": " << error;
+        for (std::uint32_t row = 0; row < kHeight && row < frame.height; ++row)
+            for (std::uint32_t byte = 0; byte < kWidth * 3 && byte < frame.width * 3; ++byte)
+                bytes[row * kWidth * 3 + byte] = frame.bgr[row * frame.width * 3 + byte];
+        return bytes;
+    }
+
+    std::vector<std::uint8_t> fitted(const std::vector<int>& numbers) const
+    {
+        std::vector<std::uint8_t> bytes;
+        for (int number : numbers) {
+            const auto frame = fitted(number);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    }
+};
+
+struct GapCase {
+    const char* name;
+    std::vector<int> removed;  // numbers of the files taken away
+    std::vector<int> cut;      // numbers of the files cut to their signature
+    std::vector<int> larger;   // numbers of the files written at 20x9
+    std::vector<int> smaller;  // numbers of the files written at 10x6
+    const char* badFrames;     // --bad-frames
+    const char* frames;        // --frames, or nullptr
+    int exitCode;
+    std::vector<int> delivered;     // the file each frame written comes from; 0 for black
+    std::vector<std::string> said;  // on standard error, in this order
+};
+
+const char kStopAtFive[] =
+    "qorix-host: the series ends after frame 3: gap0005.png is missing; 3 files follow it: "
+    "gap0006.png to gap0008.png";
+
+const GapCase kGapCases[] = {
+    {"StopSaysWhatFollows",
+     {5},
+     {},
+     {},
+     {},
+     "stop",
+     nullptr,
+     3,
+     {1, 2, 3, 4},
+     {std::string(kStopAtFive) +
+      "; they are not read (--bad-frames black or previous reads on across the gap)\n"}},
+    {"BlackReadsOnToTheLastFile",
+     {5},
+     {},
+     {},
+     {},
+     "black",
+     nullptr,
+     3,
+     {1, 2, 3, 4, 0, 6, 7, 8},
+     {std::string(kStopAtFive) +
+          "; reading on to frame 7 (gap0008.png), each frame that cannot be read replaced "
+          "(--bad-frames black)\n",
+      "qorix-host: frame 4 (gap0005.png) cannot be read: the file is missing; black stands in "
+      "for it\n",
+      "qorix-host: 1 frame could not be read and was replaced by black: 4 (gap0005.png)\n"}},
+    // A gap of two numbers and one of one, each number a frame, so the timing holds.
+    {"PreviousAcrossTwoGaps",
+     {3, 6, 7},
+     {},
+     {},
+     {},
+     "previous",
+     nullptr,
+     3,
+     {1, 2, 2, 4, 5, 5, 5, 8},
+     {"qorix-host: the series ends after frame 1: gap0003.png is missing; 3 files follow it: "
+      "gap0004.png to gap0008.png; reading on to frame 7 (gap0008.png), each frame that cannot "
+      "be read replaced (--bad-frames previous)\n",
+      "qorix-host: frame 2 (gap0003.png) cannot be read: the file is missing; the frame before "
+      "it stands in for it\n",
+      "qorix-host: frame 5 (gap0006.png) cannot be read: the file is missing; the frame before "
+      "it stands in for it\n",
+      "qorix-host: frame 6 (gap0007.png) cannot be read: the file is missing; the frame before "
+      "it stands in for it\n",
+      "qorix-host: 3 frames could not be read and were replaced by the frame before: 2 "
+      "(gap0003.png), 5 (gap0006.png), 6 (gap0007.png)\n"}},
+    // The plug-in cannot open a series at a damaged first file after the gap: that frame is
+    // replaced, and the next file starts the series read on.
+    {"DamagedFileAfterTheGap",
+     {4},
+     {5},
+     {},
+     {},
+     "black",
+     nullptr,
+     3,
+     {1, 2, 3, 0, 0, 6, 7, 8},
+     {"qorix-host: frame 3 (gap0004.png) cannot be read: the file is missing; black stands in "
+      "for it\n",
+      "qorix-host: frame 4 (gap0005.png) cannot be read: the plug-in cannot open a series at "
+      "it: ",
+      "qorix-host: 2 frames could not be read and were replaced by black: 3 (gap0004.png), 4 "
+      "(gap0005.png)\n"}},
+    // The series opened past the gap starts with frames of another size: each is fitted into
+    // the stream's size, and the frames after them of the stream's size keep every row.
+    {"FilesOfAnotherSizeAfterTheGap",
+     {4},
+     {},
+     {5, 6},
+     {},
+     "black",
+     nullptr,
+     3,
+     {1, 2, 3, 0, 5, 6, 7, 8},
+     {"qorix-host: frame 3 (gap0004.png) cannot be read: the file is missing; black stands in "
+      "for it\n",
+      "qorix-host: frame 4 (gap0005.png) is 20x9 instead of 16x12, so it is delivered clipped "
+      "and padded\n",
+      "qorix-host: frame 5 (gap0006.png) is 20x9 instead of 16x12, so it is delivered clipped "
+      "and padded\n",
+      "qorix-host: 1 frame could not be read and was replaced by black: 3 (gap0004.png)\n",
+      "qorix-host: 2 frames of another size than 16x12 were delivered clipped or padded with "
+      "black: 4 (gap0005.png, 20x9, clipped and padded), 5 (gap0006.png, 20x9, clipped and "
+      "padded)\n"}},
+    {"FramesAcrossTheGap",
+     {5},
+     {},
+     {},
+     {},
+     "black",
+     "4-6",
+     3,
+     {0, 6, 7},
+     {"qorix-host: frame 4 (gap0005.png) cannot be read: the file is missing; black stands in "
+      "for it\n"}},
+    {"FramesPastTheLastFile",
+     {5},
+     {},
+     {},
+     {},
+     "previous",
+     "6-8",
+     1,
+     {},
+     {"qorix-host: --frames 6-8 is outside the series of ", ", whose frames are 0-7\n"}},
+    {"FramesPastTheGapWithoutReadingOn",
+     {5},
+     {},
+     {},
+     {},
+     "stop",
+     "2-5",
+     1,
+     {},
+     {"whose frames are 0-3; past them, gap0005.png is missing; 3 files follow it: gap0006.png "
+      "to gap0008.png\n"}},
+    // Within the series the plug-in fits frames of another size itself; the host says so.
+    {"FramesOfAnotherSizeSaid",
+     {},
+     {},
+     {3},
+     {6},
+     "stop",
+     nullptr,
+     3,
+     {1, 2, 3, 4, 5, 6, 7, 8},
+     {"qorix-host: frame 2 (gap0003.png) is 20x9 instead of 16x12, so it is delivered clipped "
+      "and padded\n",
+      "qorix-host: frame 5 (gap0006.png) is 10x6 instead of 16x12, so it is delivered padded\n",
+      "qorix-host: 2 frames of another size than 16x12 were delivered clipped or padded with "
+      "black: 2 (gap0003.png, 20x9, clipped and padded), 5 (gap0006.png, 10x6, padded)\n"}},
+};
+
+void PrintTo(const GapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReadingGaps : public HostReading, public testing::WithParamInterface<GapCase> {
+protected:
+    void SetUp() override
+    {
+        HostReading::SetUp();
+        makeGapSeries();
+        const GapCase& c = GetParam();
+        for (int number : c.removed) fs::remove(file(number));
+        for (int number : c.cut) truncateFile(file(number), 8);
+        for (int number : c.larger) writePng(file(number), makeImage(20, 9, PNG_COLOR_TYPE_RGB));
+        for (int number : c.smaller) writePng(file(number), makeImage(10, 6, PNG_COLOR_TYPE_RGB));
+    }
+};
+
+TEST_P(ReadingGaps, RawSaysItAndKeepsTheTiming)
+{
+    const GapCase& c = GetParam();
+    // The workers' order of reading must not show.
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::string> arguments = {"raw",       file(1),     "--bad-frames",
+                                              c.badFrames, "--threads", threads};
+        if (c.frames != nullptr) arguments.insert(arguments.end(), {"--frames", c.frames});
+        const ProgramResult result = host(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_TRUE(saysInOrder(result.err, c.said));
+        EXPECT_EQ(result.out, fitted(c.delivered));
+        EXPECT_EQ(result.err.find('\r'), std::string::npos) << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadingGaps, testing::ValuesIn(kGapCases),
+                         [](const testing::TestParamInfo<GapCase>& info) {
+                             return info.param.name;
+                         });
+
+// video reads on as raw does, and the video holds a frame for every number.
+TEST_F(HostReading, VideoReadsOnAcrossAGap)
+{
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    makeGapSeries();
+    fs::remove(file(5));
+    const std::string video = out("gap.mkv");
+    const ProgramResult result = host({"video", file(1), video, "--bad-frames", "black"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_TRUE(saysInOrder(result.err,
+                            {std::string(kStopAtFive) + "; reading on to frame 7 (gap0008.png)",
+                             "qorix-host: 1 frame could not be read and was replaced by black: 4 "
+                             "(gap0005.png)\n"}));
+    EXPECT_EQ(lines(result.out), "wrote " + video + ": 8 frames of 16x12 at 24 frames/s\n");
+    const ProgramResult decoded =
+        program({"ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, fitted({1, 2, 3, 4, 0, 6, 7, 8}));
+}
+
+// Without --bad-frames, video writes the series up to the gap and says what it left.
+TEST_F(HostReading, VideoSaysWhatFollowsTheGap)
+{
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    makeGapSeries();
+    fs::remove(file(5));
+    const std::string video = out("gap.mkv");
+    const ProgramResult result = host({"video", file(1), video});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(withoutFfmpegLine(result.err),
+              std::string(kStopAtFive) +
+                  "; they are not read (--bad-frames black or previous reads on across the "
+                  "gap)\n");
+    EXPECT_EQ(lines(result.out), "wrote " + video + ": 4 frames of 16x12 at 24 frames/s\n");
+}
+
+// bench and frame do not read on, but say where the series ends.
+TEST_F(HostReading, BenchAndFrameSayWhereTheSeriesEnds)
+{
+    makeGapSeries();
+    fs::remove(file(5));
+    const ProgramResult bench = host({"bench", file(1)});
+    EXPECT_EQ(bench.exitCode, 0) << bench.err;
+    EXPECT_EQ(bench.err, std::string(kStopAtFive) + "; they are not read\n");
+    EXPECT_NE(lines(bench.out).find("frames=4 "), std::string::npos) << lines(bench.out);
+    const ProgramResult frame = host({"frame", file(1), "5", out("f.png")});
+    EXPECT_EQ(frame.exitCode, 1) << frame.err;
+    EXPECT_NE(frame.err.find("frame 5 is outside the series of " + file(1) +
+                             ", whose frames are 0-3; past them, gap0005.png is missing; 3 files "
+                             "follow it: gap0006.png to gap0008.png\n"),
+              std::string::npos)
+        << frame.err;
+    // A series without a gap says nothing of its end.
+    fs::copy_file(file(4), file(5));
+    const ProgramResult whole = host({"bench", file(1)});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(whole.err, "");
+}
+
+// What the plug-in's 8-bit BGR leaves out of a first frame: 16-bit samples, an alpha channel,
+// transparency from a tRNS chunk (a palette's, or one colour of RGB).
+struct ReductionCase {
+    const char* name;
+    int colorType;
+    int bitDepth;
+    bool transparentColour;  // a tRNS chunk for RGB
+    const char* words;       // as info and check say it; nullptr: nothing reduced
+    bool sixteenBit, alpha;
+};
+
+const ReductionCase kReductionCases[] = {
+    {"Rgb8", PNG_COLOR_TYPE_RGB, 8, false, nullptr, false, false},
+    {"Rgb16", PNG_COLOR_TYPE_RGB, 16, false, "16-bit samples cut to 8 bits", true, false},
+    {"Rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, "alpha dropped", false, true},
+    {"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, "16-bit samples cut to 8 bits, alpha dropped",
+     true, true},
+    {"RgbWithATransparentColour", PNG_COLOR_TYPE_RGB, 8, true, "alpha dropped", false, true},
+};
+
+void PrintTo(const ReductionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void setTransparentColour(png_structp png, png_infop info)
+{
+    png_color_16 colour{};
+    colour.red = 1;
+    png_set_tRNS(png, info, nullptr, 0, &colour);
+}
+
+class Reductions : public HostReading, public testing::WithParamInterface<ReductionCase> {};
+
+TEST_P(Reductions, InfoAndCheckSayThem)
+{
+    const ReductionCase& c = GetParam();
+    for (const char* name : {"deep0001.png", "deep0002.png"}) {
+        PngImage image = makeImage(12, 8, c.colorType, c.bitDepth);
+        if (c.transparentColour) image.configure = setTransparentColour;
+        writePng(series(name), image);
+    }
+    const std::string first = series("deep0001.png");
+    const std::string line = c.words == nullptr
+                                 ? std::string()
+                                 : std::string(c.words) + " (deep0001.png; the plug-in delivers "
+                                                          "8-bit BGR)\n";
+    const ProgramResult info = host({"info", first});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    const std::string shown = lines(info.out);
+    EXPECT_EQ(shown.substr(shown.find("bits per pixel: 24\n") + 19),
+              c.words == nullptr ? "" : "reduced:        " + line);
+
+    const ProgramResult check = host({"check", first, "--threads", "1"});
+    EXPECT_EQ(check.exitCode, c.words == nullptr ? 0 : 3) << check.err;
+    const std::string heading = "series:         2 frames of 12x8\n";
+    const std::string summary = "2 frames checked: 2 sound, 0 with problems\n";
+    EXPECT_EQ(lines(check.out), "file:           " + first + "\n" + heading +
+                                    (c.words == nullptr ? "" : "reduced:        " + line) +
+                                    "checked:        frames 0-1\n" + summary +
+                                    (c.words == nullptr ? "" : "  reduced: " + line));
+
+    const nlohmann::json reduced =
+        c.words == nullptr
+            ? nlohmann::json(nullptr)
+            : nlohmann::json({{"sixteenBit", c.sixteenBit}, {"alpha", c.alpha}, {"what", c.words}});
+    for (const char* command : {"info", "check"}) {
+        SCOPED_TRACE(command);
+        const ProgramResult json = host({command, first, "--json"});
+        EXPECT_EQ(json.exitCode, std::string(command) == "check" && c.words != nullptr ? 3 : 0);
+        EXPECT_EQ(nlohmann::json::parse(lines(json.out)).at("reduced"), reduced);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Reductions, testing::ValuesIn(kReductionCases),
+                         [](const testing::TestParamInfo<ReductionCase>& info) {
+                             return info.param.name;
+                         });
+
+// raw's progress line is drawn on a terminal when standard output is a file; when it is a pipe,
+// whose reader (ffmpeg) draws its own on the same terminal, raw draws none, and each of its
+// lines starts by wiping the terminal's line, so the two never run into each other.
+TEST_F(HostReading, RawLeavesTheProgressLineToItsPipesReader)
+{
+    makeGapSeries();
+    fs::remove(file(5));
+    ProgramRun run;
+    run.argv = {QORIX_HOST_PATH, "raw", file(1), "--bad-frames", "black", "--threads", "2"};
+    const ProgramResult toFile = runProgramOnTerminal(run, captureDir_);
+    if (!toFile.started) GTEST_SKIP() << "no terminal: " << toFile.startError;
+    ASSERT_FALSE(toFile.timedOut);
+    EXPECT_EQ(toFile.exitCode, 3) << toFile.err;
+    EXPECT_NE(toFile.err.find("\rframe 8 of 8 "), std::string::npos) << toFile.err;
+    EXPECT_EQ(toFile.out, fitted({1, 2, 3, 4, 0, 6, 7, 8}));
+
+    run.outputOnPipe = true;
+    const ProgramResult toPipe = runProgramOnTerminal(run, captureDir_);
+    ASSERT_TRUE(toPipe.started) << toPipe.startError;
+    ASSERT_FALSE(toPipe.timedOut);
+    EXPECT_EQ(toPipe.exitCode, 3) << toPipe.err;
+    EXPECT_EQ(toPipe.err.find("frame 8 of 8"), std::string::npos) << toPipe.err;
+    EXPECT_NE(toPipe.err.find("\r\033[Kqorix-host: frame 4 (gap0005.png) cannot be read"),
+              std::string::npos)
+        << toPipe.err;
+    EXPECT_EQ(toPipe.out, fitted({1, 2, 3, 4, 0, 6, 7, 8}));
+}
+
+}  // namespace
