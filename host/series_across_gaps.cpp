@@ -5,6 +5,36 @@
 #include <vector>
 
 #include "errors.h"
+#include "file_system.h"
+
+namespace {
+
+// Why the plug-in could not open a series at the file at path, which lies past a gap: what the
+// host finds there itself when that says it, otherwise the open's own words.
+std::string notOpenedBecause(const std::string& path, const std::string& openFailure)
+{
+    const FrameHeader header = readFrameHeader(path);
+    switch (header.state) {
+    case HeaderState::Missing: return "the file is missing";
+    case HeaderState::NotAFile:
+        return pathKind(path) == PathKind::Directory ? "it is a directory"
+                                                     : "it is not a regular file";
+    case HeaderState::Unreadable: return "it cannot be opened: " + header.reason;
+    case HeaderState::NoHeader:
+        if (header.stamp.size == 0) return "the file is empty";
+        if (!header.signature) return "it is not a PNG file";
+        break;
+    case HeaderState::Read: break;
+    }
+    // The open's words for a first frame it cannot describe name the file again.
+    const std::string name = path.substr(fileNameStart(path));
+    const std::string firstFrame = "the first frame, " + name + ", cannot be read: ";
+    if (openFailure.compare(0, firstFrame.size(), firstFrame) == 0)
+        return openFailure.substr(firstFrame.size());
+    return "the plug-in cannot open a series at it: " + openFailure;
+}
+
+}  // namespace
 
 SeriesAcrossGaps::SeriesAcrossGaps(const OpenSeries& first)
     : first_(first), frameCount_(first.frameCount())
@@ -33,7 +63,8 @@ SeriesAcrossGaps::SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first
             end = frameIndex + frames;
             further_.push_back({frameIndex, frames, std::move(series)});
         } catch (const HostError& error) {
-            notOpened_.push_back({frameIndex, error.what()});
+            notOpened_.push_back(
+                {frameIndex, notOpenedBecause(names.path(past.numbers[next]), error.what())});
         }
         frameCount_ = std::max(frameCount_, end);
         // The frames read of a further series pass over the files it holds; the next number
@@ -110,9 +141,7 @@ std::string SeriesAcrossGaps::readFailure(std::int64_t frameIndex,
         return why;
     }
     for (const NotOpened& file : notOpened_)
-        if (file.frameIndex == frameIndex)
-            return frame +
-                   " cannot be read: the plug-in cannot open a series at it: " + file.reason;
+        if (file.frameIndex == frameIndex) return frame + " cannot be read: " + file.reason;
     if (frameIndex == first_.frameCount() && !firstMissingNotTaken_.empty())
         return frame + " cannot be read: the plug-in did not take it: " + firstMissingNotTaken_;
     return frame + " cannot be read: the file is missing";

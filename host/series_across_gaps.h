@@ -53,7 +53,8 @@ private:
         std::int64_t frames = 0;
         std::unique_ptr<OpenSeries> series;
     };
-    // A file past a gap that the plug-in could not open as a series, and why.
+    // A file past a gap that the plug-in could not open as a series, and why, in words that
+    // follow "cannot be read: ".
     struct NotOpened {
         std::int64_t frameIndex = 0;
         std::string reason;

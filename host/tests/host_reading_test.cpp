@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -99,10 +100,13 @@ protected:
     }
 };
 
+// What a file of the series is made into.
+enum class Damage { CutToSignature, Emptied, Folder };
+
 struct GapCase {
     const char* name;
     std::vector<int> removed;  // numbers of the files taken away
-    std::vector<int> cut;      // numbers of the files cut to their signature
+    std::vector<std::pair<int, Damage>> damaged;
     std::vector<int> larger;   // numbers of the files written at 20x9
     std::vector<int> smaller;  // numbers of the files written at 10x6
     const char* badFrames;     // --bad-frames
@@ -168,7 +172,7 @@ const GapCase kGapCases[] = {
     // replaced, and the next file starts the series read on.
     {"DamagedFileAfterTheGap",
      {4},
-     {5},
+     {{5, Damage::CutToSignature}},
      {},
      {},
      "black",
@@ -177,10 +181,25 @@ const GapCase kGapCases[] = {
      {1, 2, 3, 0, 0, 6, 7, 8},
      {"qorix-host: frame 3 (gap0004.png) cannot be read: the file is missing; black stands in "
       "for it\n",
-      "qorix-host: frame 4 (gap0005.png) cannot be read: the plug-in cannot open a series at "
-      "it: ",
+      "qorix-host: frame 4 (gap0005.png) cannot be read: it is damaged: ",
       "qorix-host: 2 frames could not be read and were replaced by black: 3 (gap0004.png), 4 "
       "(gap0005.png)\n"}},
+    // What the host finds itself where the plug-in cannot open a series, in plain words.
+    {"EmptyFileAndFolderAfterTheGaps",
+     {3, 6},
+     {{4, Damage::Emptied}, {7, Damage::Folder}},
+     {},
+     {},
+     "previous",
+     nullptr,
+     3,
+     {1, 2, 2, 2, 5, 5, 5, 8},
+     {"qorix-host: frame 3 (gap0004.png) cannot be read: the file is empty; the frame before it "
+      "stands in for it\n",
+      "qorix-host: frame 6 (gap0007.png) cannot be read: it is a directory; the frame before it "
+      "stands in for it\n",
+      "qorix-host: 4 frames could not be read and were replaced by the frame before: 2 "
+      "(gap0003.png), 3 (gap0004.png), 5 (gap0006.png), 6 (gap0007.png)\n"}},
     // The series opened past the gap starts with frames of another size: each is fitted into
     // the stream's size, and the frames after them of the stream's size keep every row.
     {"FilesOfAnotherSizeAfterTheGap",
@@ -264,7 +283,16 @@ protected:
         makeGapSeries();
         const GapCase& c = GetParam();
         for (int number : c.removed) fs::remove(file(number));
-        for (int number : c.cut) truncateFile(file(number), 8);
+        for (const auto& [number, damage] : c.damaged) {
+            switch (damage) {
+            case Damage::CutToSignature: truncateFile(file(number), 8); break;
+            case Damage::Emptied: truncateFile(file(number), 0); break;
+            case Damage::Folder:
+                fs::remove(file(number));
+                fs::create_directory(file(number));
+                break;
+            }
+        }
         for (int number : c.larger) writePng(file(number), makeImage(20, 9, PNG_COLOR_TYPE_RGB));
         for (int number : c.smaller) writePng(file(number), makeImage(10, 6, PNG_COLOR_TYPE_RGB));
     }
