@@ -297,9 +297,9 @@ std::int64_t indexOfNumber(const OpenSeries& series, std::int64_t frameNumber)
 
 void reportSeriesEnd(const OpenSeries& series, const PastTheEnd& past, const std::string& goingOn)
 {
-    std::fprintf(stderr, "qorix-host: the series ends after frame %lld: %s%s\n",
-                 static_cast<long long>(series.frameCount() - 1), describePastTheEnd(past).c_str(),
-                 goingOn.c_str());
+    printError("qorix-host: the series ends after frame " +
+               std::to_string(series.frameCount() - 1) + ": " + describePastTheEnd(past) + goingOn +
+               "\n");
 }
 
 ReadingPlan planReading(const Plugin& plugin, const OpenSeries& series,
@@ -331,10 +331,9 @@ void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const Reading
                             : std::string());
     }
     if (plan.reduction.any())
-        std::fprintf(stderr,
-                     "qorix-host: the plug-in delivers 8-bit BGR, so what %s holds beyond that "
-                     "is lost: %s\n",
-                     series.frameFileName(0).c_str(), reductionWords(plan.reduction).c_str());
+        printError("qorix-host: the plug-in delivers 8-bit BGR, so what " +
+                   series.frameFileName(0) +
+                   " holds beyond that is lost: " + reductionWords(plan.reduction) + "\n");
 }
 
 void reportDescription(const OpenSeries& series)
@@ -413,18 +412,17 @@ int reportRunEnd(const OpenSeries& series, const ReadingPlan& plan, const Frames
             frames += (frames.empty() ? "" : ", ") + std::to_string(frame.frameIndex) + " (" +
                       series.frameFileName(frame.frameIndex) + ", " + std::to_string(frame.width) +
                       "x" + std::to_string(frame.height) + ", " + frame.effect + ")";
-        std::fprintf(
-            stderr,
-            "qorix-host: %s of another size than %ux%u %s delivered clipped or "
-            "padded with black: %s\n",
-            countOf(static_cast<std::int64_t>(read.resized.size()), "frame", "frames").c_str(),
-            static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()),
-            read.resized.size() == 1 ? "was" : "were", frames.c_str());
+        printError("qorix-host: " +
+                   countOf(static_cast<std::int64_t>(read.resized.size()), "frame", "frames") +
+                   " of another size than " + std::to_string(series.width()) + "x" +
+                   std::to_string(series.height()) + " " +
+                   (read.resized.size() == 1 ? "was" : "were") +
+                   " delivered clipped or padded with black: " + frames + "\n");
         outcome = kExitProblemsFound;
     }
     if (plan.reduction.any()) {
-        std::fprintf(stderr, "qorix-host: the frames were reduced to 8-bit BGR: %s\n",
-                     reductionWords(plan.reduction).c_str());
+        printError("qorix-host: the frames were reduced to 8-bit BGR: " +
+                   reductionWords(plan.reduction) + "\n");
         outcome = kExitProblemsFound;
     }
     // What lies past the end was said before the frames: read on, or left out.
