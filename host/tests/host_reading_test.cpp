@@ -181,7 +181,7 @@ const GapCase kGapCases[] = {
      {1, 2, 3, 0, 0, 6, 7, 8},
      {"qorix-host: frame 3 (gap0004.png) cannot be read: the file is missing; black stands in "
       "for it\n",
-      "qorix-host: frame 4 (gap0005.png) cannot be read: it is damaged: ",
+      "qorix-host: frame 4 (gap0005.png) cannot be read: it is cut short: ",
       "qorix-host: 2 frames could not be read and were replaced by black: 3 (gap0004.png), 4 "
       "(gap0005.png)\n"}},
     // What the host finds itself where the plug-in cannot open a series, in plain words.
@@ -241,7 +241,8 @@ const GapCase kGapCases[] = {
      "6-8",
      1,
      {},
-     {"qorix-host: --frames 6-8 is outside the series of ", ", whose frames are 0-7\n"}},
+     {"qorix-host: --frames 6-8 is outside the series of ",
+      ", whose frames are 0-7, numbered 1-8 (gap0001.png to gap0008.png)"}},
     {"FramesPastTheGapWithoutReadingOn",
      {5},
      {},
@@ -251,8 +252,8 @@ const GapCase kGapCases[] = {
      "2-5",
      1,
      {},
-     {"whose frames are 0-3; past them, gap0005.png is missing; 3 files follow it: gap0006.png "
-      "to gap0008.png\n"}},
+     {"whose frames are 0-3, numbered 1-4 (gap0001.png to gap0004.png); past them, gap0005.png "
+      "is missing; 3 files follow it: gap0006.png to gap0008.png\n"}},
     // Within the series the plug-in fits frames of another size itself; the host says so.
     {"FramesOfAnotherSizeSaid",
      {},
@@ -368,8 +369,9 @@ TEST_F(HostReading, BenchAndFrameSayWhereTheSeriesEnds)
     const ProgramResult frame = host({"frame", file(1), "5", out("f.png")});
     EXPECT_EQ(frame.exitCode, 1) << frame.err;
     EXPECT_NE(frame.err.find("frame 5 is outside the series of " + file(1) +
-                             ", whose frames are 0-3; past them, gap0005.png is missing; 3 files "
-                             "follow it: gap0006.png to gap0008.png\n"),
+                             ", whose frames are 0-3, numbered 1-4 (gap0001.png to gap0004.png); "
+                             "past them, gap0005.png is missing; 3 files follow it: gap0006.png "
+                             "to gap0008.png\n"),
               std::string::npos)
         << frame.err;
     // A series without a gap says nothing of its end.
