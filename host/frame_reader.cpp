@@ -291,6 +291,20 @@ std::string replacedFrameLine(const ReplacedFrame& frame, BadFrames badFrames)
            " stands in for it";
 }
 
+// The one line said for missing numbers that follow one another, first to last: one gap, one
+// problem, however many frames it holds.
+std::string missingFramesLine(const OpenSeries& series, std::int64_t first, std::int64_t last,
+                              bool byBlack, BadFrames badFrames)
+{
+    return "qorix-host: frames " + std::to_string(first) + "-" + std::to_string(last) + " (" +
+           series.frameFileName(first) + " to " + series.frameFileName(last) +
+           ") cannot be read: the files are missing; " +
+           (badFrames == BadFrames::Black ? "black"
+            : byBlack                     ? "black, as no frame came before them,"
+                                          : "the frame before them") +
+           " stands in for each";
+}
+
 }  // namespace
 
 unsigned defaultReadingThreads(std::size_t frameBytes)
@@ -345,6 +359,18 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
     std::vector<std::uint8_t> standIn;
     if (badFrames != BadFrames::Stop) standIn.assign(series.frameBytes(), 0);
     bool delivered = false;
+    // The missing numbers replaced last, one after another, not yet said: read.replaced ends
+    // with them.
+    std::int64_t missingFirst = -1;
+    std::int64_t missingLast = -1;
+    const auto sayMissing = [&] {
+        if (missingFirst < 0) return;
+        const ReplacedFrame& last = read.replaced.back();
+        report(missingFirst == missingLast
+                   ? replacedFrameLine(last, badFrames)
+                   : missingFramesLine(series, missingFirst, missingLast, last.byBlack, badFrames));
+        missingFirst = -1;
+    };
     // readData's outcome, and the host's own look at the file's size once the frame is read.
     struct Read {
         FrameOutcome outcome;
@@ -362,6 +388,13 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
         },
         [&](std::int64_t frameIndex, const std::uint8_t* bgr, Read& found) {
             const FrameOutcome& outcome = found.outcome;
+            const bool missing = outcome.result != S_OK && badFrames != BadFrames::Stop &&
+                                 frames.isMissing(frameIndex);
+            const bool byBlack = badFrames == BadFrames::Black || !delivered;
+            const bool goesOnTheGap = missingFirst >= 0 && missing &&
+                                      frameIndex == missingLast + 1 &&
+                                      read.replaced.back().byBlack == byBlack;
+            if (!goesOnTheGap) sayMissing();
             // A failed frame's errors are in its one line (readFailure), not in lines of their own.
             for (const PluginMessage& message : outcome.messages)
                 if (outcome.result == S_OK || message.level != MessageLevel::Error)
@@ -389,10 +422,16 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
             }
             const std::string reason = frames.readFailure(frameIndex, outcome);
             if (badFrames == BadFrames::Stop) throw HostError(reason);
-            const bool byBlack = badFrames == BadFrames::Black || !delivered;
             read.replaced.push_back({frameIndex, reason, byBlack});
-            report(replacedFrameLine(read.replaced.back(), badFrames));
+            if (missing) {
+                if (missingFirst < 0) missingFirst = frameIndex;
+                missingLast = frameIndex;
+            } else {
+                report(replacedFrameLine(read.replaced.back(), badFrames));
+            }
             sink(frameIndex, standIn.data());
         });
+    // A failure above ends the run with nothing more said, as the list of the frames replaced.
+    sayMissing();
     return read;
 }

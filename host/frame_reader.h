@@ -60,9 +60,10 @@ struct FramesRead {
 // 2 * threads frame buffers, so memory stays bounded however slow the sink is. Each message the
 // plug-in shows while a frame is read goes to `report` (as messageLine gives it) on the calling
 // thread, in frame order, before the frame goes to the sink; so does a line for each frame
-// replaced and, with lookAtSizes, for each frame whose file the host finds of another size. The
-// errors of a frame that cannot be read are in its one line instead (readFailure, then what
-// stands in for it, to `report`, or the HostError).
+// replaced (one for missing numbers that follow one another, said once the gap is over) and, with
+// lookAtSizes, for each frame whose file the host finds of another size. The errors of a frame
+// that cannot be read are in its one line instead (readFailure, then what stands in for it, to
+// `report`, or the HostError).
 FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
                       const FrameSink& sink, const std::function<void(const std::string&)>& report,
                       BadFrames badFrames = BadFrames::Stop, unsigned rounds = 1,

@@ -146,3 +146,12 @@ std::string SeriesAcrossGaps::readFailure(std::int64_t frameIndex,
         return frame + " cannot be read: the plug-in did not take it: " + firstMissingNotTaken_;
     return frame + " cannot be read: the file is missing";
 }
+
+bool SeriesAcrossGaps::isMissing(std::int64_t frameIndex) const
+{
+    if (frameIndex < first_.frameCount() || frameIndex >= frameCount_) return false;
+    if (furtherHolding(frameIndex) != nullptr) return false;
+    for (const NotOpened& file : notOpened_)
+        if (file.frameIndex == frameIndex) return false;
+    return frameIndex != first_.frameCount() || firstMissingNotTaken_.empty();
+}

@@ -46,6 +46,9 @@ public:
     // frame named by its index here.
     std::string readFailure(std::int64_t frameIndex, const FrameOutcome& outcome) const;
 
+    // Whether frameIndex is a number of the gaps read across: no file of the series' name has it.
+    bool isMissing(std::int64_t frameIndex) const;
+
 private:
     // A further series, opened at the file of frame firstIndex, of which frames are read.
     struct Further {

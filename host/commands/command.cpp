@@ -383,12 +383,23 @@ int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& r
 {
     if (replaced.empty()) return kExitDone;
     // With --bad-frames previous, a bad frame before any good one is black all the same.
+    // Frames that follow one another, as a gap's do, are listed as one run: "5-6 (a to b)".
     std::string byBlack;
     std::string byPrevious;
-    for (const ReplacedFrame& frame : replaced) {
-        std::string& frames = frame.byBlack ? byBlack : byPrevious;
-        frames += (frames.empty() ? "" : ", ") + std::to_string(frame.frameIndex) + " (" +
-                  series.frameFileName(frame.frameIndex) + ")";
+    for (std::size_t i = 0; i < replaced.size();) {
+        const ReplacedFrame& first = replaced[i];
+        std::size_t end = i + 1;
+        while (end < replaced.size() && replaced[end].byBlack == first.byBlack &&
+               replaced[end].frameIndex == replaced[end - 1].frameIndex + 1)
+            ++end;
+        const std::int64_t last = replaced[end - 1].frameIndex;
+        std::string& frames = first.byBlack ? byBlack : byPrevious;
+        frames += (frames.empty() ? "" : ", ") + std::to_string(first.frameIndex);
+        if (last != first.frameIndex) frames += "-" + std::to_string(last);
+        frames += " (" + series.frameFileName(first.frameIndex);
+        if (last != first.frameIndex) frames += " to " + series.frameFileName(last);
+        frames += ")";
+        i = end;
     }
     std::string how;
     if (!byPrevious.empty()) how = "the frame before: " + byPrevious;

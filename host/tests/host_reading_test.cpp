@@ -47,6 +47,16 @@ testing::AssertionResult saysInOrder(const std::string& text, const std::vector<
     return testing::AssertionSuccess();
 }
 
+// How many times words stand in text.
+std::size_t timesSaid(const std::string& text, const std::string& words)
+{
+    std::size_t times = 0;
+    for (std::size_t at = text.find(words); at != std::string::npos;
+         at = text.find(words, at + words.size()))
+        ++times;
+    return times;
+}
+
 // What video said on standard error but the ffmpeg command line it shows.
 std::string withoutFfmpegLine(const std::string& err)
 {
@@ -162,12 +172,25 @@ const GapCase kGapCases[] = {
       "be read replaced (--bad-frames previous)\n",
       "qorix-host: frame 2 (gap0003.png) cannot be read: the file is missing; the frame before "
       "it stands in for it\n",
-      "qorix-host: frame 5 (gap0006.png) cannot be read: the file is missing; the frame before "
-      "it stands in for it\n",
-      "qorix-host: frame 6 (gap0007.png) cannot be read: the file is missing; the frame before "
-      "it stands in for it\n",
+      "qorix-host: frames 5-6 (gap0006.png to gap0007.png) cannot be read: the files are "
+      "missing; the frame before them stands in for each\n",
       "qorix-host: 3 frames could not be read and were replaced by the frame before: 2 "
-      "(gap0003.png), 5 (gap0006.png), 6 (gap0007.png)\n"}},
+      "(gap0003.png), 5-6 (gap0006.png to gap0007.png)\n"}},
+    // A gap of many numbers is one problem: one line when it is read across, one run in the
+    // list at the end.
+    {"LongGapInOneLine",
+     {2, 3, 4, 5, 6},
+     {},
+     {},
+     {},
+     "black",
+     nullptr,
+     3,
+     {1, 0, 0, 0, 0, 0, 7, 8},
+     {"qorix-host: frames 1-5 (gap0002.png to gap0006.png) cannot be read: the files are "
+      "missing; black stands in for each\n",
+      "qorix-host: 5 frames could not be read and were replaced by black: 1-5 (gap0002.png to "
+      "gap0006.png)\n"}},
     // The plug-in cannot open a series at a damaged first file after the gap: that frame is
     // replaced, and the next file starts the series read on.
     {"DamagedFileAfterTheGap",
@@ -182,8 +205,8 @@ const GapCase kGapCases[] = {
      {"qorix-host: frame 3 (gap0004.png) cannot be read: the file is missing; black stands in "
       "for it\n",
       "qorix-host: frame 4 (gap0005.png) cannot be read: it is cut short: ",
-      "qorix-host: 2 frames could not be read and were replaced by black: 3 (gap0004.png), 4 "
-      "(gap0005.png)\n"}},
+      "qorix-host: 2 frames could not be read and were replaced by black: 3-4 (gap0004.png to "
+      "gap0005.png)\n"}},
     // What the host finds itself where the plug-in cannot open a series, in plain words.
     {"EmptyFileAndFolderAfterTheGaps",
      {3, 6},
@@ -194,12 +217,16 @@ const GapCase kGapCases[] = {
      nullptr,
      3,
      {1, 2, 2, 2, 5, 5, 5, 8},
-     {"qorix-host: frame 3 (gap0004.png) cannot be read: the file is empty; the frame before it "
+     {"qorix-host: frame 2 (gap0003.png) cannot be read: the file is missing; the frame before "
+      "it stands in for it\n",
+      "qorix-host: frame 3 (gap0004.png) cannot be read: the file is empty; the frame before it "
       "stands in for it\n",
+      "qorix-host: frame 5 (gap0006.png) cannot be read: the file is missing; the frame before "
+      "it stands in for it\n",
       "qorix-host: frame 6 (gap0007.png) cannot be read: it is a directory; the frame before it "
       "stands in for it\n",
-      "qorix-host: 4 frames could not be read and were replaced by the frame before: 2 "
-      "(gap0003.png), 3 (gap0004.png), 5 (gap0006.png), 6 (gap0007.png)\n"}},
+      "qorix-host: 4 frames could not be read and were replaced by the frame before: 2-3 "
+      "(gap0003.png to gap0004.png), 5-6 (gap0006.png to gap0007.png)\n"}},
     // The series opened past the gap starts with frames of another size: each is fitted into
     // the stream's size, and the frames after them of the stream's size keep every row.
     {"FilesOfAnotherSizeAfterTheGap",
@@ -311,6 +338,12 @@ TEST_P(ReadingGaps, RawSaysItAndKeepsTheTiming)
         const ProgramResult result = host(arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_TRUE(saysInOrder(result.err, c.said));
+        // Nothing more is said of the frames that cannot be read: one line a problem.
+        std::string allSaid;
+        for (const std::string& line : c.said) allSaid += line;
+        EXPECT_EQ(timesSaid(result.err, ") cannot be read: "),
+                  timesSaid(allSaid, ") cannot be read: "))
+            << result.err;
         EXPECT_EQ(result.out, fitted(c.delivered));
         EXPECT_EQ(result.err.find('\r'), std::string::npos) << result.err;
     }
