@@ -12,10 +12,29 @@ constexpr int kExitFailure = 1;        // a call, a file or an output failed
 constexpr int kExitUsage = 2;          // the command line was not understood
 constexpr int kExitProblemsFound = 3;  // check found a problem, raw or video replaced frames
 
+// What a failure is, for the JSON documents that name it by a stable key (failureKindJson).
+enum class FailureKind {
+    Failed,       // anything else
+    OutOfMemory,  // memory ran out: the plug-in's, libpng's or the host's
+    CannotOpen,   // the plug-in did not open the file as a series
+    Damaged,      // the first frame cannot be decoded
+    Missing,      // the first frame's file is missing or unreadable
+    NotPng,       // the first frame's file is no PNG file
+    Greyscale,    // the first frame is greyscale
+    Refused,      // the plug-in refused the first frame for what the host cannot see
+};
+
 // A failure the user should read: which call failed, with which result, for what.
 class HostError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit HostError(const std::string& message, FailureKind kind = FailureKind::Failed)
+        : std::runtime_error(message), kind_(kind)
+    {
+    }
+    FailureKind kind() const { return kind_; }
+
+private:
+    FailureKind kind_;
 };
 
 // The reader of standard output has closed its end: not a failure, the end of the run, which

@@ -33,7 +33,7 @@ namespace {
     } catch (const HostError&) {
         throw;
     } catch (const std::bad_alloc&) {
-        throw HostError("out of memory reading " + frame);
+        throw HostError("out of memory reading " + frame, FailureKind::OutOfMemory);
     } catch (const std::exception& error) {
         throw HostError(std::string(error.what()) + " reading " + frame);
     } catch (...) {

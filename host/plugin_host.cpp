@@ -240,30 +240,41 @@ std::vector<PluginMessage> takeMessages(MessageCatch& caught)
     return messages;
 }
 
+struct Unreadable {
+    FailureKind kind = FailureKind::Failed;
+    std::string words;  // "" for running out of memory, whose words are the caller's
+};
+
 // Why a frame file the plug-in could not read or describe gives nothing, from what the
 // plug-in said and what the host finds there now.
-std::string unreadableBecause(const std::vector<PluginMessage>& messages, const std::string& path)
+Unreadable unreadableBecause(const std::vector<PluginMessage>& messages, const std::string& path)
 {
     std::vector<PluginMessage> errors;
     for (const PluginMessage& message : messages)
         if (message.level == MessageLevel::Error) errors.push_back(message);
+    // Memory the decoder could not have says nothing about the file.
+    if (saysOutOfMemory(errors)) return {FailureKind::OutOfMemory, {}};
     // What the host sees comes first: the decoder's words ("Read Error") are the same for a
     // file cut short and an empty one.
     const std::string look = frameFileLook(path);
     if (!errors.empty())
-        return look.empty() ? "it is damaged: " + joinedTexts(errors)
-                            : look + "; the decoder says: " + joinedTexts(errors);
-    if (!look.empty()) return look;
+        return {FailureKind::Damaged, look.empty()
+                                          ? "it is damaged: " + joinedTexts(errors)
+                                          : look + "; the decoder says: " + joinedTexts(errors)};
+    if (!look.empty()) return {FailureKind::Damaged, look};
     const FrameHeader header = readFrameHeader(path);
     switch (header.state) {
-    case HeaderState::Missing: return "the file is missing";
-    case HeaderState::NotAFile: return "it is not a regular file";
-    case HeaderState::Unreadable: return "it cannot be opened: " + header.reason;
-    case HeaderState::NoHeader: return "it is not a PNG file";
+    case HeaderState::Missing: return {FailureKind::Missing, "the file is missing"};
+    case HeaderState::NotAFile: return {FailureKind::Missing, "it is not a regular file"};
+    case HeaderState::Unreadable:
+        return {FailureKind::Missing, "it cannot be opened: " + header.reason};
+    case HeaderState::NoHeader: return {FailureKind::NotPng, "it is not a PNG file"};
     case HeaderState::Read: break;
     }
-    if (header.greyscale()) return "it is greyscale, and a series must start with a colour frame";
-    return refusedDespite(header);
+    if (header.greyscale())
+        return {FailureKind::Greyscale,
+                "it is greyscale, and a series must start with a colour frame"};
+    return {FailureKind::Refused, refusedDespite(header)};
 }
 
 }  // namespace
@@ -283,6 +294,17 @@ std::string messageLine(const PluginMessage& message, std::int64_t frameIndex,
 {
     return levelName(message) + ": frame " + std::to_string(frameIndex) + " (" + fileName +
            "): " + message.text;
+}
+
+bool saysOutOfMemory(const std::vector<PluginMessage>& messages)
+{
+    for (const PluginMessage& message : messages) {
+        const std::string text = asciiLowerCase(message.text);
+        if (text.find("out of memory") != std::string::npos ||
+            text.find("insufficient memory") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 std::string joinedTexts(const std::vector<PluginMessage>& messages)
@@ -357,8 +379,10 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
 {
     if (const HRESULT result = operations_.openFile(file.c_str(), &handle_); result != S_OK) {
         handle_ = nullptr;
-        throw HostError("cannot open " + file + ": " + openFailureHint(file) +
-                        callNote("openFile failed with " + formatResult(result) + " for " + file));
+        throw HostError(
+            "cannot open " + file + ": " + openFailureHint(file) +
+                callNote("openFile failed with " + formatResult(result) + " for " + file),
+            FailureKind::CannotOpen);
     }
     FileInfo fileInfo{};
     fileInfo.size = sizeof(FileInfo);
@@ -376,16 +400,20 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
     if (described != S_OK) {
         operations_.closeFile(handle_);
         const std::string first = frameFileName(0);
-        std::string why = "the first frame, " + first + ", cannot be read: " +
-                          unreadableBecause(descriptionMessages_, framePath(0));
+        const Unreadable unreadable = unreadableBecause(descriptionMessages_, framePath(0));
+        std::string why =
+            unreadable.kind == FailureKind::OutOfMemory
+                ? "out of memory reading the first frame, " + first
+                : "the first frame, " + first + ", cannot be read: " + unreadable.words;
         // A name without digits opens the series that starts at number 0 of its name.
         if (names_.digitWidth == 0 && framePath(0) != file)
             why =
                 file.substr(fileNameStart(file)) + " has no number, so its series is " + first +
                 ", " + names_.fileName(1) + ", ...; " + first + " " +
                 (pathKind(framePath(0)) == PathKind::Missing ? "does not exist" : "cannot be read");
-        throw HostError(why + callNote("getStreamInfo failed with " + formatResult(described) +
-                                       " for " + file));
+        throw HostError(
+            why + callNote("getStreamInfo failed with " + formatResult(described) + " for " + file),
+            unreadable.kind);
     }
     frameCount_ = static_cast<std::int64_t>((std::uint64_t{info_.frameCountHigh} << 32) |
                                             info_.frameCountLow);
@@ -444,8 +472,12 @@ FrameOutcome OpenSeries::readPacked(std::int64_t frameIndex, std::uint8_t* buffe
 
 std::string OpenSeries::readFailure(std::int64_t frameIndex, const FrameOutcome& outcome) const
 {
-    return "frame " + std::to_string(frameIndex) + " (" + frameFileName(frameIndex) +
-           ") cannot be read: " + unreadableBecause(outcome.messages, framePath(frameIndex)) +
+    const std::string frame =
+        "frame " + std::to_string(frameIndex) + " (" + frameFileName(frameIndex) + ")";
+    const Unreadable unreadable = unreadableBecause(outcome.messages, framePath(frameIndex));
+    return (unreadable.kind == FailureKind::OutOfMemory
+                ? "out of memory reading " + frame
+                : frame + " cannot be read: " + unreadable.words) +
            callNote("readData failed with " + formatResult(outcome.result) + " for frame " +
                     std::to_string(frameIndex) + " of " + file_);
 }

@@ -60,6 +60,10 @@ struct FrameOutcome {
 std::string messageLine(const PluginMessage& message, std::int64_t frameIndex,
                         const std::string& fileName);
 
+// Whether messages say that memory ran out, as libpng's "Out of memory" and zlib's "insufficient
+// memory" do: a fact of that call, not of the file.
+bool saysOutOfMemory(const std::vector<PluginMessage>& messages);
+
 // The messages' texts joined by "; ", the empty ones left out.
 std::string joinedTexts(const std::vector<PluginMessage>& messages);
 

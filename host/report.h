@@ -3,13 +3,14 @@
 // The words and the JSON that the reports of qorix-host's commands share: counts, what lies past a
 // series' end, and the JSON writer.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "errors.h"
 #include "series_files.h"
 
 // "shot0005.png is missing; 2 files follow it: shot0006.png to shot0007.png", or
@@ -25,17 +26,59 @@ std::string fittingEffect(std::uint32_t width, std::uint32_t height, std::uint32
 // such as those reduction describes; "" when nothing.
 std::string reductionWords(const Reduction& reduction);
 
+// One value of a JSON document: null, true or false, a whole number, a string (UTF-8, as
+// textAsUtf8 makes it), an array or an object. Building one may throw std::bad_alloc, which
+// leaves nothing written; destroying one only frees, so a document whose building failed
+// part-way goes away quietly, however little memory is left.
+class JsonValue {
+public:
+    JsonValue() = default;
+    JsonValue(std::nullptr_t) {}
+    JsonValue(bool value);
+    JsonValue(const char* text);
+    JsonValue(std::string text);
+    template <
+        typename Number,
+        std::enable_if_t<std::is_integral_v<Number> && !std::is_same_v<Number, bool>, int> = 0>
+    JsonValue(Number number) : kind_(Kind::Literal), text_(std::to_string(number))
+    {
+    }
+    static JsonValue object();
+    static JsonValue array();
+
+    // An object's member key, set to value (replacing one of the same key); returns the object.
+    JsonValue& set(const std::string& key, JsonValue value);
+    // value after an array's last; returns the array.
+    JsonValue& push(JsonValue value);
+
+    // The document indented by two spaces, an object's keys in the order of their bytes. Bytes
+    // of strings that are no valid UTF-8 are written as U+FFFD, so the document is always valid.
+    std::string dump() const;
+
+private:
+    enum class Kind { Null, Literal, String, Array, Object };
+    void dumpInto(std::string& text, std::size_t depth) const;
+    Kind kind_ = Kind::Null;
+    std::string text_;               // a literal's JSON, a string's UTF-8
+    std::vector<std::string> keys_;  // an object's, in the order they were set
+    std::vector<JsonValue> items_;   // an object's values beside their keys, an array's items
+};
+
 // reduction as a JSON object (sixteenBit, alpha, what: reductionWords), or null when nothing is
 // reduced.
-nlohmann::json reductionJson(const Reduction& reduction);
+JsonValue reductionJson(const Reduction& reduction);
 
 // "1 frame", "3 frames": count with the singular or plural noun.
 std::string countOf(std::int64_t count, const char* singular, const char* plural);
 
 // past as a JSON object (firstMissing, firstMissingUnreadable, firstMissingNotTakenBecause: null
 // when it is missing, files, first, last: "" when none follow), or null.
-nlohmann::json pastTheEndJson(const std::optional<PastTheEnd>& past);
+JsonValue pastTheEndJson(const std::optional<PastTheEnd>& past);
 
-// The document indented by two spaces. Strings are taken in the system's character set and
-// written as UTF-8, bytes that are no valid UTF-8 as U+FFFD, so the document is always valid.
-std::string dumpJson(const nlohmann::json& document);
+// The stable key of a failure's kind in the JSON documents: "outOfMemory", "damaged", ...
+const char* failureKindJson(FailureKind kind);
+
+// For a command whose --json document could not be made: document (the facts known, such as the
+// file) with "error": {kind, message} added, on standard output. What fails on the way (memory)
+// leaves standard output as it was, and the caller goes on to say error in its line.
+void printErrorDocument(JsonValue document, const HostError& error);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "errors.h"
 #include "file_system.h"
 #include "sequence/series_name.h"
 
@@ -89,7 +90,13 @@ Reduction reductionOf(const std::string& path)
     std::FILE* file = nullptr;
     FileStamp stamp;
     std::string reason;
-    if (openRegularFile(path, file, stamp, reason) != OpenResult::Opened) return reduction;
+    switch (openRegularFile(path, file, stamp, reason)) {
+    case OpenResult::Missing:
+    case OpenResult::NotAFile: return reduction;
+    // The plug-in has just read the file: no look at it must pass for a file with nothing lost.
+    case OpenResult::Unreadable: throw HostError("cannot look at " + path + ": " + reason);
+    case OpenResult::Opened: break;
+    }
     unsigned char signature[sizeof(kPngSignature)] = {};
     if (std::fread(signature, 1, sizeof(signature), file) != sizeof(signature) ||
         !std::equal(std::begin(kPngSignature), std::end(kPngSignature), signature)) {
@@ -117,7 +124,9 @@ Reduction reductionOf(const std::string& path)
         if (length > 0x7FFFFFFFu - 4) break;
         if (std::fseek(file, static_cast<long>(length) + 4, SEEK_CUR) != 0) break;
     }
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
+    if (failed) throw HostError("cannot read " + path + " to look at what it holds");
     return reduction;
 }
 

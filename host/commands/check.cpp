@@ -4,9 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "command.h"
 #include "command_line.h"
@@ -28,7 +27,7 @@ struct CheckOptions {
 };
 
 // What check finds wrong with a frame.
-enum class Kind { Damaged, Missing, Changed, Size, Greyscale, Warning };
+enum class Kind { Damaged, OutOfMemory, Missing, Changed, Size, Greyscale, Warning };
 
 struct KindName {
     Kind kind;
@@ -38,6 +37,7 @@ struct KindName {
 
 constexpr KindName kKinds[] = {
     {Kind::Damaged, "damaged", "damaged"},
+    {Kind::OutOfMemory, "outOfMemory", "out of memory while read"},
     {Kind::Missing, "missing", "missing or unreadable"},
     {Kind::Changed, "changed", "changed while read"},
     {Kind::Size, "size", "of another size"},
@@ -50,7 +50,7 @@ struct Problem {
     std::string file;
     Kind kind = Kind::Damaged;
     std::string detail;                   // the sentence after the frame's name in the report
-    std::string message;                  // damaged and warning: the decoder's words
+    std::string message;                  // damaged, out of memory, warning: the decoder's words
     std::uint32_t width = 0, height = 0;  // size: the frame's own
     std::string effect;                   // size: clipped, padded or both
     HRESULT result = S_OK;                // what readData gave for the frame
@@ -157,56 +157,68 @@ void printSummary(const OpenSeries& series, FrameRange range, std::int64_t check
     }
 }
 
+// The facts of the series that every document of check's has.
+JsonValue seriesJson(const OpenSeries& series)
+{
+    const std::string note = series.unnumberedNote();
+    return JsonValue::object()
+        .set("file", textAsUtf8(series.file()))
+        .set("frames", series.frameCount())
+        .set("width", series.width())
+        .set("height", series.height())
+        .set("firstFrameFile", textAsUtf8(series.frameFileName(0)))
+        .set("unnumberedNote", note.empty() ? JsonValue(nullptr) : JsonValue(textAsUtf8(note)));
+}
+
 void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
                const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past,
                bool interrupted, const Reduction& reduction)
 {
-    nlohmann::json document;
-    document["file"] = textAsUtf8(series.file());
-    document["frames"] = series.frameCount();
-    document["width"] = series.width();
-    document["height"] = series.height();
-    document["firstFrameFile"] = textAsUtf8(series.frameFileName(0));
-    const std::string note = series.unnumberedNote();
-    document["unnumberedNote"] =
-        note.empty() ? nlohmann::json(nullptr) : nlohmann::json(textAsUtf8(note));
-    nlohmann::json described = nlohmann::json::array();
+    JsonValue document = seriesJson(series);
+    JsonValue described = JsonValue::array();
     for (const PluginMessage& message : series.descriptionMessages()) {
-        described.push_back({{"level", levelName(message)},
-                             {"caption", textAsUtf8(message.caption)},
-                             {"text", textAsUtf8(message.text)},
-                             {"file", textAsUtf8(series.frameFileName(0))}});
+        described.push(JsonValue::object()
+                           .set("level", levelName(message))
+                           .set("caption", textAsUtf8(message.caption))
+                           .set("text", textAsUtf8(message.text))
+                           .set("file", textAsUtf8(series.frameFileName(0))));
     }
-    document["descriptionMessages"] = described;
-    document["reduced"] = reductionJson(reduction);
-    document["checked"] = {{"first", range.first}, {"last", range.last}, {"frames", checked}};
-    document["interrupted"] = interrupted;
+    document.set("descriptionMessages", std::move(described));
+    document.set("reduced", reductionJson(reduction));
+    document.set("checked", JsonValue::object()
+                                .set("first", range.first)
+                                .set("last", range.last)
+                                .set("frames", checked));
+    document.set("interrupted", interrupted);
     const std::int64_t withProblems = framesWithProblems(problems);
-    document["sound"] = checked - withProblems;
-    document["withProblems"] = withProblems;
-    nlohmann::json list = nlohmann::json::array();
+    document.set("sound", checked - withProblems);
+    document.set("withProblems", withProblems);
+    JsonValue list = JsonValue::array();
     for (const Problem& problem : problems) {
-        nlohmann::json entry = {{"frameIndex", problem.frameIndex},
-                                {"file", textAsUtf8(problem.file)},
-                                {"kind", jsonName(problem.kind)},
-                                {"detail", textAsUtf8(problem.detail)},
-                                {"call", "readData"},
-                                {"result", formatResult(problem.result)}};
-        if (problem.kind == Kind::Damaged || problem.kind == Kind::Warning)
-            entry["message"] = textAsUtf8(problem.message);
+        JsonValue entry = JsonValue::object()
+                              .set("frameIndex", problem.frameIndex)
+                              .set("file", textAsUtf8(problem.file))
+                              .set("kind", jsonName(problem.kind))
+                              .set("detail", textAsUtf8(problem.detail))
+                              .set("call", "readData")
+                              .set("result", formatResult(problem.result));
+        if (problem.kind == Kind::Damaged || problem.kind == Kind::Warning ||
+            problem.kind == Kind::OutOfMemory)
+            entry.set("message", textAsUtf8(problem.message));
         if (problem.kind == Kind::Size) {
-            entry["frameWidth"] = problem.width;
-            entry["frameHeight"] = problem.height;
-            entry["delivered"] = problem.effect;
+            entry.set("frameWidth", problem.width);
+            entry.set("frameHeight", problem.height);
+            entry.set("delivered", problem.effect);
         }
-        list.push_back(entry);
+        list.push(std::move(entry));
     }
-    document["problems"] = list;
-    nlohmann::json counts = nlohmann::json::object();
-    for (const KindName& kind : kKinds) counts[kind.json] = ofKind(problems, kind.kind).size();
-    document["problemCounts"] = counts;
-    document["pastTheEnd"] = pastTheEndJson(past);
-    printOutUtf8(dumpJson(document) + "\n");
+    document.set("problems", std::move(list));
+    JsonValue counts = JsonValue::object();
+    for (const KindName& kind : kKinds) counts.set(kind.json, ofKind(problems, kind.kind).size());
+    document.set("problemCounts", std::move(counts));
+    document.set("pastTheEnd", pastTheEndJson(past));
+    // Made whole before any of it is written, so a failure leaves no part of it behind.
+    printOutUtf8(document.dump() + "\n");
 }
 
 // One frame as check reads it: readData's outcome, and the host's own look at the frame's file
@@ -253,6 +265,15 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
         return {problem};
     case HeaderState::NoHeader:
     case HeaderState::Read: break;
+    }
+    if (outcome.result != S_OK && saysOutOfMemory(outcome.messages)) {
+        // Memory the decoder could not have says nothing of the file: it is not known.
+        problem.kind = Kind::OutOfMemory;
+        problem.message = joinedTexts(outcome.messages);
+        problem.detail = "out of memory while it was read, so what it holds is not known; check "
+                         "it again (the decoder says: " +
+                         problem.message + ")";
+        return {problem};
     }
     if (outcome.result != S_OK || header.state == HeaderState::NoHeader) {
         problem.kind = Kind::Damaged;
@@ -305,7 +326,16 @@ struct CheckInterrupted {};
 // report of what was read.
 int runCheck(const CheckOptions& options, const Plugin& plugin)
 {
-    const OpenSeries series(plugin, options.file);
+    std::optional<OpenSeries> opened;
+    try {
+        opened.emplace(plugin, options.file);
+    } catch (const HostError& error) {
+        // A series that cannot be described is still one document with --json.
+        if (options.json)
+            printErrorDocument(JsonValue::object().set("file", textAsUtf8(options.file)), error);
+        throw;
+    }
+    const OpenSeries& series = *opened;
     const FrameRange range = chosenFrames(options.reading, series);
     const unsigned threads = readingThreads(options.reading, series);
     catchInterrupts();
@@ -355,6 +385,17 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
     if (interrupted) {
         finishStandardOutput();
         endAsInterrupted();
+    }
+    // Frames that memory ran out on were not checked: the check failed, whatever it found.
+    if (const auto unchecked = ofKind(problems, Kind::OutOfMemory); !unchecked.empty()) {
+        const std::size_t more = unchecked.size() - 1;
+        printError("qorix-host: out of memory reading frame " +
+                   std::to_string(unchecked[0]->frameIndex) + " (" + unchecked[0]->file + ")" +
+                   (more > 0 ? " and " + countOf(static_cast<std::int64_t>(more), "other frame",
+                                                 "other frames")
+                             : std::string()) +
+                   ", so the check is incomplete\n");
+        return kExitFailure;
     }
     const bool sound =
         problems.empty() && !past && series.descriptionMessages().empty() && !reduction.any();

@@ -3,8 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "command.h"
 #include "command_line.h"
@@ -16,6 +15,14 @@
 
 namespace {
 
+JsonValue pluginJson(const Plugin& plugin)
+{
+    return JsonValue::object()
+        .set("path", textAsUtf8(plugin.path()))
+        .set("description", textAsUtf8(plugin.info().description))
+        .set("fileFilter", textAsUtf8(plugin.info().fileFilter));
+}
+
 struct InfoOptions {
     std::string file;
     bool json = false;
@@ -25,28 +32,26 @@ void printJson(const Plugin& plugin, const OpenSeries& series,
                const std::optional<PastTheEnd>& past, const Reduction& reduction)
 {
     const std::string note = series.unnumberedNote();
-    nlohmann::json described = nlohmann::json::array();
+    JsonValue described = JsonValue::array();
     for (const PluginMessage& message : series.descriptionMessages())
-        described.push_back({{"caption", textAsUtf8(message.caption)},
-                             {"text", textAsUtf8(message.text)},
-                             {"file", textAsUtf8(series.frameFileName(0))}});
-    const nlohmann::json document = {{"plugin",
-                                      {{"path", textAsUtf8(plugin.path())},
-                                       {"description", textAsUtf8(plugin.info().description)},
-                                       {"fileFilter", textAsUtf8(plugin.info().fileFilter)}}},
-                                     {"file", textAsUtf8(series.file())},
-                                     {"frames", series.frameCount()},
-                                     {"width", series.width()},
-                                     {"height", series.height()},
-                                     {"bitsPerPixel", series.bitsPerPixel()},
-                                     {"firstFrameFile", textAsUtf8(series.frameFileName(0))},
-                                     {"unnumberedNote", note.empty()
-                                                            ? nlohmann::json(nullptr)
-                                                            : nlohmann::json(textAsUtf8(note))},
-                                     {"reduced", reductionJson(reduction)},
-                                     {"descriptionMessages", described},
-                                     {"pastTheEnd", pastTheEndJson(past)}};
-    printOutUtf8(dumpJson(document) + "\n");
+        described.push(JsonValue::object()
+                           .set("caption", textAsUtf8(message.caption))
+                           .set("text", textAsUtf8(message.text))
+                           .set("file", textAsUtf8(series.frameFileName(0))));
+    JsonValue document = JsonValue::object();
+    document.set("plugin", pluginJson(plugin))
+        .set("file", textAsUtf8(series.file()))
+        .set("frames", series.frameCount())
+        .set("width", series.width())
+        .set("height", series.height())
+        .set("bitsPerPixel", series.bitsPerPixel())
+        .set("firstFrameFile", textAsUtf8(series.frameFileName(0)))
+        .set("unnumberedNote", note.empty() ? JsonValue(nullptr) : JsonValue(textAsUtf8(note)))
+        .set("reduced", reductionJson(reduction))
+        .set("descriptionMessages", std::move(described))
+        .set("pastTheEnd", pastTheEndJson(past));
+    // Made whole before any of it is written, so a failure leaves no part of it behind.
+    printOutUtf8(document.dump() + "\n");
 }
 
 void printText(const Plugin& plugin, const OpenSeries& series,
@@ -68,6 +73,23 @@ void printText(const Plugin& plugin, const OpenSeries& series,
     for (const PluginMessage& message : series.descriptionMessages())
         printOut("description:    " + messageLine(message, 0, series.frameFileName(0)) + "\n");
     if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
+}
+
+int runInfo(const InfoOptions& options, const Plugin& plugin);
+
+// info --json for a file whose series cannot be described: one document all the same, with the
+// plug-in, the file and the error; the failure then ends the run as it would without --json.
+int runInfoJson(const InfoOptions& options, const Plugin& plugin)
+{
+    try {
+        return runInfo(options, plugin);
+    } catch (const HostError& error) {
+        printErrorDocument(JsonValue::object()
+                               .set("plugin", pluginJson(plugin))
+                               .set("file", textAsUtf8(options.file)),
+                           error);
+        throw;
+    }
 }
 
 int runInfo(const InfoOptions& options, const Plugin& plugin)
@@ -96,7 +118,9 @@ void addInfoCommand(HostCommandLine& line)
          "series' name that lie past a missing number ending the series.",
          "exit status: 0 done, 1 failed, 2 bad arguments, 3 the series stops at a file that\n"
          "exists but the plug-in could not take"},
-        runInfo);
+        [](const InfoOptions& options, const Plugin& plugin) {
+            return options.json ? runInfoJson(options, plugin) : runInfo(options, plugin);
+        });
     addFileArgument(*command, options.file);
     addJsonOption(*command, options.json);
 }
