@@ -1114,6 +1114,7 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
     EXPECT_EQ(document.at("sound"), 2);
     EXPECT_EQ(document.at("withProblems"), 4);
     EXPECT_EQ(document.at("problemCounts"), nlohmann::json({{"damaged", 1},
+                                                            {"outOfMemory", 0},
                                                             {"missing", 1},
                                                             {"changed", 0},
                                                             {"size", 1},

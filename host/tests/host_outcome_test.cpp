@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <png.h>
 
 #include "file_bytes.h"
@@ -944,5 +945,175 @@ INSTANTIATE_TEST_SUITE_P(Cases, Overwrite, testing::ValuesIn(overwriteParams()),
                          [](const testing::TestParamInfo<OverwriteParam>& info) {
                              return std::string(info.param.command) + "_" + info.param.c.name;
                          });
+
+// One failing allocation at every point of a command's run, from the first (before main, in
+// the libraries' objects) to past the last: every run ends in status 0 with the output of a run
+// that lacks nothing, or in status 1 with one plain line on standard error and, for --json,
+// nothing or one whole document on standard output. Never a signal, never a false result.
+struct SweepCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "FILE" stands for the series' first file
+    bool json;
+    unsigned long first;  // the first allocation to fail
+    unsigned long last;   // the last; 0: past the last a run makes
+};
+
+const SweepCase kSweepCases[] = {
+    {"Version_1", {"--version"}, false, 1, 0},
+    {"Info_1", {"info", "FILE"}, false, 1, 600},
+    {"Info_601", {"info", "FILE"}, false, 601, 0},
+    {"InfoJson_1", {"info", "FILE", "--json"}, true, 1, 600},
+    {"InfoJson_601", {"info", "FILE", "--json"}, true, 601, 0},
+    {"CheckJson_1", {"check", "FILE", "--json", "--threads", "2"}, true, 1, 600},
+    {"CheckJson_601", {"check", "FILE", "--json", "--threads", "2"}, true, 601, 0},
+};
+
+class OneFailingAllocation : public HostOutcome, public testing::WithParamInterface<SweepCase> {
+protected:
+    // The host with c's arguments, its allocations counted (count) or the n-th failing.
+    ProgramResult runWith(const SweepCase& c, const std::string& setting)
+    {
+        const auto files = makeFramesOnce();
+        ProgramRun program;
+        program.argv = {"env", setting, std::string("LD_PRELOAD=") + QORIX_FAILING_NEW_PATH,
+                        QORIX_HOST_PATH};
+        for (const std::string& argument : c.arguments)
+            program.argv.push_back(argument == "FILE" ? files[0] : argument);
+        return run(program);
+    }
+
+    std::vector<std::string> makeFramesOnce()
+    {
+        if (files_.empty()) files_ = makeFrames("sweep", 3, 8, 8);
+        return files_;
+    }
+
+    std::vector<std::string> files_;
+};
+
+TEST_P(OneFailingAllocation, EndsInStatusAndWords)
+{
+    const SweepCase& c = GetParam();
+    if (std::string(QORIX_FAILING_NEW_PATH).empty())
+        GTEST_SKIP() << "no allocator can be put before the host's here";
+    const ProgramResult whole = runWith(c, "QORIX_COUNT_ALLOCATIONS=" + out("count"));
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    unsigned long made = 0;
+    std::ifstream(out("count")) >> made;
+    ASSERT_GT(made, 0u);
+    // Threads may make a few more or fewer from run to run.
+    const unsigned long last = c.last != 0 ? c.last : made + 20;
+    for (unsigned long n = c.first; n <= last; ++n) {
+        const ProgramResult result = runWith(c, "QORIX_FAIL_ALLOCATION=" + std::to_string(n));
+        SCOPED_TRACE("allocation " + std::to_string(n) + " failing");
+        ASSERT_EQ(result.signal, 0) << result.err;
+        ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode << result.err;
+        const std::string output(result.out.begin(), result.out.end());
+        if (result.exitCode == 0) {
+            // Nothing left out: as a run that lacked no memory.
+            ASSERT_EQ(result.out, whole.out) << output;
+            ASSERT_EQ(result.err, whole.err);
+            continue;
+        }
+        ASSERT_EQ(result.err.rfind("qorix-host: ", 0), 0u) << result.err;
+        ASSERT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        ASSERT_EQ(result.err.back(), '\n') << result.err;
+        if (c.json) {
+            ASSERT_TRUE(output.empty() || nlohmann::json::accept(output)) << output;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, OneFailingAllocation, testing::ValuesIn(kSweepCases),
+                         [](const testing::TestParamInfo<SweepCase>& info) {
+                             return info.param.name;
+                         });
+
+// A first frame the stream cannot be described from: --json still gives one document, with the
+// file and the error's kind and words, status 1, and the error's line on standard error.
+enum class FirstFrame { Damaged, Greyscale, Missing, NotPng };
+
+struct BadFirstFrameCase {
+    const char* name;
+    const char* command;
+    FirstFrame spoil;
+    const char* kind;
+};
+
+const BadFirstFrameCase kBadFirstFrameCases[] = {
+    {"InfoDamaged", "info", FirstFrame::Damaged, "damaged"},
+    {"CheckDamaged", "check", FirstFrame::Damaged, "damaged"},
+    {"InfoGreyscale", "info", FirstFrame::Greyscale, "greyscale"},
+    {"CheckGreyscale", "check", FirstFrame::Greyscale, "greyscale"},
+    {"InfoNotPng", "info", FirstFrame::NotPng, "cannotOpen"},
+    {"CheckNotPng", "check", FirstFrame::NotPng, "cannotOpen"},
+    {"InfoMissing", "info", FirstFrame::Missing, "cannotOpen"},
+    {"CheckMissing", "check", FirstFrame::Missing, "cannotOpen"},
+};
+
+class BadFirstFrameJson : public HostOutcome,
+                          public testing::WithParamInterface<BadFirstFrameCase> {};
+
+TEST_P(BadFirstFrameJson, IsOneDocumentWithTheError)
+{
+    const BadFirstFrameCase& c = GetParam();
+    const auto files = makeFrames("bad", 3, 8, 8);
+    // A header that claims far more than the file holds is refused when the stream is described.
+    if (c.spoil == FirstFrame::Damaged) writeDamagedFrame(files[0], 200000, 200000);
+    if (c.spoil == FirstFrame::Greyscale)
+        writeFileBytes(files[0],
+                       joinChunks({{"IHDR", headerData(8, 8, 8, PNG_COLOR_TYPE_GRAY)},
+                                   {"IDAT", compressed(std::vector<std::uint8_t>(9 * 8, 0))},
+                                   {"IEND", {}}}));
+    if (c.spoil == FirstFrame::NotPng) writeFileBytes(files[0], {'n', 'o', 't', '\n'});
+    if (c.spoil == FirstFrame::Missing) fs::remove(files[0]);
+    const ProgramResult result = host({c.command, files[0], "--json"});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const std::string output(result.out.begin(), result.out.end());
+    ASSERT_TRUE(nlohmann::json::accept(output)) << output;
+    const auto document = nlohmann::json::parse(output);
+    EXPECT_EQ(document.at("file"), files[0]);
+    EXPECT_EQ(document.at("error").at("kind"), c.kind) << output;
+    const std::string message = document.at("error").at("message");
+    EXPECT_EQ(result.err, "qorix-host: " + message + "\n");
+    if (std::string(c.command) == "info") {
+        EXPECT_TRUE(document.at("plugin").is_object());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoilt, BadFirstFrameJson, testing::ValuesIn(kBadFirstFrameCases),
+                         [](const testing::TestParamInfo<BadFirstFrameCase>& info) {
+                             return info.param.name;
+                         });
+
+// A frame the plug-in's libpng runs out of memory on (a later frame far larger than the first,
+// past what the plug-in lets one frame's decoding take) is said to be out of memory, never
+// damaged, and check fails rather than pass the frame as checked.
+TEST_F(HostOutcome, PluginOutOfMemoryIsNoDamage)
+{
+    const auto small = makeFrames("big", 2, 8, 8);
+    const auto large = HostProgramTest::makeFrames("large", SeriesVariant::Rgb8, 1, 4000, 4000);
+    fs::rename(large[0], small[1]);
+    const ProgramResult text = host({"check", small[0]});
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    const std::string report(text.out.begin(), text.out.end());
+    EXPECT_NE(report.find("frame 1, big0002.png: out of memory while it was read"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("damaged"), std::string::npos) << report;
+    EXPECT_EQ(text.err, "qorix-host: out of memory reading frame 1 (big0002.png), so the check is "
+                        "incomplete\n");
+    const ProgramResult json = host({"check", small[0], "--json"});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const auto document = nlohmann::json::parse(std::string(json.out.begin(), json.out.end()));
+    EXPECT_EQ(document.at("problemCounts").at("outOfMemory"), 1);
+    EXPECT_EQ(document.at("problemCounts").at("damaged"), 0);
+    EXPECT_EQ(document.at("problems").at(0).at("kind"), "outOfMemory");
+    const ProgramResult raw = host({"raw", small[0], "--bad-frames", "stop"});
+    EXPECT_EQ(raw.exitCode, 1);
+    EXPECT_NE(raw.err.find("out of memory reading frame 1 (big0002.png)"), std::string::npos)
+        << raw.err;
+    EXPECT_EQ(raw.err.find("damaged"), std::string::npos) << raw.err;
+}
 
 }  // namespace
