@@ -27,20 +27,53 @@ constexpr const char* kTemporaryTag = ".qorix-";
 constexpr std::size_t kTemporaryNameAdds = 1 + 7 + 8;
 
 // The part of name's stem the temporary name keeps: all of it, unless the temporary name would
-// then be longer than both name and a length every file system takes. So the temporary name
-// fits wherever name does. The cut is made after an ASCII byte, never inside a character of
-// more bytes.
-std::string temporaryStem(const std::string& name, const std::string& extension)
+// then be longer than both name and a length every file system takes, or than most. So the
+// temporary name fits wherever name does. The cut is made after an ASCII byte, never inside a
+// character of more bytes.
+std::string temporaryStem(const std::string& name, const std::string& extension, std::size_t most)
 {
     constexpr std::size_t kAlwaysFits = 64;
     std::string stem = name.substr(0, name.size() - extension.size());
-    const std::size_t most = std::max(name.size(), kAlwaysFits);
+    most = std::min(most, std::max(name.size(), kAlwaysFits));
     if (stem.size() + kTemporaryNameAdds + extension.size() <= most) return stem;
     std::size_t keep = most > kTemporaryNameAdds + extension.size()
                            ? most - kTemporaryNameAdds - extension.size()
                            : 0;
     while (keep > 0 && static_cast<unsigned char>(stem[keep - 1]) >= 0x80) --keep;
     return stem.substr(0, keep);
+}
+
+// A temporary name of at most most bytes with the random tag and extension: the stem and tag
+// when they fit, else a dot and the tag's digits alone, 8 of them or 4 at the least, so that
+// a long folder with a short name (Windows takes no path past 259 bytes in its narrow calls)
+// still has room beside OUT. Empty when not even that fits.
+std::string temporaryName(const std::string& name, const std::string& extension, std::size_t most,
+                          unsigned random)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof(digits), "%08x", random);
+    if (kTemporaryNameAdds + extension.size() <= most)
+        return "." + temporaryStem(name, extension, most) + kTemporaryTag + digits + extension;
+    for (std::size_t count = 8; count >= 4; count -= 4)
+        if (1 + count + extension.size() <= most)
+            return "." + std::string(digits, count) + extension;
+    return {};
+}
+
+// What stands under path, in a few words: "a file of 24 bytes", "a directory".
+std::string whatStands(const std::string& path)
+{
+    if (isSymbolicLink(path)) return "a symbolic link";
+    std::uint64_t size = 0;
+    switch (pathKind(path)) {
+    case PathKind::RegularFile:
+        if (!fileSize(path, size)) return "a file";
+        return "a file of " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    case PathKind::Directory: return "a directory";
+    case PathKind::Other: return "something that is no regular file";
+    case PathKind::Missing: break;
+    }
+    return "a file, gone again since";
 }
 
 }  // namespace
@@ -77,12 +110,16 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
     // The extension stays, so that ffmpeg still picks the container by it.
     const std::string name = renameTo_.substr(fileNameStart(renameTo_));
     const std::string extension = extensionOf(renameTo_);
-    const std::string stem = temporaryStem(name, extension);
+    // No longer than OUT, or than the system takes, whichever is more.
+    const std::size_t mostPath = std::max(folder.size() + name.size(), longestPath());
+    const std::size_t mostName = mostPath > folder.size() ? mostPath - folder.size() : 0;
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[16];
-        std::snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(entropy()));
-        const std::string candidate = folder + "." + stem + kTemporaryTag + tag + extension;
+        const std::string temporary =
+            temporaryName(name, extension, mostName, static_cast<unsigned>(entropy()));
+        if (temporary.empty())
+            throw HostError("cannot write " + finalPath + ": the path is too long");
+        const std::string candidate = folder + temporary;
         if (!pathExists(candidate)) {
             temporaryPath_ = candidate;
             if (!removeOnInterrupt(temporaryPath_))
@@ -100,7 +137,7 @@ TemporaryOutput::~TemporaryOutput()
     removeOnInterrupt("");
 }
 
-void TemporaryOutput::commit()
+void TemporaryOutput::commit(bool replacingAgreed)
 {
     if (writesThrough_) {
         holdInterruptsToTheEnd();
@@ -125,8 +162,23 @@ void TemporaryOutput::commit()
     // One that comes later finds OUT written, and the exit status must say so.
     stopIfInterrupted();
     holdInterruptsToTheEnd();
-    if (!renameReplacing(temporaryPath_, renameTo_, error))
-        throw HostError("cannot rename " + temporaryPath_ + " to " + renameTo_ + ": " + error);
+    // Replaced only where the user has said so: a file under the name from the start (which
+    // the command has asked about) or standard output's own; what appears meanwhile is kept.
+    if (replacingAgreed || replacesAFile_ || isStandardOutput_) {
+        if (!renameReplacing(temporaryPath_, renameTo_, error))
+            throw HostError("cannot rename " + temporaryPath_ + " to " + renameTo_ + ": " + error);
+    } else {
+        switch (renameKeeping(temporaryPath_, renameTo_, error)) {
+        case RenameResult::Renamed: break;
+        case RenameResult::NameTaken:
+            throw HostError(finalPath_ + " appeared while it was being made (" +
+                            whatStands(renameTo_) +
+                            ") and was kept; give -y (or --overwrite) to replace it, or another "
+                            "OUT");
+        case RenameResult::Failed:
+            throw HostError("cannot rename " + temporaryPath_ + " to " + renameTo_ + ": " + error);
+        }
+    }
     committed_ = true;
     // Forgotten only after the rename, so an interrupt before it still finds the file.
     removeOnInterrupt("");

@@ -31,11 +31,14 @@ public:
     bool replacesAFile() const { return replacesAFile_; }
 
     // Puts the temporary file on the disk, gives it the permissions of the file it replaces and
-    // renames it to the final name, its folder then put on the disk too. Throws HostError when
-    // the temporary file is missing or empty or a step fails; the final name is untouched by a
-    // failure before the rename. From the rename on, an interrupt no longer ends the host: what
-    // it would stop is done. Nothing to do when written through.
-    void commit();
+    // renames it to the final name, its folder then put on the disk too. The rename replaces a
+    // file only when replacingAgreed (-y), when replacesAFile was true (the command has asked)
+    // or for standard output's own file; anything else that appeared under the name meanwhile
+    // is kept, and HostError names it. Throws HostError when the temporary file is missing or
+    // empty or a step fails; the final name is untouched by a failure before the rename. From
+    // the rename on, an interrupt no longer ends the host: what it would stop is done. Nothing
+    // to do when written through.
+    void commit(bool replacingAgreed);
 
 private:
     std::string finalPath_;

@@ -95,7 +95,7 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     std::string error;
     if (!writePngFile(output.temporaryPath(), layout, rows, error))
         throw HostError("cannot write " + options.output + ": " + error);
-    output.commit();
+    output.commit(options.overwrite);
     return kExitDone;
 }
 

@@ -285,7 +285,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     if (const std::string why = incompleteVideo(listener, output, options, range.count());
         !why.empty())
         throw HostError(why + notWritten);
-    output.commit();
+    output.commit(options.overwrite);
     const std::string size = std::to_string(writtenWidth) + "x" + std::to_string(writtenHeight);
     const std::string wrote =
         "wrote " + options.output + ": " + countOf(range.count(), "frame", "frames") +

@@ -94,6 +94,16 @@ bool fileSize(const std::string& path, std::uint64_t& size);
 // when that fails. On Windows the rename is on the disk when it returns (write-through).
 bool renameReplacing(const std::string& from, const std::string& to, std::string& error);
 
+enum class RenameResult { Renamed, NameTaken, Failed };
+
+// Renames from to to only while nothing stands under to, in one step the system makes whole
+// (renameat2 with RENAME_NOREPLACE on Linux, or a hard link and the old name removed where the
+// file system refuses that; MoveFileEx without replacing on Windows, written through). NameTaken
+// when something stands under to, which is then untouched, as is from; Failed, with the system's
+// reason in error, otherwise. Only on a file system that takes neither way is the name looked
+// at first and the rename made after it, with the moment between them open to another writer.
+RenameResult renameKeeping(const std::string& from, const std::string& to, std::string& error);
+
 // Puts what the system holds of the regular file at path on the disk (fsync, FlushFileBuffers);
 // false, with the system's reason in error, when that fails.
 bool flushToDisk(const std::string& path, std::string& error);
@@ -101,6 +111,10 @@ bool flushToDisk(const std::string& path, std::string& error);
 // Puts folder's entries on the disk, so a rename in it outlives a crash (fsync of the folder);
 // nothing to do on Windows, whose renames are written through. "" is the current folder.
 bool flushFolderToDisk(const std::string& folder, std::string& error);
+
+// The most bytes a path may have in the calls the host makes: MAX_PATH less its end (259) on
+// Windows, whose narrow calls take no longer ones, and PATH_MAX less its end on POSIX.
+std::size_t longestPath();
 
 // Gives the file to the permissions of the file from (its mode on POSIX, its read-only
 // attribute on Windows); false, with the system's reason in error, when that fails.

@@ -1,6 +1,7 @@
 #include "file_system.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,37 @@ bool renameReplacing(const std::string& from, const std::string& to, std::string
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     error = std::strerror(errno);
     return false;
+}
+
+RenameResult renameKeeping(const std::string& from, const std::string& to, std::string& error)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return RenameResult::Renamed;
+    if (errno == EEXIST) return RenameResult::NameTaken;
+    // File systems that cannot rename without replacing (some network and FUSE ones) say so
+    // with these; a hard link is made without replacing anything on every file system that has
+    // links, and the temporary name then goes.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        error = std::strerror(errno);
+        return RenameResult::Failed;
+    }
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return RenameResult::Renamed;
+    }
+    if (errno == EEXIST) return RenameResult::NameTaken;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) {
+        error = std::strerror(errno);
+        return RenameResult::Failed;
+    }
+    // Neither way is had here (FAT, some FUSE file systems): the name is looked at first.
+    if (pathExists(to)) return RenameResult::NameTaken;
+    return renameReplacing(from, to, error) ? RenameResult::Renamed : RenameResult::Failed;
+}
+
+std::size_t longestPath()
+{
+    return PATH_MAX - 1;
 }
 
 bool flushToDisk(const std::string& path, std::string& error)

@@ -264,6 +264,21 @@ bool renameReplacing(const std::string& from, const std::string& to, std::string
     return false;
 }
 
+RenameResult renameKeeping(const std::string& from, const std::string& to, std::string& error)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return RenameResult::Renamed;
+    const DWORD reason = GetLastError();
+    if (reason == ERROR_ALREADY_EXISTS || reason == ERROR_FILE_EXISTS)
+        return RenameResult::NameTaken;
+    error = systemMessage(reason);
+    return RenameResult::Failed;
+}
+
+std::size_t longestPath()
+{
+    return MAX_PATH - 1;
+}
+
 bool flushToDisk(const std::string& path, std::string& error)
 {
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -51,12 +51,15 @@ StartResult startPipedProcess(const std::vector<std::string>& argv,
 
 // An interrupt while an output is being made: the child ended, the temporary file removed, and
 // the host ended as the system ends a program for that interrupt. From this call on, an interrupt
-// (SIGINT or SIGTERM; on Windows the console's Ctrl-C, Ctrl-Break and close events) ends the host
-// after ending and waiting for the program startPipedProcess started and removing the file named to
-// removeOnInterrupt. The host then ends as the system ends a program for that interrupt: on POSIX
-// by the same signal with its default action (130 for SIGINT, 143 for SIGTERM in a shell), on
-// Windows with STATUS_CONTROL_C_EXIT (0xC000013A). A signal the host was started with ignored stays
-// ignored. Call it on the main thread.
+// (on POSIX every signal from outside that would end the host: SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR and the
+// real-time ones, but not SIGPIPE, which the host ignores; on Windows the console's Ctrl-C,
+// Ctrl-Break and close events) ends the host after ending and waiting for the program
+// startPipedProcess started and removing the file named to removeOnInterrupt. The host then ends
+// as the system ends a program for that interrupt: on POSIX by the same signal with its default
+// action (128 + its number in a shell: 130 for SIGINT, 143 for SIGTERM), on Windows with
+// STATUS_CONTROL_C_EXIT (0xC000013A). A signal the host was started with ignored stays ignored.
+// Call it on the main thread.
 void cleanUpOnInterrupt();
 
 // Names the file an interrupt removes, replacing the one named before; an empty path names

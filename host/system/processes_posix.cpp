@@ -17,7 +17,26 @@ extern char** environ;
 
 namespace {
 
+// The interrupts a command may end in its own time.
 constexpr int kInterrupts[] = {SIGINT, SIGTERM};
+
+// Every signal sent from outside whose default action ends the host: each one ends it with the
+// temporary file removed, as an interrupt does. SIGPIPE is not among them: the host ignores it
+// and sees a closed pipe as a failed write. The faults (SIGSEGV, SIGABRT, ...) are left to their
+// default, and to the sanitizers that take them.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
+// Every signal that ends the host when it comes, the real-time ones included.
+sigset_t endingSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kEndingSignals) sigaddset(&set, signalNumber);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+        sigaddset(&set, signalNumber);
+    return set;
+}
 
 // SIGINT and SIGTERM.
 sigset_t interruptSet()
@@ -28,15 +47,16 @@ sigset_t interruptSet()
     return set;
 }
 
-// Makes handler take SIGINT and SIGTERM, restarting interrupted calls, with mask held while it
+// Makes handler take the signals in taken, restarting interrupted calls, with mask held while it
 // runs. A signal the host was started with ignored (nohup, a shell's "&") stays ignored.
-void takeInterrupts(void (*handler)(int), const sigset_t& mask)
+void takeInterrupts(void (*handler)(int), const sigset_t& taken, const sigset_t& mask)
 {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_mask = mask;
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : kInterrupts) {
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&taken, signalNumber) != 1) continue;
         struct sigaction previous {};
         sigaction(signalNumber, &action, &previous);
         if (previous.sa_handler == SIG_IGN) sigaction(signalNumber, &previous, nullptr);
@@ -61,14 +81,14 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_al
                   std::atomic<bool>::is_always_lock_free,
               "the interrupt handler may only use lock-free atomics");
 
-// Holds SIGINT and SIGTERM back on this thread while it lives, so the handler sees a child
+// Holds every ending signal back on this thread while it lives, so the handler sees a child
 // either not started or known.
 class InterruptsHeld {
 public:
     InterruptsHeld()
     {
-        const sigset_t interrupts = interruptSet();
-        pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+        const sigset_t ending = endingSet();
+        pthread_sigmask(SIG_BLOCK, &ending, &previous_);
     }
     ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
     InterruptsHeld(const InterruptsHeld&) = delete;
@@ -304,7 +324,8 @@ void cleanUpOnInterrupt()
 {
     interrupts.mainThread = pthread_self();
     // One cleanup at a time: the other interrupt waits until this one has ended the host.
-    takeInterrupts(onInterruptCleaning, interruptSet());
+    const sigset_t ending = endingSet();
+    takeInterrupts(onInterruptCleaning, ending, ending);
 }
 
 bool removeOnInterrupt(const std::string& path)
@@ -330,7 +351,7 @@ void waitForInterruptBehindChild()
 void holdInterruptsToTheEnd()
 {
     // Held on the one thread left; a signal stays pending until the host has ended.
-    const sigset_t held = interruptSet();
+    const sigset_t held = endingSet();
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
@@ -348,7 +369,7 @@ void catchInterrupts()
 {
     sigset_t nothingHeld;
     sigemptyset(&nothingHeld);
-    takeInterrupts(onInterruptNoted, nothingHeld);
+    takeInterrupts(onInterruptNoted, interruptSet(), nothingHeld);
 }
 
 bool interruptCame()
