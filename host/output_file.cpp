@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "errors.h"
 #include "file_system.h"
@@ -98,6 +100,7 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
         return;
     }
     replacesAFile_ = !isStandardOutput_ && followed == PathKind::RegularFile;
+    appends_ = isStandardOutput_ && followed == PathKind::RegularFile && standardOutputAppends();
     // The directory always appears in the name, so the name never starts with '-' and never
     // looks like an option to a program it is handed to.
     std::string folder = folderOf(renameTo_);
@@ -158,6 +161,10 @@ void TemporaryOutput::commit(bool replacingAgreed)
         !copyPermissions(renameTo_, temporaryPath_, error))
         throw HostError("cannot give " + temporaryPath_ + " the permissions of " + renameTo_ +
                         ": " + error + "; " + finalPath_ + " was not written");
+    if (appends_) {
+        appendToStandardOutput();
+        return;
+    }
     // An interrupt being handled meanwhile is about to remove the file; it must not reach OUT.
     // One that comes later finds OUT written, and the exit status must say so.
     stopIfInterrupted();
@@ -185,4 +192,26 @@ void TemporaryOutput::commit(bool replacingAgreed)
     if (!flushFolderToDisk(folderOf(renameTo_), error))
         throw HostError(finalPath_ +
                         " was written, but its folder cannot be put on the disk: " + error);
+}
+
+void TemporaryOutput::appendToStandardOutput()
+{
+    std::FILE* file = nullptr;
+    FileStamp stamp;
+    std::string error;
+    if (openRegularFile(temporaryPath_, file, stamp, error) != OpenResult::Opened)
+        throw HostError("cannot read " + temporaryPath_ + " back: " + error + "; " + finalPath_ +
+                        " was not written");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, std::fclose);
+    // Once bytes are added to the file, what comes of the rest is no longer an interrupt's.
+    stopIfInterrupted();
+    holdInterruptsToTheEnd();
+    std::vector<char> buffer(1 << 16);
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;)
+        if (writeStandardOutput(buffer.data(), got, error) != WriteResult::Written)
+            throw HostError("cannot add the output to " + finalPath_ + ": " +
+                            (error.empty() ? std::string("the reader has gone") : error));
+    if (std::ferror(file) != 0)
+        throw HostError("cannot read " + temporaryPath_ + " back; " + finalPath_ +
+                        " holds part of the output");
 }

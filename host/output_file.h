@@ -6,7 +6,8 @@
 // A symbolic link to a regular file is followed: the temporary file goes beside the file it
 // names, which the rename replaces, and the link stays. What is no regular file (a device such
 // as /dev/null, a FIFO, a link to either, a link to nothing yet) is written through, in place:
-// replacing it by a rename would put a regular file where it stood.
+// replacing it by a rename would put a regular file where it stood. Standard output's own file,
+// when the shell opened it to append, gets the output added at its end instead of replaced.
 
 #include <string>
 
@@ -26,6 +27,10 @@ public:
     bool writesThrough() const { return writesThrough_; }
     // True when the output is what standard output is, so no status line may go there.
     bool isStandardOutput() const { return isStandardOutput_; }
+    // True when the output is standard output's own regular file opened to be written at its
+    // end (">>"): commit then adds the temporary file's bytes to standard output, and the file
+    // keeps what it held.
+    bool appendsToStandardOutput() const { return appends_; }
     // True when commit would replace a regular file that exists (finalPath, or the file its link
     // names); never for an output written through or for standard output.
     bool replacesAFile() const { return replacesAFile_; }
@@ -41,11 +46,14 @@ public:
     void commit(bool replacingAgreed);
 
 private:
+    void appendToStandardOutput();
+
     std::string finalPath_;
     std::string temporaryPath_;
     std::string renameTo_;  // finalPath, or the regular file its link names
     bool writesThrough_ = false;
     bool isStandardOutput_ = false;
+    bool appends_ = false;
     bool replacesAFile_ = false;
     bool committed_ = false;
 };

@@ -1,8 +1,12 @@
 #include "video_check.h"
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "errors.h"
 #include "file_system.h"
@@ -153,7 +157,76 @@ std::string ffprobeBeside(const std::string& ffmpeg)
     return ffmpeg.substr(0, nameStart) + probe;
 }
 
-std::int64_t framesReadBack(const std::string& program, const std::string& path)
+std::chrono::milliseconds readBackTimeLimit(std::int64_t frames, std::uint64_t fileBytes)
+{
+    constexpr std::int64_t kFixedSeconds = 30;
+    constexpr std::int64_t kFramesPerSecond = 100;
+    constexpr std::uint64_t kBytesPerSecond = std::uint64_t{32} << 20;
+    const std::int64_t seconds = kFixedSeconds +
+                                 std::max<std::int64_t>(frames, 0) / kFramesPerSecond +
+                                 static_cast<std::int64_t>(fileBytes / kBytesPerSecond);
+    return std::chrono::seconds(seconds);
+}
+
+namespace {
+
+// Ends process once timeLimit has passed, unless it is told before that the process has
+// ended. Told and its thread waited for when it goes, so the process is never ended after the
+// host has waited for it, when its id or handle may name another.
+class Deadline {
+public:
+    Deadline(PipedProcess& process, std::chrono::milliseconds timeLimit)
+        : thread_([this, &process, timeLimit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (ended_.wait_for(lock, timeLimit, [this] { return over_; })) return;
+              passed_ = true;
+              process.stop();
+          })
+    {
+    }
+    ~Deadline() { over(); }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    // Ends the wait; afterwards passed says whether the process was ended.
+    void over()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            over_ = true;
+        }
+        ended_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool passed() const { return passed_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool over_ = false;
+    bool passed_ = false;
+    std::thread thread_;
+};
+
+// "6/1" as "6"; another fraction as it is; "" for none ("0/0", nothing).
+std::string shownRate(const std::string& rate)
+{
+    const std::size_t slash = rate.find('/');
+    std::uint64_t numerator = 0;
+    std::uint64_t denominator = 1;
+    if (!parseWholeNumber(rate.substr(0, slash), 0, UINT32_MAX, numerator)) return {};
+    if (slash != std::string::npos &&
+        !parseWholeNumber(rate.substr(slash + 1), 0, UINT32_MAX, denominator))
+        return {};
+    if (numerator == 0 || denominator == 0) return {};
+    if (numerator % denominator == 0) return std::to_string(numerator / denominator);
+    return std::to_string(numerator) + "/" + std::to_string(denominator);
+}
+
+}  // namespace
+
+ReadBack readBack(const std::string& program, const std::string& path,
+                  std::chrono::milliseconds timeLimit)
 {
     const std::vector<std::string> argv = {program,
                                            "-hide_banner",
@@ -163,22 +236,37 @@ std::int64_t framesReadBack(const std::string& program, const std::string& path)
                                            "v:0",
                                            "-count_packets",
                                            "-show_entries",
-                                           "stream=nb_read_packets",
+                                           "stream=nb_read_packets,avg_frame_rate,r_frame_rate",
                                            "-of",
-                                           "default=noprint_wrappers=1:nokey=1",
+                                           "default=noprint_wrappers=1",
                                            "file:" + path};
     std::unique_ptr<PipedProcess> ffprobe;
     std::string error;
     switch (startPipedProcess(argv, ffprobe, error, Captured::StandardOutputAndError)) {
     case StartResult::Started: break;
-    case StartResult::NotFound: return -1;
+    case StartResult::NotFound: return {};
     case StartResult::Failed: throw HostError("cannot start ffprobe: " + error);
     }
     ffprobe->closeInput();
     std::string said;
-    while (ffprobe->read(said)) {}
+    {
+        Deadline deadline(*ffprobe, timeLimit);
+        while (ffprobe->read(said)) {}
+        deadline.over();
+        if (deadline.passed()) {
+            ffprobe->finish();
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeLimit);
+            throw HostError("ffprobe had not read the finished file back after " +
+                            (seconds.count() > 0 ? std::to_string(seconds.count()) + " s"
+                                                 : std::to_string(timeLimit.count()) + " ms") +
+                            ", and was ended");
+        }
+    }
     const int status = ffprobe->finish();
-    std::int64_t frames = -1;
+    ReadBack found;
+    found.found = true;
+    std::string averageRate;
+    std::string baseRate;
     std::string complaints;
     std::size_t start = 0;
     while (start < said.size()) {
@@ -189,16 +277,25 @@ std::int64_t framesReadBack(const std::string& program, const std::string& path)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::uint64_t value = 0;
         const LevelTag tag = levelTagOf(line);
-        if (tag.start == std::string::npos && parseWholeNumber(line, 0, UINT32_MAX, value)) {
-            frames = static_cast<std::int64_t>(value);
-        } else if (tag.failure) {
+        if (tag.failure) {
             line.erase(tag.start, tag.length);
             complaints += (complaints.empty() ? "" : "; ") + line;
+        } else if (tag.start != std::string::npos) {
+            continue;
+        } else if (line.compare(0, 16, "nb_read_packets=") == 0 &&
+                   parseWholeNumber(line.substr(16), 0, UINT32_MAX, value)) {
+            found.frames = static_cast<std::int64_t>(value);
+        } else if (line.compare(0, 15, "avg_frame_rate=") == 0) {
+            averageRate = shownRate(line.substr(15));
+        } else if (line.compare(0, 13, "r_frame_rate=") == 0) {
+            baseRate = shownRate(line.substr(13));
         }
     }
-    if (status != 0 || !complaints.empty() || frames < 0)
+    if (status != 0 || !complaints.empty() || found.frames < 0)
         throw HostError("ffprobe cannot read the finished file back" +
                         (complaints.empty() ? " (exit status " + std::to_string(status) + ")"
                                             : ": " + complaints));
-    return frames;
+    // The average is what plays; a container that keeps none has the stream's base rate.
+    found.rate = !averageRate.empty() ? averageRate : baseRate;
+    return found;
 }

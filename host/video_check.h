@@ -3,6 +3,7 @@
 // What tells a video ffmpeg made whole from one cut short: what ffmpeg says while it writes, and
 // what ffprobe reads back from the finished file.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -58,7 +59,21 @@ private:
 // looked up on PATH as ffmpeg's is.
 std::string ffprobeBeside(const std::string& ffmpeg);
 
-// The frames of the first video stream in the file at path as the ffprobe program (a path, or
-// a name looked up on PATH) reads them back, its packets counted: -1 when there is no such
-// program. Throws HostError, with ffprobe's words, when it cannot read the file.
-std::int64_t framesReadBack(const std::string& program, const std::string& path);
+// What ffprobe reads back from a finished file: its first video stream's frames (its packets
+// counted) and their rate as ffprobe gives it ("6/1", "30000/1001"; empty when it gives none).
+struct ReadBack {
+    bool found = false;  // false: there is no such program, and nothing was read
+    std::int64_t frames = -1;
+    std::string rate;
+};
+
+// How long ffprobe may take to read back a file of fileBytes holding about frames frames: 30 s,
+// and 1 s more for every 100 frames and for every 32 MiB, as a slow disk gives them. Counting
+// packets reads the file once and decodes nothing, so a sound ffprobe ends far within it.
+std::chrono::milliseconds readBackTimeLimit(std::int64_t frames, std::uint64_t fileBytes);
+
+// The file at path as the ffprobe program (a path, or a name looked up on PATH) reads it back,
+// ended at once when it has not ended within timeLimit. found is false when there is no such
+// program. Throws HostError, with ffprobe's words, when it cannot read the file or is ended.
+ReadBack readBack(const std::string& program, const std::string& path,
+                  std::chrono::milliseconds timeLimit);

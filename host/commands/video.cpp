@@ -116,19 +116,24 @@ std::string ffmpegProgram(const VideoOptions& options)
     return options.ffmpeg.empty() ? "ffmpeg" : options.ffmpeg;
 }
 
-// The ffprobe that reads OUT back: the one beside --ffmpeg's, or the one on PATH.
-std::string ffprobeProgram(const VideoOptions& options)
+// The ffprobes that may read OUT back, in turn: the one beside --ffmpeg's, then the one on PATH;
+// or only the one on PATH.
+std::vector<std::string> ffprobePrograms(const VideoOptions& options)
 {
-    return options.ffmpeg.empty() ? "ffprobe" : ffprobeBeside(options.ffmpeg);
+    if (options.ffmpeg.empty()) return {"ffprobe"};
+    const std::string beside = ffprobeBeside(options.ffmpeg);
+    if (beside == "ffprobe") return {beside};
+    return {beside, "ffprobe"};
 }
 
-// "ffprobe on PATH", "ffprobe-6 on PATH", "ffprobe beside /usr/local/bin/ffmpeg
-// (/usr/local/bin/ffprobe)": where the ffprobe that was not found was looked for.
+// "ffprobe on PATH", "ffprobe-6 nor ffprobe on PATH", "ffprobe beside /opt/ffmpeg
+// (/opt/ffprobe) nor on PATH": where the ffprobe that was not found was looked for.
 std::string whereFfprobeWasLooked(const VideoOptions& options)
 {
-    const std::string ffprobe = ffprobeProgram(options);
-    if (fileNameStart(ffprobe) == 0) return ffprobe + " on PATH";
-    return "ffprobe beside " + options.ffmpeg + " (" + ffprobe + ")";
+    const std::vector<std::string> programs = ffprobePrograms(options);
+    if (programs.size() == 1) return programs[0] + " on PATH";
+    if (fileNameStart(programs[0]) == 0) return programs[0] + " nor " + programs[1] + " on PATH";
+    return "ffprobe beside " + options.ffmpeg + " (" + programs[0] + ") nor on PATH";
 }
 
 // ffmpeg writes an image sequence for a name with a frame number pattern (out%04d.png), which it
@@ -160,9 +165,11 @@ void showFfmpegLines(const FfmpegListener& listener)
 
 // Why the video ffmpeg has finished with status 0 is not known to be whole, or "" when it is: no
 // error line of ffmpeg's, its report of the end, every frame it was given (when the host chose
-// the options, which keep one frame out for each in), and as many read back by ffprobe.
+// the options, which keep one frame out for each in), and as many read back by ffprobe, which
+// readBack then holds. A file under OUT from the start is not replaced by one nobody read back
+// unless -y says so: HostError says it was kept.
 std::string incompleteVideo(const FfmpegListener& listener, const TemporaryOutput& output,
-                            const VideoOptions& options, std::int64_t frames)
+                            const VideoOptions& options, std::int64_t frames, ReadBack& readBack)
 {
     if (const std::string failure = listener.failure(); !failure.empty()) return failure;
     if (!listener.errors().empty())
@@ -175,20 +182,30 @@ std::string incompleteVideo(const FfmpegListener& listener, const TemporaryOutpu
         return "ffmpeg wrote " + std::to_string(written) + " of the " +
                countOf(frames, "frame", "frames") + " it was given";
     if (output.writesThrough()) return {};
-    std::int64_t readBack = -1;
+    std::uint64_t bytes = 0;
+    fileSize(output.temporaryPath(), bytes);
     try {
-        readBack = framesReadBack(ffprobeProgram(options), output.temporaryPath());
+        for (const std::string& ffprobe : ffprobePrograms(options)) {
+            readBack =
+                ::readBack(ffprobe, output.temporaryPath(), readBackTimeLimit(written, bytes));
+            if (readBack.found) break;
+        }
     } catch (const HostError& error) {
         return error.what();
     }
-    if (readBack < 0) {
+    if (!readBack.found) {
+        if (output.replacesAFile() && !options.overwrite)
+            throw HostError("no " + whereFfprobeWasLooked(options) +
+                            " to read the new video back, so " + options.output +
+                            " was kept; give -y (or --overwrite) to replace it with a video not "
+                            "read back");
         printError("qorix-host: no " + whereFfprobeWasLooked(options) + ", so " + options.output +
                    " was not read back; ffmpeg reported " + countOf(written, "frame", "frames") +
                    " written\n");
         return {};
     }
-    if (readBack != written)
-        return "ffprobe reads back " + countOf(readBack, "frame", "frames") + " of the " +
+    if (readBack.frames != written)
+        return "ffprobe reads back " + countOf(readBack.frames, "frame", "frames") + " of the " +
                std::to_string(written) + " ffmpeg reported written";
     return {};
 }
@@ -223,7 +240,6 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
         paddingNote.empty() ? series.width() : series.width() + series.width() % 2;
     const std::uint32_t writtenHeight =
         paddingNote.empty() ? series.height() : series.height() + series.height() % 2;
-    const bool userFilter = givesVideoFilter(options.ffmpegOptions);
     argv.insert(argv.end(), chosenOptions.begin(), chosenOptions.end());
     // "file:" keeps ffmpeg from reading a protocol name into a path that contains a colon.
     argv.insert(argv.end(), {"-y", "file:" + output.temporaryPath()});
@@ -282,16 +298,28 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
                                     "-- -f FORMAT)"
                                   : ""));
     }
-    if (const std::string why = incompleteVideo(listener, output, options, range.count());
+    ReadBack readBack;
+    if (const std::string why = incompleteVideo(listener, output, options, range.count(), readBack);
         !why.empty())
         throw HostError(why + notWritten);
     output.commit(options.overwrite);
     const std::string size = std::to_string(writtenWidth) + "x" + std::to_string(writtenHeight);
-    const std::string wrote =
-        "wrote " + options.output + ": " + countOf(range.count(), "frame", "frames") +
-        (userFilter
-             ? " at " + options.reading.fps + " frames/s (" + size + " before the filters after --)"
-             : " of " + size + " at " + options.reading.fps + " frames/s");
+    const std::string given =
+        countOf(range.count(), "frame", "frames") + " of " + std::to_string(series.width()) + "x" +
+        std::to_string(series.height()) + " at " + options.reading.fps + " frames/s";
+    // The options after -- may change the frames and their rate (-r, filters): then what is
+    // said is what ffprobe reads back, or nothing when it was not read back.
+    std::string wrote = "wrote " + options.output;
+    if (!haveFfmpegOptions)
+        wrote += ": " + countOf(range.count(), "frame", "frames") + " of " + size + " at " +
+                 options.reading.fps + " frames/s";
+    else if (readBack.found)
+        wrote += ": " + countOf(readBack.frames, "frame", "frames") +
+                 (readBack.rate.empty() ? "" : " at " + readBack.rate + " frames/s") +
+                 " as ffprobe reads it back (from " + given + ")";
+    else
+        wrote += " from " + given +
+                 "; it was not read back, so what the options after -- made of them is not known";
     const int outcome = reportRunEnd(series, plan, read, options.reading.badFrames);
     // OUT is written now, and the exit status says so whatever becomes of this line; it never
     // goes into the video when OUT is standard output.

@@ -34,6 +34,10 @@ public:
     // Closes the pipe, waits for the program and returns its exit status (-1 when it died
     // from a signal or could not be waited for). Called at most once.
     virtual int finish() = 0;
+    // Ends the program at once (SIGKILL, TerminateProcess), so that a read waiting on it ends
+    // once the program's end of the pipe is closed. May be called on another thread while read
+    // waits, never once finish has begun.
+    virtual void stop() = 0;
 };
 
 enum class StartResult { Started, NotFound, Failed };

@@ -162,6 +162,12 @@ public:
         return status_;
     }
 
+    void stop() override
+    {
+        // Not yet waited for, so the id is still this program's.
+        kill(pid_, SIGKILL);
+    }
+
 private:
     pid_t pid_;
     int input_;

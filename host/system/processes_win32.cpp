@@ -121,6 +121,8 @@ public:
         return status_;
     }
 
+    void stop() override { TerminateProcess(process_, 1); }
+
 private:
     HANDLE process_;
     HANDLE input_;

@@ -28,6 +28,11 @@ bool standardOutputIsPipe();
 // sent to), links followed.
 bool standardOutputIs(const std::string& path);
 
+// True when standard output is a file that is written at its end (opened by the shell's ">>"):
+// on POSIX when it was opened with O_APPEND; on Windows, which keeps no such mark, when it is a
+// disk file whose position is past its start, where ">>" leaves it.
+bool standardOutputAppends();
+
 // Puts standard output in binary mode (no newline translation) and makes a write to a closed
 // pipe fail with an error instead of ending the process.
 void prepareStandardOutput();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -43,6 +44,12 @@ bool standardOutputIs(const std::string& path)
     struct stat named {};
     return fstat(STDOUT_FILENO, &output) == 0 && stat(path.c_str(), &named) == 0 &&
            output.st_dev == named.st_dev && output.st_ino == named.st_ino;
+}
+
+bool standardOutputAppends()
+{
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) != 0;
 }
 
 void prepareStandardOutput()

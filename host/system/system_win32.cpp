@@ -92,6 +92,15 @@ bool standardOutputIs(const std::string& path)
            named.index == ((std::uint64_t{output.nFileIndexHigh} << 32) | output.nFileIndexLow);
 }
 
+bool standardOutputAppends()
+{
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    LARGE_INTEGER position{};
+    return GetFileType(output) == FILE_TYPE_DISK &&
+           SetFilePointerEx(output, LARGE_INTEGER{}, &position, FILE_CURRENT) &&
+           position.QuadPart > 0;
+}
+
 bool standardInputIsTerminal()
 {
     return isConsole(STD_INPUT_HANDLE);
