@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -640,8 +641,8 @@ TEST_F(HostOutcome, SignalEndsTheLookPastTheEnd)
         << summary;
 }
 
-// The test's child program as ffmpeg, in a folder of its own that is not on PATH: --ffmpeg
-// names it. An OUT whose name holds ".args." gets the arguments it was started with.
+// The test's child program as ffmpeg and ffprobe, in a folder of its own that is not on PATH:
+// --ffmpeg names it. An OUT whose name holds ".args." gets the arguments it was started with.
 class StandInFfmpeg : public HostOutcome {
 protected:
     void SetUp() override
@@ -650,6 +651,7 @@ protected:
         const fs::path child(QORIX_TEST_CHILD_PATH);
         fs::create_directories(standInDir_);
         fs::copy_file(child, ffmpeg_);
+        fs::copy_file(child, ffprobe_);
     }
 
     // The fields the stand-in wrote to file: its arguments after its own name.
@@ -679,6 +681,8 @@ protected:
     const fs::path standInDir_ = scratch_.path() / "stand-in";
     const std::string ffmpeg_ =
         (standInDir_ / ("ffmpeg" + fs::path(QORIX_TEST_CHILD_PATH).extension().string())).string();
+    const std::string ffprobe_ =
+        (standInDir_ / ("ffprobe" + fs::path(QORIX_TEST_CHILD_PATH).extension().string())).string();
 };
 
 // The output options ffmpeg is given: the defaults for OUT's container, then the user's, so
@@ -791,11 +795,8 @@ TEST_P(FfmpegOptions, ComeAfterTheDefaultsAndTheLineIsShown)
     EXPECT_NE(result.err.find("qorix-host: running " + shownCommandLine(ran) + "\n"),
               std::string::npos)
         << result.err;
-    // No ffprobe stands beside this ffmpeg, and the host says where it looked.
-    EXPECT_NE(
-        result.err.find("no ffprobe beside " + ffmpeg_ + " (" + (standInDir_ / "ffprobe").string()),
-        std::string::npos)
-        << result.err;
+    // The ffprobe beside this ffmpeg read the file back.
+    EXPECT_EQ(result.err.find("no ffprobe"), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FfmpegOptions, testing::ValuesIn(kFfmpegOptionsCases),
@@ -1114,6 +1115,200 @@ TEST_F(HostOutcome, PluginOutOfMemoryIsNoDamage)
     EXPECT_NE(raw.err.find("out of memory reading frame 1 (big0002.png)"), std::string::npos)
         << raw.err;
     EXPECT_EQ(raw.err.find("damaged"), std::string::npos) << raw.err;
+}
+
+// Where OUT is read back from: the ffprobe beside --ffmpeg's, else the one on PATH; with none,
+// a new OUT is written and said not to be read back, and an earlier one is kept unless -y says
+// otherwise. With options after --, the wrote line says what ffprobe reads back (the stand-in's
+// -r gives 2 frames at 6 frames/s for 6 at 24), or nothing of the frames when nobody read it.
+enum class Ffprobe { Beside, OnPath, None };
+
+struct ReadBackCase {
+    const char* name;
+    Ffprobe ffprobe;
+    bool earlier;                      // OUT exists before the run
+    std::vector<std::string> options;  // after OUT and --ffmpeg
+    std::optional<std::string> typed;  // on a terminal, the answer to the question
+    int exitCode;
+    bool replaced;
+    const char* said;  // in what the host says, on standard output or error
+};
+
+const ReadBackCase kReadBackCases[] = {
+    {"BesideFfmpeg",
+     Ffprobe::Beside,
+     false,
+     {},
+     std::nullopt,
+     0,
+     true,
+     "wrote OUT: 6 frames of 8x8 at 24 frames/s\n"},
+    {"OnPathWhenNoneBeside",
+     Ffprobe::OnPath,
+     false,
+     {},
+     std::nullopt,
+     0,
+     true,
+     "wrote OUT: 6 frames of 8x8 at 24 frames/s\n"},
+    {"NoneNewOut",
+     Ffprobe::None,
+     false,
+     {},
+     std::nullopt,
+     0,
+     true,
+     "qorix-host: no ffprobe beside FFMPEG (FFPROBE) nor on PATH, so OUT was not read back; "
+     "ffmpeg reported 6 frames written\n"},
+    {"NoneEarlierOutKeptAfterYes",
+     Ffprobe::None,
+     true,
+     {},
+     "y\n",
+     1,
+     false,
+     "qorix-host: no ffprobe beside FFMPEG (FFPROBE) nor on PATH to read the new video back, so "
+     "OUT was kept; give -y (or --overwrite) to replace it with a video not read back"},
+    {"NoneEarlierOutReplacedWithY",
+     Ffprobe::None,
+     true,
+     {"-y"},
+     std::nullopt,
+     0,
+     true,
+     "so OUT was not read back"},
+    {"RateAfterSeparatorReadBack",
+     Ffprobe::Beside,
+     false,
+     {"--", "-r", "6"},
+     std::nullopt,
+     0,
+     true,
+     "wrote OUT: 2 frames at 6 frames/s as ffprobe reads it back (from 6 frames of 8x8 at 24 "
+     "frames/s)\n"},
+    {"RateAfterSeparatorNotReadBack",
+     Ffprobe::None,
+     false,
+     {"--", "-r", "6"},
+     std::nullopt,
+     0,
+     true,
+     "wrote OUT from 6 frames of 8x8 at 24 frames/s; it was not read back, so what the options "
+     "after -- made of them is not known\n"},
+};
+
+class ReadBackBy : public StandInFfmpeg, public testing::WithParamInterface<ReadBackCase> {};
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_P(ReadBackBy, TheFfprobeThereIsOrNone)
+{
+    const ReadBackCase& c = GetParam();
+    const auto files = makeFrames("probe", 6, 8, 8);
+    const std::string video = out("clip.args.mkv");
+    const std::string earlier = "an earlier output, whole";
+    if (c.earlier) std::ofstream(video, std::ios::binary) << earlier;
+    // PATH holds a folder of the case's own: with a stand-in ffprobe, or nothing.
+    const fs::path onPath = scratch_.path() / "on-path";
+    fs::create_directories(onPath);
+    if (c.ffprobe != Ffprobe::Beside) fs::remove(ffprobe_);
+    if (c.ffprobe == Ffprobe::OnPath)
+        fs::copy_file(QORIX_TEST_CHILD_PATH,
+                      onPath / ("ffprobe" + fs::path(QORIX_TEST_CHILD_PATH).extension().string()));
+    ProgramRun program;
+    program.argv = {QORIX_HOST_PATH, "video", files[0], video, "--ffmpeg", ffmpeg_};
+    program.argv.insert(program.argv.end(), c.options.begin(), c.options.end());
+    program.path = onPath.string();
+    ProgramResult result;
+    if (c.typed) {
+        program.terminalAnswer = c.typed;
+        result = runProgramOnTerminal(program, captureDir_);
+        if (!result.started) GTEST_SKIP() << result.startError;
+        EXPECT_FALSE(result.timedOut);
+    } else {
+        result = run(program);
+    }
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    std::string said = replacedAll(c.said, "OUT", video);
+    said = replacedAll(said, "FFMPEG", ffmpeg_);
+    said = replacedAll(said, "FFPROBE", ffprobe_);
+    const std::string all = text(result.out) + result.err;
+    EXPECT_NE(all.find(said), std::string::npos) << all;
+    if (c.replaced) {
+        EXPECT_NE(fileText(video), earlier);
+    } else {
+        EXPECT_EQ(fileText(video), earlier);
+    }
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"clip.args.mkv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadBackBy, testing::ValuesIn(kReadBackCases),
+                         [](const testing::TestParamInfo<ReadBackCase>& info) {
+                             return info.param.name;
+                         });
+
+// A file that appears under OUT while video encodes is kept and named, and the new video goes:
+// the stand-in makes OUT's name before it ends, as another program would. With -y it is
+// replaced, as the user asked.
+TEST_F(StandInFfmpeg, FileAppearingMeanwhileIsKept)
+{
+    const auto files = makeFrames("late", 3, 8, 8);
+    const std::string video = out("clip.args.appears.mkv");
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite);
+        fs::remove(video);
+        std::vector<std::string> arguments = {"video", files[0], video, "--ffmpeg", ffmpeg_};
+        if (overwrite) arguments.push_back("-y");
+        const ProgramResult result = host(arguments);
+        if (overwrite) {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_NE(fileText(video), "appeared meanwhile");
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << result.err;
+            EXPECT_EQ(lastLine(result.err),
+                      "qorix-host: " + video +
+                          " appeared while it was being made (a file of 18 bytes) and was kept; "
+                          "give -y (or --overwrite) to replace it, or another OUT")
+                << result.err;
+            EXPECT_EQ(fileText(video), "appeared meanwhile");
+            EXPECT_EQ(text(result.out), "");
+        }
+        EXPECT_EQ(outputNames(), std::vector<std::string>{"clip.args.appears.mkv"});
+    }
+}
+
+// Two hosts write one OUT without -y at the same time: one writes it, and the other keeps what
+// the first wrote, whether it finds it at the start or only at its rename.
+TEST_F(StandInFfmpeg, TwoHostsOneOutOneWrites)
+{
+    const auto files = makeFrames("both", 40, 64, 48);
+    const std::string video = out("clip.args.mkv");
+    ProgramRun program;
+    program.argv = {QORIX_HOST_PATH, "video", files[0], video, "--ffmpeg", ffmpeg_};
+    const fs::path otherCapture = scratch_.path() / "other-capture";
+    fs::create_directories(otherCapture);
+    ProgramResult other;
+    std::thread second([&] { other = runProgram(program, otherCapture); });
+    const ProgramResult first = runProgram(program, captureDir_);
+    second.join();
+    ASSERT_TRUE(first.started && other.started);
+    std::vector<int> statuses = {first.exitCode, other.exitCode};
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{0, 1})) << first.err << other.err;
+    const ProgramResult& refused = first.exitCode == 1 ? first : other;
+    const std::string line = lastLine(refused.err);
+    EXPECT_TRUE(line.find(video + " exists and was kept") != std::string::npos ||
+                line.find(video + " appeared while it was being made (a file of ") !=
+                    std::string::npos)
+        << refused.err;
+    const ProgramResult& wrote = first.exitCode == 0 ? first : other;
+    EXPECT_EQ(text(wrote.out).rfind("wrote " + video + ": 40 frames", 0), 0u) << wrote.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"clip.args.mkv"});
 }
 
 }  // namespace

@@ -16,10 +16,20 @@
 // error what WHAT names in kShortFileSayings and exits 0. When the name holds ".args.", it
 // stands in for an ffmpeg that does its work: it reads its input to the end, writes its
 // arguments to the file (each as LENGTH:TEXT and a newline) and reports the end with every
-// frame it was given, counted by the -video_size among them. Held up, it does not answer
-// interrupts itself: the host ends it.
+// frame it was given, counted by the -video_size among them, and at the end of the file the
+// line "frames=N rate=R" that the stand-in for ffprobe reads back: N frames at R, the -r after
+// the input when there is one (N then as many as that rate gives for the same time), else the
+// -framerate. When the name holds ".appears." as well, it makes the file the host renames the
+// output to before it ends, holding "appeared meanwhile", as another program would. Held up,
+// it does not answer interrupts itself: the host ends it.
+//
+// Named ffprobe, it stands in for ffprobe: it prints the frames and rate that the stand-in for
+// ffmpeg wrote at the end of the file its last argument names after "file:", as ffprobe's
+// "-of default=noprint_wrappers=1" gives them, or an error line and exits 1 for any other file.
+// When the name holds ".hangs.", it sleeps instead without ever ending on its own.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +40,32 @@
 
 namespace {
 
-bool calledFfmpeg(const char* program)
+bool calledAs(const char* program, const std::string& wanted)
 {
     std::string name = program;
     const auto slash = name.find_last_of("/\\");
     if (slash != std::string::npos) name = name.substr(slash + 1);
-    return name == "ffmpeg" || name == "ffmpeg.exe" || name == "FFMPEG.EXE";
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name == wanted || name == wanted + ".exe";
+}
+
+// "24", "30000/1001" as a number.
+double rateOf(const char* text)
+{
+    double numerator = 0, denominator = 1;
+    if (std::sscanf(text, "%lf/%lf", &numerator, &denominator) < 1 || denominator == 0) return 0;
+    return numerator / denominator;
+}
+
+// The name the host renames output to: without the dot before it and the tag after the stem.
+std::string finalNameOf(const std::string& output)
+{
+    const auto slash = output.find_last_of("/\\");
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const auto tag = output.find(".qorix-", start);
+    if (output.compare(start, 1, ".") != 0 || tag == std::string::npos) return {};
+    return output.substr(0, start) + output.substr(start + 1, tag - start - 1) +
+           output.substr(tag + 7 + 8);
 }
 
 // What the stand-in for an ffmpeg that calls a short file done says, by the WHAT of its output's
@@ -82,19 +112,38 @@ int standInRecordingArguments(int argc, char** argv, const std::string& output)
     unsigned long long bytes = 0;
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), stdin)) > 0;) bytes += got;
     unsigned long long frameBytes = 0;
+    const char* inputRate = "25";
+    const char* outputRate = nullptr;
+    bool pastInput = false;
     for (int i = 1; i + 1 < argc; ++i) {
         unsigned width = 0, height = 0;
         if (std::strcmp(argv[i], "-video_size") == 0 &&
             std::sscanf(argv[i + 1], "%ux%u", &width, &height) == 2)
             frameBytes = 3ull * width * height;
+        if (std::strcmp(argv[i], "-framerate") == 0 && !pastInput) inputRate = argv[i + 1];
+        if (std::strcmp(argv[i], "-i") == 0) pastInput = true;
+        if (std::strcmp(argv[i], "-r") == 0 && pastInput) outputRate = argv[i + 1];
     }
+    if (frameBytes == 0) return 1;
+    unsigned long long frames = bytes / frameBytes;
+    const char* rate = outputRate != nullptr ? outputRate : inputRate;
+    if (outputRate != nullptr && rateOf(inputRate) > 0)
+        frames = static_cast<unsigned long long>(
+            std::ceil(static_cast<double>(frames) * rateOf(outputRate) / rateOf(inputRate)));
     std::string record;
     for (int i = 1; i < argc; ++i) appendField(record, argv[i]);
+    record += "frames=" + std::to_string(frames) + " rate=" + rate + "\n";
     std::FILE* file = std::fopen(output.c_str(), "wb");
     if (file == nullptr) return 1;
     const bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size();
-    if (std::fclose(file) != 0 || !written || frameBytes == 0) return 1;
-    std::fprintf(stderr, "frame=%llu\nprogress=end\n", bytes / frameBytes);
+    if (std::fclose(file) != 0 || !written) return 1;
+    if (output.find(".appears.") != std::string::npos) {
+        std::FILE* other = std::fopen(finalNameOf(output).c_str(), "wb");
+        if (other == nullptr) return 1;
+        std::fputs("appeared meanwhile", other);
+        std::fclose(other);
+    }
+    std::fprintf(stderr, "frame=%llu\nprogress=end\n", frames);
     return 0;
 }
 
@@ -122,11 +171,40 @@ int standInForFfmpeg(int argc, char** argv)
     return 0;
 }
 
+int standInForFfprobe(int argc, char** argv)
+{
+    std::string input = argc > 1 ? argv[argc - 1] : "";
+    if (input.compare(0, 5, "file:") == 0) input = input.substr(5);
+    if (input.find(".hangs.") != std::string::npos)
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(300));
+    std::string bytes;
+    if (std::FILE* file = std::fopen(input.c_str(), "rb")) {
+        char buffer[65536];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+            bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    const auto last = bytes.rfind("frames=");
+    unsigned long long frames = 0;
+    char rate[64] = {};
+    if (last == std::string::npos ||
+        std::sscanf(bytes.c_str() + last, "frames=%llu rate=%63s", &frames, rate) != 2) {
+        std::printf("[error] %s: Invalid data found when processing input\n", input.c_str());
+        return 1;
+    }
+    const std::string fraction =
+        std::strchr(rate, '/') != nullptr ? rate : std::string(rate) + "/1";
+    std::printf("r_frame_rate=%s\navg_frame_rate=%s\nnb_read_packets=%llu\n", fraction.c_str(),
+                fraction.c_str(), frames);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 0 && calledFfmpeg(argv[0])) return standInForFfmpeg(argc, argv);
+    if (argc > 0 && calledAs(argv[0], "ffmpeg")) return standInForFfmpeg(argc, argv);
+    if (argc > 0 && calledAs(argv[0], "ffprobe")) return standInForFfprobe(argc, argv);
     if (argc < 3) return 100;
     makeStandardInputBinary();
     const std::string action = argv[2];
