@@ -328,10 +328,12 @@ TEST_F(HostCli, RawReportsAFullDevice)
     }
 }
 
-// SIGINT or SIGTERM while ffmpeg writes the video: the host ends ffmpeg, removes the temporary
-// file and ends by the signal. A stand-in for ffmpeg on PATH makes the file ffmpeg would, names
-// it on standard output and then only sleeps, so the host is held up until the signal comes. A
-// stand-in left running would hold the output pipe open and the run to its time limit.
+// A signal that ends the host while ffmpeg writes the video (SIGINT, SIGTERM, a closed
+// terminal's SIGHUP, SIGQUIT, SIGUSR1/2, SIGALRM, a file size limit's SIGXFSZ): the host ends
+// ffmpeg, removes the temporary file and ends by the signal. A stand-in for ffmpeg on PATH makes
+// the file ffmpeg would, names it on standard output and then only sleeps, so the host is held up
+// until the signal comes. A stand-in left running would hold the output pipe open and the run to
+// its time limit.
 TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
 {
     if (!programsEndBySignals())
@@ -352,7 +354,10 @@ TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
         int signal;
         int shellStatus;
     };
-    constexpr InterruptCase kInterrupts[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    constexpr InterruptCase kInterrupts[] = {
+        {SIGINT, 130},  {SIGTERM, 143}, {SIGHUP, 129},  {SIGQUIT, 131},
+        {SIGUSR1, 138}, {SIGUSR2, 140}, {SIGALRM, 142}, {SIGXFSZ, 153},
+    };
     for (const InterruptCase& c : kInterrupts) {
         SCOPED_TRACE(c.signal);
         ProgramRun run;
@@ -369,6 +374,28 @@ TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
         EXPECT_EQ(withoutFfmpegLine(result.err).find("qorix-host:"), std::string::npos)
             << result.err;
     }
+}
+
+// Options after -- that change the rate: the wrote line says the frames and rate ffprobe reads
+// back from OUT, not those the host gave ffmpeg.
+TEST_F(HostCli, WroteLineSaysWhatFfprobeReadsBack)
+{
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    const auto files = makeFrames("rate_", SeriesVariant::Rgb8, 30, 16, 12);
+    const std::string video = out("rate.mkv");
+    const ProgramResult result = host({"video", files[0], video, "--", "-r", "6"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const ProgramResult probe =
+        program({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                 "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", video});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    std::string packets = text(probe.out);
+    while (!packets.empty() && (packets.back() == '\n' || packets.back() == '\r'))
+        packets.pop_back();
+    EXPECT_NE(packets, "30");
+    EXPECT_EQ(lines(result.out), "wrote " + video + ": " + packets +
+                                     " frames at 6 frames/s as ffprobe reads it back (from 30 "
+                                     "frames of 16x12 at 24 frames/s)\n");
 }
 
 struct FrameCase {
@@ -676,13 +703,16 @@ TEST_P(ContainerDefaults, PlayWhereUsersExpect)
     }
     // The size said is the size written, padded or not; a filter of the user's may change it,
     // so then the size given to ffmpeg is said as such.
-    const bool userFilter = std::find(c.after.begin(), c.after.end(), "-vf") != c.after.end();
+    // With options after --, what ffprobe reads back.
+    const auto separator = std::find(c.after.begin(), c.after.end(), "--");
+    const bool userOptions = separator != c.after.end() && separator + 1 != c.after.end();
     EXPECT_EQ(lines(result.out),
               "wrote " + video + ": 3 frames " +
-                  (userFilter ? "at 24 frames/s (" + std::to_string(c.width) + "x" +
-                                    std::to_string(c.height) + " before the filters after --)\n"
-                              : "of " + std::to_string(c.probedWidth) + "x" +
-                                    std::to_string(c.probedHeight) + " at 24 frames/s\n"));
+                  (userOptions ? "at 24 frames/s as ffprobe reads it back (from 3 frames of " +
+                                     std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                     " at 24 frames/s)\n"
+                               : "of " + std::to_string(c.probedWidth) + "x" +
+                                     std::to_string(c.probedHeight) + " at 24 frames/s\n"));
     const ProgramResult probe =
         program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                  "stream=codec_name,pix_fmt,profile,width,height", "-of",
