@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "file_system.h"
 #include "message_catch.h"
 #include "platform/platform.h"
@@ -22,6 +25,7 @@
 #include "run_program.h"
 #include "scratch_dir.h"
 #include "system.h"
+#include "video_check.h"
 
 using namespace std::string_literals;
 
@@ -291,3 +295,99 @@ TEST(MessageCatch, BoxOutsideTheImportsIsTakenOrReportedLost)
 }
 
 }  // namespace
+
+// ffprobe read back under a bound: a stand-in that never ends is ended once the bound has
+// passed, and a sound one gives the frames and rate it reads.
+class FfprobeReadBack : public ChildProcess {
+protected:
+    void SetUp() override
+    {
+        ChildProcess::SetUp();
+        std::filesystem::copy_file(QORIX_TEST_CHILD_PATH, ffprobe_);
+    }
+
+    const std::string ffprobe_ =
+        (scratch_.path() /
+         ("ffprobe" + std::filesystem::path(QORIX_TEST_CHILD_PATH).extension().string()))
+            .string();
+};
+
+TEST_F(FfprobeReadBack, FfprobeThatNeverEndsIsEndedAtTheBound)
+{
+    const std::string file = (scratch_.path() / "clip.hangs.mkv").string();
+    std::ofstream(file) << "frames=3 rate=24\n";
+    try {
+        ::readBack(ffprobe_, file, std::chrono::milliseconds(300));
+        ADD_FAILURE() << "no failure";
+    } catch (const HostError& error) {
+        EXPECT_STREQ(error.what(),
+                     "ffprobe had not read the finished file back after 300 ms, and was ended");
+    }
+}
+
+TEST_F(FfprobeReadBack, FramesAndRateAsFfprobeGivesThem)
+{
+    struct RateCase {
+        const char* written;
+        const char* shown;
+    };
+    constexpr RateCase kRates[] = {{"6", "6"}, {"30000/1001", "30000/1001"}, {"50/2", "25"}};
+    for (const RateCase& c : kRates) {
+        SCOPED_TRACE(c.written);
+        const std::string file = (scratch_.path() / "clip.mkv").string();
+        std::ofstream(file) << "frames=7 rate=" << c.written << "\n";
+        const ReadBack found = ::readBack(ffprobe_, file, std::chrono::seconds(60));
+        EXPECT_TRUE(found.found);
+        EXPECT_EQ(found.frames, 7);
+        EXPECT_EQ(found.rate, c.shown);
+    }
+    const ::ReadBack none =
+        ::readBack((scratch_.path() / "no-ffprobe").string(),
+                   (scratch_.path() / "clip.mkv").string(), std::chrono::seconds(60));
+    EXPECT_FALSE(none.found);
+}
+
+// 30 s, and a second more for every 100 frames and every 32 MiB.
+TEST(ReadBackTimeLimit, GrowsWithTheWork)
+{
+    struct LimitCase {
+        std::int64_t frames;
+        std::uint64_t bytes;
+        std::int64_t seconds;
+    };
+    constexpr LimitCase kLimits[] = {{0, 0, 30},
+                                     {-1, 0, 30},
+                                     {99, 0, 30},
+                                     {100, 0, 31},
+                                     {100000, 0, 1030},
+                                     {0, std::uint64_t{32} << 20, 31},
+                                     {1000, std::uint64_t{320} << 20, 50}};
+    for (const LimitCase& c : kLimits) {
+        SCOPED_TRACE(c.frames);
+        EXPECT_EQ(readBackTimeLimit(c.frames, c.bytes), std::chrono::seconds(c.seconds));
+    }
+}
+
+// A rename that keeps what stands under the new name: refused, both files as they were.
+TEST(FileNames, RenameKeepingLeavesAFileUnderTheName)
+{
+    ScratchDir scratch;
+    const std::string from = (scratch.path() / ".out.qorix-0123abcd.mkv").string();
+    const std::string to = (scratch.path() / "out.mkv").string();
+    std::ofstream(from, std::ios::binary) << "new";
+    std::ofstream(to, std::ios::binary) << "earlier";
+    std::string error;
+    EXPECT_EQ(renameKeeping(from, to, error), RenameResult::NameTaken);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(fileSize(to, size));
+    EXPECT_EQ(size, 7u);
+    ASSERT_TRUE(fileSize(from, size));
+    EXPECT_EQ(size, 3u);
+    ASSERT_TRUE(removeFile(to));
+    EXPECT_EQ(renameKeeping(from, to, error), RenameResult::Renamed) << error;
+    EXPECT_FALSE(pathExists(from));
+    ASSERT_TRUE(fileSize(to, size));
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(renameKeeping(from, to, error), RenameResult::Failed);
+    EXPECT_FALSE(error.empty());
+}
