@@ -1311,4 +1311,37 @@ TEST_F(StandInFfmpeg, TwoHostsOneOutOneWrites)
     EXPECT_EQ(outputNames(), std::vector<std::string>{"clip.args.mkv"});
 }
 
+// An OUT path of up to 259 bytes, the most Windows' narrow calls take, with a short name in a
+// long folder: written, and no temporary left, as its name is made short enough to fit.
+TEST_F(HostOutcome, LongOutPathIsWrittenWithoutATemporaryLeft)
+{
+    const auto files = makeFrames("long", 2, 8, 8);
+    for (const std::size_t length : {std::size_t{251}, std::size_t{255}, std::size_t{259}}) {
+        SCOPED_TRACE(length);
+        const std::string name = "a.png";
+        const std::string base = out("");
+        // Folders of at most 200 bytes each, so that no name is past what a file system takes.
+        std::string folder = base;
+        std::size_t left = length - base.size() - name.size();
+        std::string first;
+        while (left > 0) {
+            const std::size_t part = std::min<std::size_t>(left - 1, 200);
+            ASSERT_GT(part, 0u);
+            folder += std::string(part, 'd') + std::string(1, fs::path::preferred_separator);
+            if (first.empty()) first = folder;
+            left -= part + 1;
+            ASSERT_TRUE(makeFolder(folder)) << folder;
+        }
+        const std::string target = folder + name;
+        ASSERT_EQ(target.size(), length);
+        const ProgramResult result = host({"frame", files[0], "1", target});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{name});
+        fs::remove_all(first);
+    }
+}
+
 }  // namespace
