@@ -46,9 +46,9 @@ std::string temporaryStem(const std::string& name, const std::string& extension,
 }
 
 // A temporary name of at most most bytes with the random tag and extension: the stem and tag
-// when they fit, else a dot and the tag's digits alone, 8 of them or 4 at the least, so that
-// a long folder with a short name (Windows takes no path past 259 bytes in its narrow calls)
-// still has room beside OUT. Empty when not even that fits.
+// when they fit, else a dot and the tag's digits alone, 8 of them or 4, so that a long folder
+// with a short name (Windows takes no path past 259 bytes in its narrow calls) still has room
+// beside OUT; at the last, 4 digits without the extension. Empty when not even that fits.
 std::string temporaryName(const std::string& name, const std::string& extension, std::size_t most,
                           unsigned random)
 {
@@ -59,6 +59,9 @@ std::string temporaryName(const std::string& name, const std::string& extension,
     for (std::size_t count = 8; count >= 4; count -= 4)
         if (1 + count + extension.size() <= most)
             return "." + std::string(digits, count) + extension;
+    // The last resort leaves the extension out: a PNG or a container named by -f after -- is
+    // written all the same, and only ffmpeg's guess from the name is lost.
+    if (1 + 4 <= most) return "." + std::string(digits, 4);
     return {};
 }
 

@@ -329,7 +329,8 @@ TEST_F(HostCli, RawReportsAFullDevice)
 }
 
 // A signal that ends the host while ffmpeg writes the video (SIGINT, SIGTERM, a closed
-// terminal's SIGHUP, SIGQUIT, SIGUSR1/2, SIGALRM, a file size limit's SIGXFSZ): the host ends
+// terminal's SIGHUP 1, SIGQUIT 3, SIGUSR1 10 and SIGUSR2 12, SIGALRM 14, a file size limit's
+// SIGXFSZ 25): the host ends
 // ffmpeg, removes the temporary file and ends by the signal. A stand-in for ffmpeg on PATH makes
 // the file ffmpeg would, names it on standard output and then only sleeps, so the host is held up
 // until the signal comes. A stand-in left running would hold the output pipe open and the run to
@@ -354,9 +355,10 @@ TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
         int signal;
         int shellStatus;
     };
+    // Numbered as Linux numbers them: the Win32 build never runs this far.
     constexpr InterruptCase kInterrupts[] = {
-        {SIGINT, 130},  {SIGTERM, 143}, {SIGHUP, 129},  {SIGQUIT, 131},
-        {SIGUSR1, 138}, {SIGUSR2, 140}, {SIGALRM, 142}, {SIGXFSZ, 153},
+        {SIGINT, 130}, {SIGTERM, 143}, {1, 129},  {3, 131},
+        {10, 138},     {12, 140},      {14, 142}, {25, 153},
     };
     for (const InterruptCase& c : kInterrupts) {
         SCOPED_TRACE(c.signal);
