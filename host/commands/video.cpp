@@ -126,8 +126,8 @@ std::vector<std::string> ffprobePrograms(const VideoOptions& options)
     return {beside, "ffprobe"};
 }
 
-// "ffprobe on PATH", "ffprobe-6 nor ffprobe on PATH", "ffprobe beside /opt/ffmpeg
-// (/opt/ffprobe) nor on PATH": where the ffprobe that was not found was looked for.
+// "ffprobe on PATH", "ffprobe-6 nor ffprobe on PATH", "ffprobe beside /usr/local/bin/ffmpeg
+// (/usr/local/bin/ffprobe) nor on PATH": where the ffprobe that was not found was looked for.
 std::string whereFfprobeWasLooked(const VideoOptions& options)
 {
     const std::vector<std::string> programs = ffprobePrograms(options);
