@@ -90,46 +90,66 @@ bool printedBy(const std::string& pattern, const NumberPattern& number, const st
            (digits.size() == number.width || digits.size() == 1 || digits[0] != '0');
 }
 
-// Whether name matches the wildcard pattern from `at` on: * any run of bytes, ? one byte,
-// [set] one byte of the set (ranges such as 0-9; ! or ^ first for one byte outside it).
-bool wildcardMatches(const std::string& pattern, std::size_t at, const std::string& name,
-                     std::size_t from)
+// The length in pattern of the element at `at` (a byte, ?, or [set]) when it matches byte;
+// 0 when it does not. A [ without its ] is a byte like any other.
+std::size_t elementMatches(const std::string& pattern, std::size_t at, char byte)
 {
-    while (at < pattern.size()) {
-        const char c = pattern[at];
-        if (c == '*') {
-            for (std::size_t rest = from; rest <= name.size(); ++rest)
-                if (wildcardMatches(pattern, at + 1, name, rest)) return true;
-            return false;
-        }
-        if (from >= name.size()) return false;
-        if (c == '[') {
-            const std::size_t close = pattern.find(']', at + 2);
-            if (close != std::string::npos) {
-                std::size_t i = at + 1;
-                const bool outside = pattern[i] == '!' || pattern[i] == '^';
-                if (outside) ++i;
-                bool inSet = false;
-                for (; i < close; ++i) {
-                    if (i + 2 < close && pattern[i + 1] == '-') {
-                        inSet = inSet || (name[from] >= pattern[i] && name[from] <= pattern[i + 2]);
-                        i += 2;
-                    } else {
-                        inSet = inSet || name[from] == pattern[i];
-                    }
+    const char c = pattern[at];
+    if (c == '[') {
+        const std::size_t close = pattern.find(']', at + 2);
+        if (close != std::string::npos) {
+            std::size_t i = at + 1;
+            const bool outside = pattern[i] == '!' || pattern[i] == '^';
+            if (outside) ++i;
+            bool inSet = false;
+            for (; i < close; ++i) {
+                if (i + 2 < close && pattern[i + 1] == '-') {
+                    inSet = inSet || (byte >= pattern[i] && byte <= pattern[i + 2]);
+                    i += 2;
+                } else {
+                    inSet = inSet || byte == pattern[i];
                 }
-                if (inSet == outside) return false;
-                at = close + 1;
+            }
+            return inSet != outside ? close + 1 - at : 0;
+        }
+    }
+    return c == '?' || c == byte ? 1 : 0;
+}
+
+}  // namespace
+
+bool wildcardMatches(const std::string& pattern, const std::string& name)
+{
+    // Only the last star is ever taken back: each element but a star matches one byte, so
+    // when what follows a later star fails, letting an earlier star take more bytes cannot
+    // help. That keeps the work to pattern length times name length, whatever the stars.
+    constexpr std::size_t kNoStar = std::string::npos;
+    std::size_t at = 0;
+    std::size_t from = 0;
+    std::size_t afterStar = kNoStar;
+    std::size_t starTook = 0;
+    while (from < name.size()) {
+        if (at < pattern.size() && pattern[at] == '*') {
+            afterStar = ++at;
+            starTook = from;
+            continue;
+        }
+        if (at < pattern.size())
+            if (const std::size_t length = elementMatches(pattern, at, name[from]); length != 0) {
+                at += length;
                 ++from;
                 continue;
             }
-        }
-        if (c != '?' && c != name[from]) return false;
-        ++at;
-        ++from;
+        if (afterStar == kNoStar) return false;
+        // The last star takes one byte more, and the rest is matched again after it.
+        at = afterStar;
+        from = ++starTook;
     }
-    return from == name.size();
+    while (at < pattern.size() && pattern[at] == '*') ++at;
+    return at == pattern.size();
 }
+
+namespace {
 
 bool isWildcard(const std::string& name)
 {
@@ -148,7 +168,7 @@ std::string patternHint(const std::string& file)
     if (number.at == std::string::npos && !wildcard) return {};
     const auto matches = [&](const std::string& name) {
         return number.at != std::string::npos ? printedBy(pattern, number, name)
-                                              : wildcardMatches(pattern, 0, name, 0);
+                                              : wildcardMatches(pattern, name);
     };
     // A series' first file before any other: numbered names first, lower numbers (shorter
     // names) before higher.

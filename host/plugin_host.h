@@ -17,6 +17,11 @@
 #include "plugin/plugin.h"
 #include "series_files.h"
 
+// Whether name matches the wildcard pattern as a shell's would: * any run of bytes, ? one
+// byte, [set] one byte of the set (ranges such as 0-9; ! or ^ first for one byte outside it).
+// Takes time in proportion to the pattern's length times the name's, whatever the pattern.
+bool wildcardMatches(const std::string& pattern, const std::string& name);
+
 // "0x80004005": the result as the eight hexadecimal digits of its 32 bits.
 std::string formatResult(HRESULT result);
 

@@ -2307,6 +2307,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, NamePattern, testing::ValuesIn(kPatternCases),
                              return info.param.name;
                          });
 
+// A wildcard of many stars beside a long name: the hint is found as soon as for one star.
+TEST_F(HostCli, WildcardOfManyStarsGetsTheHint)
+{
+    std::ofstream(series(std::string(60, 'a') + ".png")) << "not a picture";
+    const std::string given = series("*a*a*a*a*a*a*a*a*a*a*x.png");
+    const ProgramResult result = host({"info", given});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.err, "qorix-host: cannot open " + given +
+                              ": qorix-host takes one file of the series, not a wildcard; no file "
+                              "in " +
+                              folderOf(given) + " matches it\n");
+}
+
 // A name without a number opens the series from number 0 of its name on; the file itself is no
 // frame. Every command says so, not only when that frame is missing.
 TEST_F(HostCli, NameWithoutNumberIsExplainedWheneverOpened)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "plugin_host.h"
 #include "png_writer.h"
 #include "scratch_dir.h"
 #include "series_files.h"
@@ -103,5 +104,69 @@ TEST(FrameFileLookOf, LeavesOtherFilesToTheCaller)
     fs::create_directory(scratch.path() / "folder.png");
     EXPECT_EQ(frameFileLook(scratch.file("folder.png")), "it is a folder, not a regular file");
 }
+
+// The hint's wildcard matcher: a shell's *, ? and [set], and stars that would make a matcher
+// that tries every split take longer than any run (ten stars before a byte the name lacks).
+struct WildcardCase {
+    const char* pattern;
+    const char* name;
+    bool matches;
+};
+
+const WildcardCase kWildcardCases[] = {
+    {"*", "", true},
+    {"*", "shot0001.png", true},
+    {"", "", true},
+    {"", "a", false},
+    {"?", "", false},
+    {"?", "a", true},
+    {"??", "a", false},
+    {"shot????.png", "shot0001.png", true},
+    {"shot????.png", "shot001.png", false},
+    {"*.png", "shot0001.png", true},
+    {"*.png", "shot0001.png.txt", false},
+    {"*.png", ".png", true},
+    {"shot*", "shot", true},
+    {"*shot*", "a shot of it", true},
+    {"a*b*c", "abc", true},
+    {"a*b*c", "aXbYc", true},
+    {"a*b*c", "acb", false},
+    {"a*b", "abab", true},
+    {"a*b", "abba", false},
+    {"*ab", "aab", true},
+    {"**a**", "xax", true},
+    {"*a*a*", "aa", true},
+    {"*a*a*", "a", false},
+    {"shot[0-9]*.png", "shot0001.png", true},
+    {"shot[0-9]*.png", "shotx001.png", false},
+    {"take[!0-8]*.png", "take9.png", true},
+    {"take[!0-8]*.png", "take8.png", false},
+    {"take[^0-8].png", "take9.png", true},
+    {"[abc]", "b", true},
+    {"[abc]", "d", false},
+    {"*[xy]", "aaay", true},
+    {"[]]", "]", true},
+    {"[a", "[a", true},
+    {"[a", "a", false},
+    {"a*[0-9]?z", "abc1yz", true},
+    {"a*[0-9]?z", "abc1z", false},
+    {"*a*a*a*a*a*a*a*a*a*a*x.png",
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png", false},
+    {"*a*a*a*a*a*a*a*a*a*a*.png",
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png", true},
+    {"*?*?*?*?*?*?*?*?*?*?*x", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+     false},
+};
+
+class WildcardMatches : public testing::TestWithParam<WildcardCase> {};
+
+TEST_P(WildcardMatches, AsAShellWould)
+{
+    const WildcardCase& c = GetParam();
+    EXPECT_EQ(wildcardMatches(c.pattern, c.name), c.matches)
+        << "'" << c.pattern << "' and '" << c.name << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WildcardMatches, testing::ValuesIn(kWildcardCases));
 
 }  // namespace
