@@ -25,9 +25,9 @@ void sayOutOfMemory() noexcept
 void sayFailure(const char* what, const HostCommandLine* line, const UsageError* usage) noexcept
 {
     try {
-        std::string text = std::string("qorix-host: ") + what + "\n";
-        if (line != nullptr && usage != nullptr) text += line->usageHint(*usage);
-        printError(text);
+        // The message may carry names: escaped whole, its own newlines included.
+        printErrorLine(std::string("qorix-host: ") + what);
+        if (line != nullptr && usage != nullptr) printError(line->usageHint(*usage));
     } catch (...) {
         sayOutOfMemory();
     }

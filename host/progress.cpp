@@ -44,14 +44,16 @@ void ProgressLine::finish()
 void ProgressLine::note(const std::string& line)
 {
     clear();
-    printError((wipeForNotes_ ? "\r\033[K" : "") + line + "\n");
+    // The wipe is the host's own; the note, which may hold names, is escaped whole.
+    if (wipeForNotes_) printErrorControls("\r\033[K");
+    printErrorLine(line);
 }
 
 void ProgressLine::clear()
 {
     if (!drawn_) return;
     // Back to the start of the line and over what the progress line left there.
-    std::fputs("\r\033[K", stderr);
+    printErrorControls("\r\033[K");
     drawn_ = false;
     lastDraw_ = start_;
 }

@@ -100,16 +100,16 @@ std::string reductionLine(const OpenSeries& series, const Reduction& reduction)
 // out of it, and what describing it drew.
 void printHeading(const OpenSeries& series, FrameRange range, const Reduction& reduction)
 {
-    printOut("file:           " + series.file() + "\n");
+    printOutLine("file:           " + series.file());
     if (const std::string note = series.unnumberedNote(); !note.empty())
-        printOut("note:           " + note + "\n");
-    printOut("series:         " + countOf(series.frameCount(), "frame", "frames") + " of " +
-             std::to_string(series.width()) + "x" + std::to_string(series.height()) + "\n");
-    if (reduction.any()) printOut("reduced:        " + reductionLine(series, reduction) + "\n");
+        printOutLine("note:           " + note);
+    printOutLine("series:         " + countOf(series.frameCount(), "frame", "frames") + " of " +
+                 std::to_string(series.width()) + "x" + std::to_string(series.height()));
+    if (reduction.any()) printOutLine("reduced:        " + reductionLine(series, reduction));
     // What the plug-in said while it read the first frame's header to describe the stream.
     for (const PluginMessage& message : series.descriptionMessages())
-        printOut("description:    " + levelAndText(message) + " (" + series.frameFileName(0) +
-                 ")\n");
+        printOutLine("description:    " + levelAndText(message) + " (" + series.frameFileName(0) +
+                     ")");
     printOutNow("checked:        frames " + std::to_string(range.first) + "-" +
                 std::to_string(range.last) + "\n");
 }
@@ -117,7 +117,7 @@ void printHeading(const OpenSeries& series, FrameRange range, const Reduction& r
 std::string problemLine(const Problem& problem)
 {
     return "frame " + std::to_string(problem.frameIndex) + ", " + problem.file + ": " +
-           problem.detail + "\n";
+           problem.detail;
 }
 
 // The report's lines after the frames; checked is how many were, fewer than the range's when
@@ -127,22 +127,22 @@ void printSummary(const OpenSeries& series, FrameRange range, std::int64_t check
                   const std::vector<Problem>& problems, const std::optional<PastTheEnd>& past,
                   bool interrupted, const Reduction& reduction)
 {
-    if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
+    if (past) printOutLine("past the end:   " + describePastTheEnd(*past));
     const std::int64_t withProblems = framesWithProblems(problems);
     const std::int64_t sound = checked - withProblems;
     if (checked < range.count())
-        printOut("interrupted after " + std::to_string(checked) + " of " +
-                 countOf(range.count(), "frame", "frames") + "\n");
+        printOutLine("interrupted after " + std::to_string(checked) + " of " +
+                     countOf(range.count(), "frame", "frames"));
     else if (interrupted)
-        printOut("interrupted while the folder was looked through past the end\n");
-    printOut(countOf(checked, "frame", "frames") + " checked: " + std::to_string(sound) +
-             " sound, " + std::to_string(withProblems) + " with problems\n");
+        printOutLine("interrupted while the folder was looked through past the end");
+    printOutLine(countOf(checked, "frame", "frames") + " checked: " + std::to_string(sound) +
+                 " sound, " + std::to_string(withProblems) + " with problems");
     if (!series.descriptionMessages().empty())
-        printOut("  stream description: " +
-                 countOf(static_cast<std::int64_t>(series.descriptionMessages().size()), "message",
-                         "messages") +
-                 " (" + series.frameFileName(0) + ")\n");
-    if (reduction.any()) printOut("  reduced: " + reductionLine(series, reduction) + "\n");
+        printOutLine("  stream description: " +
+                     countOf(static_cast<std::int64_t>(series.descriptionMessages().size()),
+                             "message", "messages") +
+                     " (" + series.frameFileName(0) + ")");
+    if (reduction.any()) printOutLine("  reduced: " + reductionLine(series, reduction));
     for (const KindName& kind : kKinds) {
         const auto found = ofKind(problems, kind.kind);
         if (found.empty()) continue;
@@ -151,9 +151,9 @@ void printSummary(const OpenSeries& series, FrameRange range, std::int64_t check
             names += (i == 0 ? "" : ", ") + found[i]->file;
         if (found.size() > kNamedInSummary)
             names += " and " + std::to_string(found.size() - kNamedInSummary) + " more";
-        printOut(std::string("  ") + kind.summary + ": " +
-                 countOf(static_cast<std::int64_t>(found.size()), "frame", "frames") + " (" +
-                 names + ")\n");
+        printOutLine(std::string("  ") + kind.summary + ": " +
+                     countOf(static_cast<std::int64_t>(found.size()), "frame", "frames") + " (" +
+                     names + ")");
     }
 }
 
@@ -364,7 +364,10 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
                     problemsOf(series, frameIndex, series.frameFileName(frameIndex), frame);
                 if (!json && !found.empty()) {
                     progress.clear();
-                    for (const Problem& problem : found) printOutNow(problemLine(problem));
+                    for (const Problem& problem : found) {
+                        printOutLine(problemLine(problem));
+                        finishStandardOutput();
+                    }
                 }
                 problems.insert(problems.end(), found.begin(), found.end());
                 progress.update(++done);

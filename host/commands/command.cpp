@@ -195,7 +195,7 @@ void allowReplacing(const TemporaryOutput& output, const std::string& shownName,
     if (!output.replacesAFile() || overwrite) return;
     // A question nobody sees would hold the run up for good, so both ends must be a terminal.
     if (standardInputIsTerminal() && standardErrorIsTerminal()) {
-        printError("qorix-host: " + shownName + " exists; overwrite? [y/N] ");
+        printError("qorix-host: " + shownText(shownName) + " exists; overwrite? [y/N] ");
         std::fflush(stderr);
         char line[64] = {};
         std::string answer;
@@ -297,9 +297,9 @@ std::int64_t indexOfNumber(const OpenSeries& series, std::int64_t frameNumber)
 
 void reportSeriesEnd(const OpenSeries& series, const PastTheEnd& past, const std::string& goingOn)
 {
-    printError("qorix-host: the series ends after frame " +
-               std::to_string(series.frameCount() - 1) + ": " + describePastTheEnd(past) + goingOn +
-               "\n");
+    printErrorLine("qorix-host: the series ends after frame " +
+                   std::to_string(series.frameCount() - 1) + ": " + describePastTheEnd(past) +
+                   goingOn);
 }
 
 ReadingPlan planReading(const Plugin& plugin, const OpenSeries& series,
@@ -331,17 +331,17 @@ void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const Reading
                             : std::string());
     }
     if (plan.reduction.any())
-        printError("qorix-host: the plug-in delivers 8-bit BGR, so what " +
-                   series.frameFileName(0) +
-                   " holds beyond that is lost: " + reductionWords(plan.reduction) + "\n");
+        printErrorLine("qorix-host: the plug-in delivers 8-bit BGR, so what " +
+                       series.frameFileName(0) +
+                       " holds beyond that is lost: " + reductionWords(plan.reduction));
 }
 
 void reportDescription(const OpenSeries& series)
 {
     if (const std::string note = series.unnumberedNote(); !note.empty())
-        printError("qorix-host: " + note + "\n");
+        printErrorLine("qorix-host: " + note);
     for (const PluginMessage& message : series.descriptionMessages())
-        printError(messageLine(message, 0, series.frameFileName(0)) + "\n");
+        printErrorLine(messageLine(message, 0, series.frameFileName(0)));
 }
 
 FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
@@ -406,10 +406,10 @@ int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& r
     if (!byBlack.empty())
         how += (how.empty() ? "" : "; by ") + std::string("black") +
                (badFrames == BadFrames::Previous ? ", as no frame came before: " : ": ") + byBlack;
-    printError(
+    printErrorLine(
         "qorix-host: " + countOf(static_cast<std::int64_t>(replaced.size()), "frame", "frames") +
         " could not be read and " + (replaced.size() == 1 ? "was" : "were") + " replaced by " +
-        how + "\n");
+        how);
     return kExitProblemsFound;
 }
 
@@ -423,17 +423,17 @@ int reportRunEnd(const OpenSeries& series, const ReadingPlan& plan, const Frames
             frames += (frames.empty() ? "" : ", ") + std::to_string(frame.frameIndex) + " (" +
                       series.frameFileName(frame.frameIndex) + ", " + std::to_string(frame.width) +
                       "x" + std::to_string(frame.height) + ", " + frame.effect + ")";
-        printError("qorix-host: " +
-                   countOf(static_cast<std::int64_t>(read.resized.size()), "frame", "frames") +
-                   " of another size than " + std::to_string(series.width()) + "x" +
-                   std::to_string(series.height()) + " " +
-                   (read.resized.size() == 1 ? "was" : "were") +
-                   " delivered clipped or padded with black: " + frames + "\n");
+        printErrorLine("qorix-host: " +
+                       countOf(static_cast<std::int64_t>(read.resized.size()), "frame", "frames") +
+                       " of another size than " + std::to_string(series.width()) + "x" +
+                       std::to_string(series.height()) + " " +
+                       (read.resized.size() == 1 ? "was" : "were") +
+                       " delivered clipped or padded with black: " + frames);
         outcome = kExitProblemsFound;
     }
     if (plan.reduction.any()) {
-        printError("qorix-host: the frames were reduced to 8-bit BGR: " +
-                   reductionWords(plan.reduction) + "\n");
+        printErrorLine("qorix-host: the frames were reduced to 8-bit BGR: " +
+                       reductionWords(plan.reduction));
         outcome = kExitProblemsFound;
     }
     // What lies past the end was said before the frames: read on, or left out.

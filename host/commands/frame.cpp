@@ -84,7 +84,7 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     // A failure's errors are in its one line (readFailure), not in lines of their own.
     for (const PluginMessage& message : outcome.messages)
         if (outcome.result == S_OK || message.level != MessageLevel::Error)
-            printError(messageLine(message, frameIndex, series.frameFileName(frameIndex)) + "\n");
+            printErrorLine(messageLine(message, frameIndex, series.frameFileName(frameIndex)));
     if (outcome.result != S_OK) throw HostError(series.readFailure(frameIndex, outcome));
     // Delivered pixels are blue, green, red; PNG stores red, green, blue.
     for (std::size_t pixel = 0; pixel + 2 < rows.size(); pixel += 3)

@@ -57,22 +57,22 @@ void printJson(const Plugin& plugin, const OpenSeries& series,
 void printText(const Plugin& plugin, const OpenSeries& series,
                const std::optional<PastTheEnd>& past, const Reduction& reduction)
 {
-    printOut(std::string("plug-in:        ") + plugin.info().description + "\n");
-    printOut(std::string("file filter:    ") + plugin.info().fileFilter + "\n");
-    printOut("file:           " + series.file() + "\n");
+    printOutLine(std::string("plug-in:        ") + plugin.info().description);
+    printOutLine(std::string("file filter:    ") + plugin.info().fileFilter);
+    printOutLine("file:           " + series.file());
     if (const std::string note = series.unnumberedNote(); !note.empty())
-        printOut("note:           " + note + "\n");
-    printOut("frames:         " + std::to_string(series.frameCount()) + "\n");
-    printOut("width:          " + std::to_string(series.width()) + "\n");
-    printOut("height:         " + std::to_string(series.height()) + "\n");
-    printOut("bits per pixel: " + std::to_string(series.bitsPerPixel()) + "\n");
+        printOutLine("note:           " + note);
+    printOutLine("frames:         " + std::to_string(series.frameCount()));
+    printOutLine("width:          " + std::to_string(series.width()));
+    printOutLine("height:         " + std::to_string(series.height()));
+    printOutLine("bits per pixel: " + std::to_string(series.bitsPerPixel()));
     // The first frame's file holds more than a host receives.
     if (reduction.any())
-        printOut("reduced:        " + reductionWords(reduction) + " (" + series.frameFileName(0) +
-                 "; the plug-in delivers 8-bit BGR)\n");
+        printOutLine("reduced:        " + reductionWords(reduction) + " (" +
+                     series.frameFileName(0) + "; the plug-in delivers 8-bit BGR)");
     for (const PluginMessage& message : series.descriptionMessages())
-        printOut("description:    " + messageLine(message, 0, series.frameFileName(0)) + "\n");
-    if (past) printOut("past the end:   " + describePastTheEnd(*past) + "\n");
+        printOutLine("description:    " + messageLine(message, 0, series.frameFileName(0)));
+    if (past) printOutLine("past the end:   " + describePastTheEnd(*past));
 }
 
 int runInfo(const InfoOptions& options, const Plugin& plugin);

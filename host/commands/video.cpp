@@ -160,7 +160,7 @@ void refuseImageSequenceOutput(const VideoOptions& options, const OpenSeries& se
 // What ffmpeg said while it ran, on standard error, where it would have said it itself.
 void showFfmpegLines(const FfmpegListener& listener)
 {
-    for (const std::string& line : listener.lines()) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : listener.lines()) printErrorLine(line);
 }
 
 // Why the video ffmpeg has finished with status 0 is not known to be whole, or "" when it is: no
@@ -199,9 +199,9 @@ std::string incompleteVideo(const FfmpegListener& listener, const TemporaryOutpu
                             " to read the new video back, so " + options.output +
                             " was kept; give -y (or --overwrite) to replace it with a video not "
                             "read back");
-        printError("qorix-host: no " + whereFfprobeWasLooked(options) + ", so " + options.output +
-                   " was not read back; ffmpeg reported " + countOf(written, "frame", "frames") +
-                   " written\n");
+        printErrorLine("qorix-host: no " + whereFfprobeWasLooked(options) + ", so " +
+                       options.output + " was not read back; ffmpeg reported " +
+                       countOf(written, "frame", "frames") + " written");
         return {};
     }
     if (readBack.frames != written)
@@ -233,7 +233,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     std::string paddingNote;
     const bool haveFfmpegOptions = !options.ffmpegOptions.empty();
     const std::vector<std::string> chosenOptions = outputOptions(options, series, paddingNote);
-    if (!paddingNote.empty()) std::fprintf(stderr, "%s\n", paddingNote.c_str());
+    if (!paddingNote.empty()) printErrorLine(paddingNote);
     // The size ffmpeg writes: the frames', or the even one the padding gives. A filter of the
     // user's may change it, and then it is not claimed.
     const std::uint32_t writtenWidth =
@@ -244,7 +244,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     // "file:" keeps ffmpeg from reading a protocol name into a path that contains a colon.
     argv.insert(argv.end(), {"-y", "file:" + output.temporaryPath()});
     // The whole line, as it runs, so a user sees which defaults came with it.
-    printError("qorix-host: running " + shownCommandLine(argv) + "\n");
+    printErrorLine("qorix-host: running " + shownCommandLine(argv));
 
     std::unique_ptr<PipedProcess> ffmpeg;
     std::string error;
@@ -324,17 +324,17 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     // OUT is written now, and the exit status says so whatever becomes of this line; it never
     // goes into the video when OUT is standard output.
     if (output.isStandardOutput()) {
-        printError("qorix-host: " + wrote + "\n");
+        printErrorLine("qorix-host: " + wrote);
         return outcome;
     }
-    const std::string line = wrote + "\n";
+    const std::string line = shownText(wrote) + "\n";
     switch (writeStandardOutput(line.data(), line.size(), error)) {
     case WriteResult::Written: break;
     case WriteResult::ReaderGone:
-        printError("qorix-host: " + wrote + " (the reader of standard output has gone)\n");
+        printErrorLine("qorix-host: " + wrote + " (the reader of standard output has gone)");
         break;
     case WriteResult::Failed:
-        printError("qorix-host: " + wrote + " (standard output failed: " + error + ")\n");
+        printErrorLine("qorix-host: " + wrote + " (standard output failed: " + error + ")");
         break;
     }
     return outcome;

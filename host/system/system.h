@@ -44,6 +44,11 @@ enum class StandardStream { Output, Error };
 // Windows, bytes on POSIX), or UTF-8 (JSON).
 enum class TextEncoding { SystemNames, Utf8 };
 
+// Whether names in the system's character set are UTF-8 (POSIX, or Windows with UTF-8 as its
+// ANSI code page), where U+0080 to U+009F are control characters; in any other ANSI code page
+// bytes 0x80 to 0x9F are letters, or the first bytes of letters.
+bool systemNamesAreUtf8();
+
 enum class ConsoleWrite { NotAConsole, Written, Failed };
 
 // Writes text to stream as the letters it spells when stream is a console: on Windows the C

@@ -16,6 +16,12 @@
 
 #include "host_internal_posix.h"
 
+bool systemNamesAreUtf8()
+{
+    // Names are bytes here; terminals and logs take them as UTF-8.
+    return true;
+}
+
 bool standardErrorIsTerminal()
 {
     return isatty(STDERR_FILENO) == 1;

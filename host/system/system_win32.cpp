@@ -77,6 +77,11 @@ ConsoleWrite writeConsoleText(StandardStream stream, const std::string& text, Te
     return ConsoleWrite::Written;
 }
 
+bool systemNamesAreUtf8()
+{
+    return GetACP() == CP_UTF8;
+}
+
 bool standardErrorIsTerminal()
 {
     return isConsole(STD_ERROR_HANDLE);
