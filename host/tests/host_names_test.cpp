@@ -161,10 +161,10 @@ protected:
         try {
             files_ = makeFrames(c.prefix, SeriesVariant::Rgb8, 3, 8, 8);
         } catch (const std::exception& error) {
-            GTEST_SKIP() << "the file system refuses the name: " << error.what();
+            GTEST_SKIP() << "no file of that name can be made here: " << error.what();
         }
         for (const std::string& file : files_)
-            if (!fs::is_regular_file(file)) GTEST_SKIP() << "the file system refuses the name";
+            if (!fs::is_regular_file(file)) GTEST_SKIP() << "no file of that name can be made here";
         shownPrefix_ = systemNamesAreUtf8() || c.ansi == nullptr ? c.utf8 : c.ansi;
     }
 
