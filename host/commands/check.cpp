@@ -392,12 +392,12 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
     // Frames that memory ran out on were not checked: the check failed, whatever it found.
     if (const auto unchecked = ofKind(problems, Kind::OutOfMemory); !unchecked.empty()) {
         const std::size_t more = unchecked.size() - 1;
-        printError("qorix-host: out of memory reading frame " +
-                   std::to_string(unchecked[0]->frameIndex) + " (" + unchecked[0]->file + ")" +
-                   (more > 0 ? " and " + countOf(static_cast<std::int64_t>(more), "other frame",
-                                                 "other frames")
-                             : std::string()) +
-                   ", so the check is incomplete\n");
+        printErrorLine("qorix-host: out of memory reading frame " +
+                       std::to_string(unchecked[0]->frameIndex) + " (" + unchecked[0]->file + ")" +
+                       (more > 0 ? " and " + countOf(static_cast<std::int64_t>(more), "other frame",
+                                                     "other frames")
+                                 : std::string()) +
+                       ", so the check is incomplete");
         return kExitFailure;
     }
     const bool sound =
