@@ -339,6 +339,9 @@ ParsedLine HostCommandLine::parse(int argc, const char* const* argv)
     };
     ParsedLine parsed;
     declareTrailing();
+    const bool hasSeparator = separator != words.end();
+    const std::vector<std::string> beforeSeparator(words.begin(), separator);
+    refuseEmptyValues(beforeSeparator);
     try {
         std::reverse(words.begin(), words.end());
         app_->parse(words);
@@ -380,6 +383,13 @@ ParsedLine HostCommandLine::parse(int argc, const char* const* argv)
         throw UsageError(error.what(), commandName());
     }
     const CLI::App* command = parsedCommand(*app_);
+    // CLI11 takes the words after a "--" that comes first as a command line of their own.
+    if (hasSeparator &&
+        (command == nullptr ? wordsAfterSeparator > 0
+                            : std::find(beforeSeparator.begin(), beforeSeparator.end(),
+                                        command->get_name()) == beforeSeparator.end()))
+        throw UsageError("'--' stands before the command; give the command first: qorix-host "
+                         "COMMAND FILE ... [-- ARGUMENTS]");
     if (command != nullptr && command->get_name() == kHelpCommand) {
         const auto topic = command->get_option("COMMAND")->results();
         const CLI::App* asked = nullptr;
@@ -394,6 +404,30 @@ ParsedLine HostCommandLine::parse(int argc, const char* const* argv)
     parsed.verbose = verbose_;
     parsed.run = chosen_;
     return parsed;
+}
+
+void HostCommandLine::refuseEmptyValues(const std::vector<std::string>& words) const
+{
+    // CLI11 reads "--plugin=" as "--plugin" and takes the next word, a command or FILE, as its
+    // value.
+    for (const std::string& word : words) {
+        if (word.size() < 4 || word.compare(0, 2, "--") != 0 || word.back() != '=' ||
+            word.find('=') + 1 != word.size())
+            continue;
+        const std::string name = word.substr(0, word.size() - 1);
+        std::vector<const CLI::App*> owners = {app_.get()};
+        for (const CLI::App* command : app_->get_subcommands([](const CLI::App*) { return true; }))
+            owners.push_back(command);
+        for (const CLI::App* owner : owners) {
+            const CLI::Option* option = owner->get_option_no_throw(name);
+            if (option == nullptr || option->get_expected_min() == 0) continue;
+            std::string command = owner == app_.get() ? std::string() : owner->get_name();
+            for (const std::string& other : words)
+                for (const Usage& usage : usages_)
+                    if (command.empty() && other == usage.name) command = usage.name;
+            throw UsageError(name + " needs a value", command);
+        }
+    }
 }
 
 void HostCommandLine::refuseLeftovers(const CLI::App* command, std::size_t wordsAfterSeparator)

@@ -90,6 +90,8 @@ private:
         std::string name;
         std::string usage;
     };
+    // Refuses "--NAME=" with nothing after the "=" for an option that takes a value.
+    void refuseEmptyValues(const std::vector<std::string>& words) const;
     void refuseLeftovers(const CLI::App* command, std::size_t wordsAfterSeparator);
 
     std::unique_ptr<CLI::App> app_;

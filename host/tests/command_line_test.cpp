@@ -157,6 +157,33 @@ const LineCase kLineCases[] = {
     {"NoCommand", {}, "refused (): no command given"},
     {"PluginWithoutCommand", {"--plugin", "p.vfp"}, "refused (): no command given"},
     {"EmptyPlugin", {"--plugin", "", "info", "a.png"}, "refused (info): --plugin needs a path"},
+    // "--NAME=" with nothing after it never takes the next word as its value.
+    {"EmptyPluginAfterEquals",
+     {"--plugin=", "info", "a.png"},
+     "refused (info): --plugin needs a value"},
+    {"EmptyPluginAfterEqualsLast",
+     {"raw", "a.png", "--plugin="},
+     "refused (raw): --plugin needs a value"},
+    {"EmptyFramesAfterEquals",
+     {"raw", "--frames=", "a.png"},
+     "refused (raw): --frames needs a value"},
+    {"EmptyFfmpegAfterEquals",
+     {"video", "a.png", "--ffmpeg=", "v.mkv"},
+     "refused (video): --ffmpeg needs a value"},
+    // A "--" before the command would make the command and FILE words of their own.
+    {"SeparatorBeforeInfo",
+     {"--", "info", "a.png"},
+     "refused (): '--' stands before the command; give the command first: qorix-host COMMAND "
+     "FILE ... [-- ARGUMENTS]"},
+    {"SeparatorBeforeRaw",
+     {"--", "raw", "a.png"},
+     "refused (): '--' stands before the command; give the command first: qorix-host COMMAND "
+     "FILE ... [-- ARGUMENTS]"},
+    {"SeparatorAfterPlugin",
+     {"--plugin", "p.vfp", "--", "video", "a.png", "v.mkv"},
+     "refused (): '--' stands before the command; give the command first: qorix-host COMMAND "
+     "FILE ... [-- ARGUMENTS]"},
+    {"SeparatorAlone", {"--"}, "refused (): no command given"},
     {"UnknownCommand", {"play", "a.png"}, "refused (): unknown command 'play'"},
     {"MistypedCommand",
      {"chek", "a.png"},
