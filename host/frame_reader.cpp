@@ -282,11 +282,11 @@ void refuseBuffersBeyondMemory(const OpenSeries& series, unsigned threads, std::
 
 // The one line said when a frame is replaced: why it cannot be read, in plain words first, and
 // what stands in for it.
-std::string replacedFrameLine(const ReplacedFrame& frame, BadFrames badFrames)
+std::string replacedFrameLine(const std::string& reason, bool byBlack, BadFrames badFrames)
 {
-    return "qorix-host: " + frame.reason + "; " +
+    return "qorix-host: " + reason + "; " +
            (badFrames == BadFrames::Black ? "black"
-            : frame.byBlack               ? "black, as no frame came before it,"
+            : byBlack                     ? "black, as no frame came before it,"
                                           : "the frame before it") +
            " stands in for it";
 }
@@ -359,17 +359,26 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
     std::vector<std::uint8_t> standIn;
     if (badFrames != BadFrames::Stop) standIn.assign(series.frameBytes(), 0);
     bool delivered = false;
-    // The missing numbers replaced last, one after another, not yet said: read.replaced ends
-    // with them.
+    // The missing numbers replaced last, one after another, not yet said, and why the first of
+    // them cannot be read: read.replaced ends with them.
     std::int64_t missingFirst = -1;
     std::int64_t missingLast = -1;
+    std::string missingReason;
     const auto sayMissing = [&] {
         if (missingFirst < 0) return;
-        const ReplacedFrame& last = read.replaced.back();
+        const bool byBlack = read.replaced.back().byBlack;
         report(missingFirst == missingLast
-                   ? replacedFrameLine(last, badFrames)
-                   : missingFramesLine(series, missingFirst, missingLast, last.byBlack, badFrames));
+                   ? replacedFrameLine(missingReason, byBlack, badFrames)
+                   : missingFramesLine(series, missingFirst, missingLast, byBlack, badFrames));
         missingFirst = -1;
+    };
+    // A frame replaced goes on the run before it when it follows that run's last frame.
+    const auto keepReplaced = [&](std::int64_t frameIndex, bool byBlack) {
+        if (!read.replaced.empty() && read.replaced.back().last + 1 == frameIndex &&
+            read.replaced.back().byBlack == byBlack)
+            read.replaced.back().last = frameIndex;
+        else
+            read.replaced.push_back({frameIndex, frameIndex, byBlack});
     };
     // readData's outcome, and the host's own look at the file's size once the frame is read.
     struct Read {
@@ -420,14 +429,19 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
                 sink(frameIndex, bgr);
                 return;
             }
-            const std::string reason = frames.readFailure(frameIndex, outcome);
+            // The words of a missing number are needed only for the first of a gap.
+            const bool worded = !missing || missingFirst < 0;
+            const std::string reason = worded ? frames.readFailure(frameIndex, outcome) : "";
             if (badFrames == BadFrames::Stop) throw HostError(reason);
-            read.replaced.push_back({frameIndex, reason, byBlack});
+            keepReplaced(frameIndex, byBlack);
             if (missing) {
-                if (missingFirst < 0) missingFirst = frameIndex;
+                if (missingFirst < 0) {
+                    missingFirst = frameIndex;
+                    missingReason = reason;
+                }
                 missingLast = frameIndex;
             } else {
-                report(replacedFrameLine(read.replaced.back(), badFrames));
+                report(replacedFrameLine(reason, byBlack, badFrames));
             }
             sink(frameIndex, standIn.data());
         });

@@ -33,11 +33,13 @@ enum class BadFrames {
     Previous,  // hands the sink the frame delivered before it (black for the first) and reads on
 };
 
-// A frame readFrames handed on in place of one it could not read.
-struct ReplacedFrame {
-    std::int64_t frameIndex = 0;
-    std::string reason;    // OpenSeries::readFailure's words
+// Frames that follow one another, first to last, that readFrames handed on in place of frames it
+// could not read: a gap of any length is one record.
+struct ReplacedFrames {
+    std::int64_t first = 0;  // frame indices, both included
+    std::int64_t last = 0;
     bool byBlack = false;  // black stood in: asked for, or no frame had been delivered before
+    std::int64_t count() const { return last - first + 1; }
 };
 
 // A frame readFrames handed on clipped or padded with black: its file is of another size than
@@ -51,8 +53,8 @@ struct ResizedFrame {
 
 // What became of the frames readFrames handed on, besides being delivered as they are.
 struct FramesRead {
-    std::vector<ReplacedFrame> replaced;
-    std::vector<ResizedFrame> resized;  // only when sizes were looked at
+    std::vector<ReplacedFrames> replaced;  // in increasing frame index
+    std::vector<ResizedFrame> resized;     // only when sizes were looked at
 };
 
 // Reads the range of frames `rounds` times over, as one stream. With threads == 1 the frames are

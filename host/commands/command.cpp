@@ -378,7 +378,7 @@ void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& outpu
     }
 }
 
-int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& replaced,
+int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrames>& replaced,
                    BadFrames badFrames)
 {
     if (replaced.empty()) return kExitDone;
@@ -386,30 +386,23 @@ int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& r
     // Frames that follow one another, as a gap's do, are listed as one run: "5-6 (a to b)".
     std::string byBlack;
     std::string byPrevious;
-    for (std::size_t i = 0; i < replaced.size();) {
-        const ReplacedFrame& first = replaced[i];
-        std::size_t end = i + 1;
-        while (end < replaced.size() && replaced[end].byBlack == first.byBlack &&
-               replaced[end].frameIndex == replaced[end - 1].frameIndex + 1)
-            ++end;
-        const std::int64_t last = replaced[end - 1].frameIndex;
-        std::string& frames = first.byBlack ? byBlack : byPrevious;
-        frames += (frames.empty() ? "" : ", ") + std::to_string(first.frameIndex);
-        if (last != first.frameIndex) frames += "-" + std::to_string(last);
-        frames += " (" + series.frameFileName(first.frameIndex);
-        if (last != first.frameIndex) frames += " to " + series.frameFileName(last);
+    std::int64_t count = 0;
+    for (const ReplacedFrames& run : replaced) {
+        count += run.count();
+        std::string& frames = run.byBlack ? byBlack : byPrevious;
+        frames += (frames.empty() ? "" : ", ") + std::to_string(run.first);
+        if (run.last != run.first) frames += "-" + std::to_string(run.last);
+        frames += " (" + series.frameFileName(run.first);
+        if (run.last != run.first) frames += " to " + series.frameFileName(run.last);
         frames += ")";
-        i = end;
     }
     std::string how;
     if (!byPrevious.empty()) how = "the frame before: " + byPrevious;
     if (!byBlack.empty())
         how += (how.empty() ? "" : "; by ") + std::string("black") +
                (badFrames == BadFrames::Previous ? ", as no frame came before: " : ": ") + byBlack;
-    printErrorLine(
-        "qorix-host: " + countOf(static_cast<std::int64_t>(replaced.size()), "frame", "frames") +
-        " could not be read and " + (replaced.size() == 1 ? "was" : "were") + " replaced by " +
-        how);
+    printErrorLine("qorix-host: " + countOf(count, "frame", "frames") + " could not be read and " +
+                   (count == 1 ? "was" : "were") + " replaced by " + how);
     return kExitProblemsFound;
 }
 

@@ -121,7 +121,7 @@ void allowReplacing(const TemporaryOutput& output, const std::string& shownName,
 
 // Says on standard error which frames were replaced, and gives the exit status that tells a
 // script so.
-int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrame>& replaced,
+int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrames>& replaced,
                    BadFrames badFrames);
 
 // What raw and video say at the end of a run: the frames replaced (reportReplaced), those
