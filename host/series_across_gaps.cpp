@@ -36,15 +36,23 @@ std::string notOpenedBecause(const std::string& path, const std::string& openFai
 
 }  // namespace
 
+std::int64_t longestGapReadAcross(std::int64_t files)
+{
+    return std::max(kGapReadAcrossUnasked, files);
+}
+
 SeriesAcrossGaps::SeriesAcrossGaps(const OpenSeries& first)
     : first_(first), frameCount_(first.frameCount())
 {
 }
 
 SeriesAcrossGaps::SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first,
-                                   const PastTheEnd& past)
+                                   const PastTheEnd& past, std::optional<std::int64_t> askedLast)
     : SeriesAcrossGaps(first)
 {
+    const std::int64_t files =
+        first.frameCount() + (past.firstMissingUnreadable ? 1 : 0) + past.files;
+    const std::int64_t longest = longestGapReadAcross(files);
     const SeriesNames& names = first.names();
     if (past.firstMissingUnreadable) {
         // The file the count stopped at is the last of the series' name, or one more frame
@@ -54,6 +62,13 @@ SeriesAcrossGaps::SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first
     }
     for (std::size_t next = 0; next < past.numbers.size();) {
         const std::int64_t frameIndex = past.numbers[next] - names.firstNumber;
+        // The gap before this file starts at frameCount_; a range the user named that reaches
+        // into it is read, however long the gap. One that ends before it never meets it.
+        const std::int64_t missing = frameIndex - frameCount_;
+        if (missing > longest && !(askedLast && *askedLast >= frameCount_)) {
+            if (!askedLast) gapNotCrossed_ = GapNotCrossed{past.numbers[next], missing, longest};
+            break;
+        }
         std::int64_t end = frameIndex + 1;
         try {
             auto series = std::make_unique<OpenSeries>(plugin, names.path(past.numbers[next]));
@@ -83,6 +98,31 @@ const SeriesAcrossGaps::Further* SeriesAcrossGaps::furtherHolding(std::int64_t f
     if (after == further_.begin()) return nullptr;
     const Further& holding = *(after - 1);
     return frameIndex - holding.firstIndex < holding.frames ? &holding : nullptr;
+}
+
+const SeriesAcrossGaps::NotOpened* SeriesAcrossGaps::notOpenedAt(std::int64_t frameIndex) const
+{
+    const auto at = std::lower_bound(
+        notOpened_.begin(), notOpened_.end(), frameIndex,
+        [](const NotOpened& file, std::int64_t index) { return file.frameIndex < index; });
+    return at != notOpened_.end() && at->frameIndex == frameIndex ? &*at : nullptr;
+}
+
+void SeriesAcrossGaps::forEachFileFrame(
+    const std::function<void(std::int64_t frameIndex)>& visit) const
+{
+    for (std::int64_t frameIndex = 0; frameIndex < first_.frameCount(); ++frameIndex)
+        visit(frameIndex);
+    if (!firstMissingNotTaken_.empty()) visit(first_.frameCount());
+    auto notOpened = notOpened_.begin();
+    for (const Further& further : further_) {
+        for (; notOpened != notOpened_.end() && notOpened->frameIndex < further.firstIndex;
+             ++notOpened)
+            visit(notOpened->frameIndex);
+        for (std::int64_t frame = 0; frame < further.frames; ++frame)
+            visit(further.firstIndex + frame);
+    }
+    for (; notOpened != notOpened_.end(); ++notOpened) visit(notOpened->frameIndex);
 }
 
 FrameOutcome SeriesAcrossGaps::readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const
@@ -140,8 +180,8 @@ std::string SeriesAcrossGaps::readFailure(std::int64_t frameIndex,
         if (why.compare(0, own.size(), own) == 0) why.replace(0, own.size(), frame);
         return why;
     }
-    for (const NotOpened& file : notOpened_)
-        if (file.frameIndex == frameIndex) return frame + " cannot be read: " + file.reason;
+    if (const NotOpened* file = notOpenedAt(frameIndex))
+        return frame + " cannot be read: " + file->reason;
     if (frameIndex == first_.frameCount() && !firstMissingNotTaken_.empty())
         return frame + " cannot be read: the plug-in did not take it: " + firstMissingNotTaken_;
     return frame + " cannot be read: the file is missing";
@@ -151,7 +191,6 @@ bool SeriesAcrossGaps::isMissing(std::int64_t frameIndex) const
 {
     if (frameIndex < first_.frameCount() || frameIndex >= frameCount_) return false;
     if (furtherHolding(frameIndex) != nullptr) return false;
-    for (const NotOpened& file : notOpened_)
-        if (file.frameIndex == frameIndex) return false;
+    if (notOpenedAt(frameIndex) != nullptr) return false;
     return frameIndex != first_.frameCount() || firstMissingNotTaken_.empty();
 }

@@ -6,6 +6,7 @@
 // number is a frame too, one that cannot be read, and the timing holds.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,22 @@
 
 #include "plugin_host.h"
 #include "series_files.h"
+
+// A gap is read across unasked when it holds at most this many missing numbers, or at most as
+// many as there are files of the series' name: a stray file numbered far past the series would
+// otherwise make millions of frames that cannot be read.
+constexpr std::int64_t kGapReadAcrossUnasked = 1000;
+
+// The longest gap read across unasked, for a series' name that files number files.
+std::int64_t longestGapReadAcross(std::int64_t files);
+
+// Where reading on stopped before the series' last file: at a gap longer than is read across
+// unasked.
+struct GapNotCrossed {
+    std::int64_t farNumber = 0;  // the frame number of the file after the gap
+    std::int64_t missing = 0;    // the missing numbers in the gap
+    std::int64_t longest = 0;    // longestGapReadAcross for the series' name
+};
 
 class SeriesAcrossGaps {
 public:
@@ -22,8 +39,11 @@ public:
     // plug-in opens a further series at each first file after a gap, and a file it cannot open
     // as one is a frame that cannot be read. A further series whose first frame has another size
     // than the stream's gives that frame only, as the plug-in would fit the frames after it into
-    // that size first. plugin and first must outlive this.
-    SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first, const PastTheEnd& past);
+    // that size first. A gap longer than longestGapReadAcross ends the frames before it, unless
+    // it starts at or before askedLast, the last frame index the user named; without askedLast,
+    // gapNotCrossed says so. plugin and first must outlive this.
+    SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first, const PastTheEnd& past,
+                     std::optional<std::int64_t> askedLast = std::nullopt);
     ~SeriesAcrossGaps();
     SeriesAcrossGaps(const SeriesAcrossGaps&) = delete;
     SeriesAcrossGaps& operator=(const SeriesAcrossGaps&) = delete;
@@ -49,6 +69,13 @@ public:
     // Whether frameIndex is a number of the gaps read across: no file of the series' name has it.
     bool isMissing(std::int64_t frameIndex) const;
 
+    // The gap that ended the frames before the series' last file, if one did.
+    const std::optional<GapNotCrossed>& gapNotCrossed() const { return gapNotCrossed_; }
+
+    // Calls visit with the index of each frame that has a file, in increasing order: a frame of a
+    // series or a file that could not be opened as one, never a missing number.
+    void forEachFileFrame(const std::function<void(std::int64_t frameIndex)>& visit) const;
+
 private:
     // A further series, opened at the file of frame firstIndex, of which frames are read.
     struct Further {
@@ -64,10 +91,12 @@ private:
     };
 
     const Further* furtherHolding(std::int64_t frameIndex) const;
+    const NotOpened* notOpenedAt(std::int64_t frameIndex) const;
 
     const OpenSeries& first_;
     std::int64_t frameCount_ = 0;
-    std::vector<Further> further_;  // in increasing firstIndex
-    std::vector<NotOpened> notOpened_;
+    std::vector<Further> further_;      // in increasing firstIndex
+    std::vector<NotOpened> notOpened_;  // in increasing frameIndex
+    std::optional<GapNotCrossed> gapNotCrossed_;
     std::string firstMissingNotTaken_;  // why the file the count stopped at was not taken, or ""
 };

@@ -308,7 +308,10 @@ ReadingPlan planReading(const Plugin& plugin, const OpenSeries& series,
     ReadingPlan plan;
     plan.past = findPastTheEnd(series.names(), series.frameCount());
     const bool readOn = plan.past && options.badFrames != BadFrames::Stop;
-    plan.frames = readOn ? std::make_unique<SeriesAcrossGaps>(plugin, series, *plan.past)
+    std::optional<std::int64_t> askedLast;
+    if (options.numbers) askedLast = options.numbers->last - series.names().firstNumber;
+    if (options.frames) askedLast = options.frames->last;
+    plan.frames = readOn ? std::make_unique<SeriesAcrossGaps>(plugin, series, *plan.past, askedLast)
                          : std::make_unique<SeriesAcrossGaps>(series);
     plan.reduction = reductionOf(series.framePath(0));
     return plan;
@@ -320,15 +323,26 @@ void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const Reading
         const bool readOn = plan.frames->readsOnAcrossGaps();
         const std::int64_t last = plan.frames->frameCount() - 1;
         const char* mode = options.badFrames == BadFrames::Black ? "black" : "previous";
+        const auto& notCrossed = plan.frames->gapNotCrossed();
         reportSeriesEnd(series, *plan.past,
                         readOn ? "; reading on to frame " + std::to_string(last) + " (" +
                                      series.frameFileName(last) +
                                      "), each frame that cannot be read replaced (--bad-frames " +
                                      mode + ")"
-                        : plan.past->files > 0
+                        : plan.past->files > 0 && !notCrossed
                             ? std::string("; they are not read (--bad-frames black or previous "
                                           "reads on across the gap)")
                             : std::string());
+        if (notCrossed) {
+            const std::int64_t firstNumber = series.names().firstNumber;
+            printError("qorix-host: reading stops at the gap before " +
+                       series.names().fileName(notCrossed->farNumber) + ": its " +
+                       std::to_string(notCrossed->missing) + " missing numbers are more than the " +
+                       std::to_string(notCrossed->longest) +
+                       " read across unasked; to read up to it, give --numbers " +
+                       std::to_string(firstNumber) + "-" + std::to_string(notCrossed->farNumber) +
+                       "\n");
+        }
     }
     if (plan.reduction.any())
         printErrorLine("qorix-host: the plug-in delivers 8-bit BGR, so what " +
@@ -363,19 +377,19 @@ FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, un
     return read;
 }
 
-void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output,
-                              std::int64_t frameCount)
+void refuseSeriesFileAsOutput(const SeriesAcrossGaps& frames, const std::string& output)
 {
     FileStamp target;
     if (!stampOf(output, target)) return;
-    if (frameCount < 0) frameCount = series.frameCount();
-    for (std::int64_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
+    const OpenSeries& series = frames.first();
+    // Only the files read are looked at: a gap's missing numbers have none.
+    frames.forEachFileFrame([&](std::int64_t frameIndex) {
         FileStamp frame;
         if (stampOf(series.framePath(frameIndex), frame) && frame.sameFile(target))
             throw HostError(output + " is frame " + std::to_string(frameIndex) + " (" +
                             series.frameFileName(frameIndex) +
                             ") of the series being read; name an output outside the series");
-    }
+    });
 }
 
 int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrames>& replaced,

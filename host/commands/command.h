@@ -110,9 +110,8 @@ FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, un
 // Refuses an output that is a file of the series: the host never writes over what it reads.
 // The files themselves are compared, so no spelling of the name (./, .., links, letter case)
 // gets past it.
-// frameCount, when given, is how many frames from the first are read (past gaps, say).
-void refuseSeriesFileAsOutput(const OpenSeries& series, const std::string& output,
-                              std::int64_t frameCount = -1);
+// The files of frames are those read, past gaps too.
+void refuseSeriesFileAsOutput(const SeriesAcrossGaps& frames, const std::string& output);
 
 // Returns when output replaces no file, or overwrite was given, or the user answers yes to the
 // question asked on a terminal (standard input and error both one). Otherwise throws HostError

@@ -75,7 +75,7 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     }
     const std::int64_t frameIndex =
         options.frameNumber ? indexOfNumber(series, *options.frameNumber) : options.frameIndex;
-    refuseSeriesFileAsOutput(series, options.output);
+    refuseSeriesFileAsOutput(SeriesAcrossGaps(series), options.output);
     reportDescription(series);
     TemporaryOutput output(options.output);
     allowReplacing(output, options.output, options.overwrite);

@@ -216,7 +216,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     const OpenSeries series(plugin, options.file);
     const ReadingPlan plan = planReading(plugin, series, options.reading);
     const FrameRange range = chosenFrames(options.reading, *plan.frames, plan.past);
-    refuseSeriesFileAsOutput(series, options.output, plan.frames->frameCount());
+    refuseSeriesFileAsOutput(*plan.frames, options.output);
     refuseImageSequenceOutput(options, series);
     // Declared before the process, so ffmpeg has exited and closed the file before the
     // temporary file is removed on a failure.
