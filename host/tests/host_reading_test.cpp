@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -388,6 +389,177 @@ TEST_F(HostReading, VideoSaysWhatFollowsTheGap)
                   "; they are not read (--bad-frames black or previous reads on across the "
                   "gap)\n");
     EXPECT_EQ(lines(result.out), "wrote " + video + ": 4 frames of 16x12 at 24 frames/s\n");
+}
+
+// gap0001.png to gap0005.png and copies of gap0005.png numbered far past them: a gap is read
+// across when it holds at most 1000 missing numbers (or as many as the files of the series'
+// name), or when the frames asked for reach into it; otherwise the reading stops before it.
+struct FarGapCase {
+    const char* name;
+    std::vector<int> far;            // numbers of the copies
+    const char* badFrames;           // --bad-frames
+    std::vector<std::string> asked;  // --numbers or --frames and its range, or nothing
+    std::int64_t frames;             // frames written
+    std::vector<int> firstFrom;      // the files the first frames written come from; 0 for black
+    int lastFrom;                    // the file the last frame written comes from; 0 for black
+    std::vector<std::string> said;   // on standard error, in this order
+};
+
+const FarGapCase kFarGapCases[] = {
+    {"StrayFileFarPast",
+     {99999999},
+     "black",
+     {},
+     5,
+     {1, 2, 3, 4, 5},
+     5,
+     {"qorix-host: the series ends after frame 4: gap0006.png is missing; 1 file follows it: "
+      "gap99999999.png\n",
+      "qorix-host: reading stops at the gap before gap99999999.png: its 99999993 missing numbers "
+      "are more than the 1000 read across unasked; to read up to it, give --numbers "
+      "1-99999999\n"}},
+    {"FileAtTheLargestNumber",
+     {2147483647},
+     "previous",
+     {},
+     5,
+     {1, 2, 3, 4, 5},
+     5,
+     {"qorix-host: the series ends after frame 4: gap0006.png is missing; 1 file follows it: "
+      "gap2147483647.png\n",
+      "qorix-host: reading stops at the gap before gap2147483647.png: its 2147483641 missing "
+      "numbers are more than the 1000 read across unasked; to read up to it, give --numbers "
+      "1-2147483647\n"}},
+    {"GapOfTheMostReadAcross",
+     {1006},
+     "black",
+     {},
+     1006,
+     {1, 2, 3, 4, 5, 0},
+     1006,
+     {"; reading on to frame 1005 (gap1006.png), each frame that cannot be read replaced "
+      "(--bad-frames black)\n",
+      "qorix-host: frames 5-1004 (gap0006.png to gap1005.png) cannot be read: the files are "
+      "missing; black stands in for each\n",
+      "qorix-host: 1000 frames could not be read and were replaced by black: 5-1004 (gap0006.png "
+      "to gap1005.png)\n"}},
+    {"GapOfOneMore",
+     {1007},
+     "black",
+     {},
+     5,
+     {1, 2, 3, 4, 5},
+     5,
+     {"qorix-host: reading stops at the gap before gap1007.png: its 1001 missing numbers are "
+      "more than the 1000 read across unasked; to read up to it, give --numbers 1-1007\n"}},
+    // The first gap is read across, the second is not.
+    {"SecondGapFarPast",
+     {1006, 99999999},
+     "previous",
+     {},
+     1006,
+     {1, 2, 3, 4, 5, 5},
+     1006,
+     {"; reading on to frame 1005 (gap1006.png), each frame that cannot be read replaced "
+      "(--bad-frames previous)\n",
+      "qorix-host: reading stops at the gap before gap99999999.png: its 99998992 missing numbers "
+      "are more than the 1000 read across unasked; to read up to it, give --numbers "
+      "1-99999999\n",
+      "qorix-host: frames 5-1004 (gap0006.png to gap1005.png) cannot be read: the files are "
+      "missing; the frame before them stands in for each\n"}},
+    // The numbers asked for are read, however long the gap, and no more.
+    {"NumbersUpToTheFarFile",
+     {1007},
+     "black",
+     {"--numbers", "3-1007"},
+     1005,
+     {3, 4, 5, 0},
+     1007,
+     {"; reading on to frame 1006 (gap1007.png), each frame that cannot be read replaced "
+      "(--bad-frames black)\n",
+      "qorix-host: frames 5-1005 (gap0006.png to gap1006.png) cannot be read: the files are "
+      "missing; black stands in for each\n"}},
+    {"NumbersEndingInTheGap",
+     {99999999},
+     "black",
+     {"--numbers", "4-8"},
+     5,
+     {4, 5, 0, 0, 0},
+     0,
+     {"qorix-host: frames 5-7 (gap0006.png to gap0008.png) cannot be read: the files are "
+      "missing; black stands in for each\n",
+      "qorix-host: 3 frames could not be read and were replaced by black: 5-7 (gap0006.png to "
+      "gap0008.png)\n"}},
+    {"FramesUpToTheLargestNumber",
+     {2147483647},
+     "black",
+     {"--frames", "2147483639-2147483646"},
+     8,
+     {0, 0, 0, 0, 0, 0, 0},
+     2147483647,
+     {"; reading on to frame 2147483646 (gap2147483647.png), each frame that cannot be read "
+      "replaced (--bad-frames black)\n",
+      "qorix-host: frames 2147483639-2147483645 (gap2147483640.png to gap2147483646.png) cannot "
+      "be read: the files are missing; black stands in for each\n",
+      "qorix-host: 7 frames could not be read and were replaced by black: 2147483639-2147483645 "
+      "(gap2147483640.png to gap2147483646.png)\n"}},
+};
+
+void PrintTo(const FarGapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FarGaps : public HostReading, public testing::WithParamInterface<FarGapCase> {
+protected:
+    void SetUp() override
+    {
+        HostReading::SetUp();
+        makeFrames("gap", SeriesVariant::Rgb8, 5, kWidth, kHeight);
+        for (int number : GetParam().far) fs::copy_file(file(5), file(number));
+    }
+};
+
+TEST_P(FarGaps, RawReadsAcrossOnlyWhatIsBounded)
+{
+    const FarGapCase& c = GetParam();
+    std::vector<std::string> arguments = {"raw",       file(1),     "--bad-frames",
+                                          c.badFrames, "--threads", "2"};
+    arguments.insert(arguments.end(), c.asked.begin(), c.asked.end());
+    const ProgramResult result = host(arguments);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_TRUE(saysInOrder(result.err, c.said));
+    std::string allSaid;
+    for (const std::string& line : c.said) allSaid += line;
+    EXPECT_EQ(timesSaid(result.err, "cannot be read: "), timesSaid(allSaid, "cannot be read: "))
+        << result.err;
+    EXPECT_EQ(timesSaid(result.err, "reading stops"), timesSaid(allSaid, "reading stops"))
+        << result.err;
+    const std::size_t frameBytes = std::size_t{kWidth} * kHeight * 3;
+    ASSERT_EQ(result.out.size(), static_cast<std::size_t>(c.frames) * frameBytes);
+    const std::vector<std::uint8_t> first = fitted(c.firstFrom);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), result.out.begin()));
+    const std::vector<std::uint8_t> last = fitted(c.lastFrom);
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), result.out.end() - frameBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FarGaps, testing::ValuesIn(kFarGapCases),
+                         [](const testing::TestParamInfo<FarGapCase>& info) {
+                             return info.param.name;
+                         });
+
+// video stops at a far gap as raw does, and its video holds the frames before it.
+TEST_F(HostReading, VideoStopsAtAFarGap)
+{
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    makeFrames("gap", SeriesVariant::Rgb8, 5, kWidth, kHeight);
+    fs::copy_file(file(5), file(99999999));
+    const std::string video = out("gap.mkv");
+    const ProgramResult result = host({"video", file(1), video, "--bad-frames", "black"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(timesSaid(result.err, "reading stops at the gap before gap99999999.png: "), 1u)
+        << result.err;
+    EXPECT_EQ(lines(result.out), "wrote " + video + ": 5 frames of 16x12 at 24 frames/s\n");
 }
 
 // bench and frame do not read on, but say where the series ends.
