@@ -307,6 +307,14 @@ std::string missingFramesLine(const OpenSeries& series, std::int64_t first, std:
 
 }  // namespace
 
+std::string resizedFrameLine(const OpenSeries& series, const ResizedFrame& frame)
+{
+    return "frame " + std::to_string(frame.frameIndex) + " (" +
+           series.frameFileName(frame.frameIndex) + ") is " + std::to_string(frame.width) + "x" +
+           std::to_string(frame.height) + " instead of " + std::to_string(series.width()) + "x" +
+           std::to_string(series.height()) + ", so it is delivered " + frame.effect;
+}
+
 unsigned defaultReadingThreads(std::size_t frameBytes)
 {
     const double window = std::min(kDefaultWindowBytes, memoryForFrameBuffers());
@@ -416,12 +424,7 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
                                                fittingEffect(header.width, header.height,
                                                              series.width(), series.height())};
                     read.resized.push_back(resized);
-                    report("qorix-host: frame " + std::to_string(frameIndex) + " (" +
-                           series.frameFileName(frameIndex) + ") is " +
-                           std::to_string(header.width) + "x" + std::to_string(header.height) +
-                           " instead of " + std::to_string(series.width()) + "x" +
-                           std::to_string(series.height()) + ", so it is delivered " +
-                           resized.effect);
+                    report("qorix-host: " + resizedFrameLine(series, resized));
                 }
                 if (badFrames == BadFrames::Previous)
                     std::copy(bgr, bgr + series.frameBytes(), standIn.begin());

@@ -51,6 +51,10 @@ struct ResizedFrame {
     std::string effect;  // as fittingEffect words it
 };
 
+// The one line said of a frame delivered clipped or padded: "frame 5 (shot0006.png) is 10x6
+// instead of 16x12, so it is delivered padded", after "qorix-host: ".
+std::string resizedFrameLine(const OpenSeries& series, const ResizedFrame& frame);
+
 // What became of the frames readFrames handed on, besides being delivered as they are.
 struct FramesRead {
     std::vector<ReplacedFrames> replaced;  // in increasing frame index

@@ -159,9 +159,19 @@ FrameOutcome SeriesAcrossGaps::readPacked(std::int64_t frameIndex, std::uint8_t*
             }
         }
     }
-    if (localIndex == 0)
-        outcome.messages.insert(outcome.messages.begin(), series.descriptionMessages().begin(),
-                                series.descriptionMessages().end());
+    if (localIndex == 0) {
+        // Reading the first frame again makes the plug-in say again what it said describing it.
+        std::vector<PluginMessage> described;
+        for (const PluginMessage& message : series.descriptionMessages()) {
+            const bool repeated = std::any_of(
+                outcome.messages.begin(), outcome.messages.end(), [&](const PluginMessage& read) {
+                    return read.level == message.level && read.caption == message.caption &&
+                           read.text == message.text;
+                });
+            if (!repeated) described.push_back(message);
+        }
+        outcome.messages.insert(outcome.messages.begin(), described.begin(), described.end());
+    }
     return outcome;
 }
 

@@ -335,19 +335,32 @@ void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const Reading
                             : std::string());
         if (notCrossed) {
             const std::int64_t firstNumber = series.names().firstNumber;
-            printError("qorix-host: reading stops at the gap before " +
-                       series.names().fileName(notCrossed->farNumber) + ": its " +
-                       std::to_string(notCrossed->missing) + " missing numbers are more than the " +
-                       std::to_string(notCrossed->longest) +
-                       " read across unasked; to read up to it, give --numbers " +
-                       std::to_string(firstNumber) + "-" + std::to_string(notCrossed->farNumber) +
-                       "\n");
+            printErrorLine(
+                "qorix-host: reading stops at the gap before " +
+                series.names().fileName(notCrossed->farNumber) + ": its " +
+                std::to_string(notCrossed->missing) + " missing numbers are more than the " +
+                std::to_string(notCrossed->longest) +
+                " read across unasked; to read up to it, give --numbers " +
+                std::to_string(firstNumber) + "-" + std::to_string(notCrossed->farNumber));
         }
     }
     if (plan.reduction.any())
-        printErrorLine("qorix-host: the plug-in delivers 8-bit BGR, so what " +
-                       series.frameFileName(0) +
-                       " holds beyond that is lost: " + reductionWords(plan.reduction));
+        printErrorLine(reductionLine(series.frameFileName(0), plan.reduction));
+}
+
+bool repeatsDescription(const OpenSeries& series, const std::string& line)
+{
+    // Reading frame 0 makes the plug-in say again what it said of it while it described the
+    // stream.
+    for (const PluginMessage& message : series.descriptionMessages())
+        if (messageLine(message, 0, series.frameFileName(0)) == line) return true;
+    return false;
+}
+
+std::string reductionLine(const std::string& fileName, const Reduction& reduction)
+{
+    return "qorix-host: the plug-in delivers 8-bit BGR, so what " + fileName +
+           " holds beyond that is lost: " + reductionWords(reduction);
 }
 
 void reportDescription(const OpenSeries& series)
@@ -372,7 +385,10 @@ FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, un
             sink(frameIndex, bgr);
             progress.update(++done);
         },
-        [&](const std::string& line) { progress.note(line); }, badFrames, rounds, lookAtSizes);
+        [&](const std::string& line) {
+            if (!repeatsDescription(frames.first(), line)) progress.note(line);
+        },
+        badFrames, rounds, lookAtSizes);
     progress.finish();
     return read;
 }

@@ -99,6 +99,13 @@ std::string seriesFrames(const OpenSeries& series);
 // plug-in's messages while the stream was described.
 void reportDescription(const OpenSeries& series);
 
+// Whether line, a message line said while a frame was read, is one reportDescription said.
+bool repeatsDescription(const OpenSeries& series, const std::string& line);
+
+// The line said before the frames of what the plug-in's 8-bit BGR takes from the file named
+// fileName, without a newline.
+std::string reductionLine(const std::string& fileName, const Reduction& reduction);
+
 // Reads the range `rounds` times, handing each frame to sink, with a progress line on a
 // terminal; the plug-in's messages go above it. With lookAtSizes each frame's file is looked at
 // for its size too. With readerDraws no progress line is drawn: the reader of standard output

@@ -82,10 +82,29 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     std::vector<std::uint8_t> rows(series.frameBytes());
     const FrameOutcome outcome = series.readPacked(frameIndex, rows.data());
     // A failure's errors are in its one line (readFailure), not in lines of their own.
-    for (const PluginMessage& message : outcome.messages)
-        if (outcome.result == S_OK || message.level != MessageLevel::Error)
-            printErrorLine(messageLine(message, frameIndex, series.frameFileName(frameIndex)));
+    for (const PluginMessage& message : outcome.messages) {
+        const std::string line = messageLine(message, frameIndex, series.frameFileName(frameIndex));
+        if ((outcome.result == S_OK || message.level != MessageLevel::Error) &&
+            !repeatsDescription(series, line))
+            printErrorLine(line);
+    }
     if (outcome.result != S_OK) throw HostError(series.readFailure(frameIndex, outcome));
+    // What raw says of a frame it delivers changed, in its words.
+    int status = kExitDone;
+    const Reduction reduction = reductionOf(series.framePath(frameIndex));
+    if (reduction.any()) {
+        printErrorLine(reductionLine(series.frameFileName(frameIndex), reduction));
+        status = kExitProblemsFound;
+    }
+    const FrameHeader header = readFrameHeader(series.framePath(frameIndex));
+    if (header.state == HeaderState::Read &&
+        (header.width != series.width() || header.height != series.height())) {
+        const ResizedFrame resized{
+            frameIndex, header.width, header.height,
+            fittingEffect(header.width, header.height, series.width(), series.height())};
+        printErrorLine("qorix-host: " + resizedFrameLine(series, resized));
+        status = kExitProblemsFound;
+    }
     // Delivered pixels are blue, green, red; PNG stores red, green, blue.
     for (std::size_t pixel = 0; pixel + 2 < rows.size(); pixel += 3)
         std::swap(rows[pixel], rows[pixel + 2]);
@@ -96,7 +115,7 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     if (!writePngFile(output.temporaryPath(), layout, rows, error))
         throw HostError("cannot write " + options.output + ": " + error);
     output.commit(options.overwrite);
-    return kExitDone;
+    return status;
 }
 
 }  // namespace
@@ -109,8 +128,10 @@ void addFrameCommand(HostCommandLine& line)
          "file is numbered N, as the PNG file OUT.png, under a temporary name beside it,\n"
          "renamed when complete. OUT.png may not be a file of the series. An existing\n"
          "OUT.png is kept unless -y is given or, on a terminal, the answer to the question\n"
-         "is yes.",
-         "exit status: 0 done, 1 failed, 2 bad arguments"},
+         "is yes. A frame delivered clipped or padded, or what the plug-in's 8-bit BGR\n"
+         "leaves out of it, is said on standard error, as raw says it.",
+         "exit status: 0 done, 1 failed, 2 bad arguments, 3 the frame was clipped, padded\n"
+         "or reduced"},
         runFrame, settleFrame);
     addFileArgument(*command, options.file);
     // Checked once every word is parsed (settleFrame): with --number, INDEX is left out.

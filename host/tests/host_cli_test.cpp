@@ -426,7 +426,16 @@ TEST_P(FrameOutput, WritesThePngOfTheDeliveredFrame)
     const FrameCase& c = GetParam();
     const auto files = makeFrames("still_", c.variant, 6, 29, 13);
     const ProgramResult result = host({"frame", files[0], c.index, out("still.png")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // What the plug-in's 8-bit BGR leaves out is said as raw says it, with raw's exit status.
+    ASSERT_EQ(result.exitCode, c.rawExitCode) << result.err;
+    const std::string frameFile = fs::path(files[std::stoul(c.index)]).filename().string();
+    if (c.rawExitCode == 0)
+        EXPECT_EQ(result.err, "");
+    else
+        EXPECT_EQ(result.err.find("qorix-host: the plug-in delivers 8-bit BGR, so what " +
+                                  frameFile + " holds beyond that is lost: "),
+                  0u)
+            << result.err;
     ReferenceFrame written;
     std::string error;
     ASSERT_TRUE(decodeReference(out("still.png"), written, error)) << error;
@@ -446,6 +455,55 @@ TEST_P(FrameOutput, WritesThePngOfTheDeliveredFrame)
 
 INSTANTIATE_TEST_SUITE_P(Frames, FrameOutput, testing::ValuesIn(kFrameCases),
                          [](const testing::TestParamInfo<FrameCase>& info) {
+                             return info.param.name;
+                         });
+
+// frame says a frame of another size than the series' first as raw says it, with raw's exit
+// status, and writes it as the plug-in fits it.
+struct ResizedStillCase {
+    const char* name;
+    const char* index;
+    const char* said;  // the line raw and frame both say
+};
+
+constexpr ResizedStillCase kResizedStillCases[] = {
+    {"Larger", "1",
+     "qorix-host: frame 1 (sized0002.png) is 20x7 instead of 16x8, so it is delivered clipped "
+     "and padded\n"},
+    {"Smaller", "2",
+     "qorix-host: frame 2 (sized0003.png) is 10x6 instead of 16x8, so it is delivered padded\n"},
+};
+
+void PrintTo(const ResizedStillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ResizedStill : public HostCli, public testing::WithParamInterface<ResizedStillCase> {};
+
+TEST_P(ResizedStill, IsSaidAsRawSaysIt)
+{
+    const ResizedStillCase& c = GetParam();
+    const auto files = makeFrames("sized", SeriesVariant::Rgb8, 3, 16, 8);
+    writePng(files[1], makeImage(20, 7, PNG_COLOR_TYPE_RGB));
+    writePng(files[2], makeImage(10, 6, PNG_COLOR_TYPE_RGB));
+    const ProgramResult result = host({"frame", files[0], c.index, out("still.png")});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(result.err, c.said);
+    const ProgramResult raw =
+        host({"raw", files[0], "--frames", std::string(c.index) + "-" + c.index});
+    EXPECT_EQ(raw.exitCode, 3) << raw.err;
+    EXPECT_NE(raw.err.find(c.said), std::string::npos) << raw.err;
+    ReferenceFrame written;
+    std::string error;
+    ASSERT_TRUE(decodeReference(out("still.png"), written, error)) << error;
+    EXPECT_EQ(written.width, 16u);
+    EXPECT_EQ(written.height, 8u);
+    EXPECT_EQ(written.bgr, raw.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, ResizedStill, testing::ValuesIn(kResizedStillCases),
+                         [](const testing::TestParamInfo<ResizedStillCase>& info) {
                              return info.param.name;
                          });
 
@@ -1207,6 +1265,7 @@ struct SpokenCase {
     int exitCode;
     std::string err;  // {file} is the path the command was given
     bool verbose = false;
+    bool frameZero = false;  // frame: frame 0 instead of 1
 };
 
 const char kWarnedFirst[] = "warning: frame 0 (wf0001.png): gAMA: CRC error\n";
@@ -1230,7 +1289,6 @@ std::string withCall(const std::string& line, const char* call)
 }
 
 const std::vector<SpokenCase> kSpokenCases = [] {
-    const std::string warnedTwice = std::string(kWarnedFirst) + kWarnedFirst;
     std::vector<SpokenCase> cases;
     const auto add = [&](const std::string& name, const char* prefix, const char* command,
                          int exitCode, const std::string& err) {
@@ -1247,9 +1305,13 @@ const std::vector<SpokenCase> kSpokenCases = [] {
     for (const char* command : readers) {
         const std::string lead = std::string(command) == "raw" ? kRawOptions : "";
         const std::string name = command;
-        // frame reads frame 1 only, after the description has read frame 0's header.
-        add(name + "_wf", "wf", command, 0,
-            lead + (name == "frame" ? std::string(kWarnedFirst) : warnedTwice));
+        // The plug-in warns of frame 0 when it describes the stream and again when it reads the
+        // frame; the warning is said once.
+        add(name + "_wf", "wf", command, 0, lead + kWarnedFirst);
+        if (name == "frame") {
+            add(name + "_wf_frameZero", "wf", command, 0, kWarnedFirst);
+            cases.back().frameZero = true;
+        }
         add(name + "_ws", "ws", command, 0, lead + kWarnedSecond);
         add(name + "_df", "df", command, 1, kFirstDamaged);
         add(name + "_ds", "ds", command, 1, lead + kSecondDamaged);
@@ -1299,7 +1361,8 @@ TEST_P(PluginSpeaks, EveryCommandSaysItOnceAndWaitsForNoOne)
     const std::string file = series(std::string(c.prefix) + "0001.png");
     std::vector<std::string> arguments = {command, file};
     if (c.verbose) arguments.push_back("--verbose");
-    if (command == "frame") arguments.insert(arguments.end(), {"1", out("f.png")});
+    if (command == "frame")
+        arguments.insert(arguments.end(), {c.frameZero ? "0" : "1", out("f.png")});
     if (command == "video") arguments.push_back(out("v.mkv"));
     if (command != "info" && command != "frame")
         arguments.insert(arguments.end(), {"--threads", "2"});
