@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin_exports.h"
+#include "host/lib/plugin_exports.h"
 
 // A numbered series as its first file names it: dir/prefix0001.png gives the prefix
 // "dir/prefix", the first number 1, four digits and the extension ".png".

@@ -4,12 +4,12 @@
 #include <new>
 #include <optional>
 
-#include "command_line.h"
-#include "errors.h"
-#include "file_system.h"
-#include "plugin_host.h"
-#include "system.h"
-#include "text_output.h"
+#include "host/cli/command_line.h"
+#include "host/core/errors.h"
+#include "host/core/plugin_host.h"
+#include "host/core/text_output.h"
+#include "host/system/file_system.h"
+#include "host/system/system.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "command.h"
-#include "command_line.h"
-#include "plugin_host.h"
-#include "report.h"
-#include "series_across_gaps.h"
-#include "series_files.h"
-#include "text_output.h"
+#include "host/cli/command_line.h"
+#include "host/commands/command.h"
+#include "host/core/plugin_host.h"
+#include "host/core/report.h"
+#include "host/core/series_across_gaps.h"
+#include "host/core/series_files.h"
+#include "host/core/text_output.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "command.h"
-#include "command_line.h"
-#include "file_system.h"
-#include "plugin_host.h"
-#include "processes.h"
-#include "progress.h"
-#include "report.h"
-#include "series_files.h"
-#include "system.h"
-#include "text_output.h"
+#include "host/cli/command_line.h"
+#include "host/commands/command.h"
+#include "host/core/plugin_host.h"
+#include "host/core/progress.h"
+#include "host/core/report.h"
+#include "host/core/series_files.h"
+#include "host/core/text_output.h"
+#include "host/system/file_system.h"
+#include "host/system/processes.h"
+#include "host/system/system.h"
 
 namespace {
 

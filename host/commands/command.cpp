@@ -1,18 +1,18 @@
-#include "command.h"
+#include "host/commands/command.h"
 
 #include <cstdio>
 #include <limits>
 
-#include "errors.h"
-#include "file_system.h"
-#include "output_file.h"
-#include "plugin_host.h"
-#include "progress.h"
-#include "report.h"
-#include "series_files.h"
-#include "system.h"
-#include "text_output.h"
-#include "whole_number.h"
+#include "host/core/errors.h"
+#include "host/core/output_file.h"
+#include "host/core/plugin_host.h"
+#include "host/core/progress.h"
+#include "host/core/report.h"
+#include "host/core/series_files.h"
+#include "host/core/text_output.h"
+#include "host/lib/whole_number.h"
+#include "host/system/file_system.h"
+#include "host/system/system.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "frame_reader.h"
-#include "series_across_gaps.h"
-#include "series_files.h"
+#include "host/core/frame_reader.h"
+#include "host/core/series_across_gaps.h"
+#include "host/core/series_files.h"
 
 class HostCommandLine;
 class OpenSeries;

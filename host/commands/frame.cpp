@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "command_line.h"
-#include "file_system.h"
-#include "output_file.h"
-#include "plugin_host.h"
-#include "png_file.h"
-#include "processes.h"
-#include "report.h"
-#include "series_files.h"
-#include "text_output.h"
-#include "whole_number.h"
+#include "host/cli/command_line.h"
+#include "host/commands/command.h"
+#include "host/core/output_file.h"
+#include "host/core/plugin_host.h"
+#include "host/core/report.h"
+#include "host/core/series_files.h"
+#include "host/core/text_output.h"
+#include "host/lib/png_file.h"
+#include "host/lib/whole_number.h"
+#include "host/system/file_system.h"
+#include "host/system/processes.h"
 
 namespace {
 

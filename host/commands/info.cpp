@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "command.h"
-#include "command_line.h"
-#include "file_system.h"
-#include "plugin_host.h"
-#include "report.h"
-#include "series_files.h"
-#include "text_output.h"
+#include "host/cli/command_line.h"
+#include "host/commands/command.h"
+#include "host/core/plugin_host.h"
+#include "host/core/report.h"
+#include "host/core/series_files.h"
+#include "host/core/text_output.h"
+#include "host/system/file_system.h"
 
 namespace {
 

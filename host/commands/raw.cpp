@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "command.h"
-#include "command_line.h"
-#include "errors.h"
-#include "plugin_host.h"
-#include "system.h"
+#include "host/cli/command_line.h"
+#include "host/commands/command.h"
+#include "host/core/errors.h"
+#include "host/core/plugin_host.h"
+#include "host/system/system.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "command_line.h"
-#include "errors.h"
-#include "file_system.h"
-#include "output_file.h"
-#include "plugin_host.h"
-#include "processes.h"
-#include "report.h"
-#include "system.h"
-#include "text_output.h"
-#include "video_check.h"
+#include "host/cli/command_line.h"
+#include "host/commands/command.h"
+#include "host/core/errors.h"
+#include "host/core/output_file.h"
+#include "host/core/plugin_host.h"
+#include "host/core/report.h"
+#include "host/core/text_output.h"
+#include "host/core/video_check.h"
+#include "host/system/file_system.h"
+#include "host/system/processes.h"
+#include "host/system/system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "file_system.h"
+#include "host/system/file_system.h"
 
 std::string extensionOf(const std::string& path)
 {

@@ -1,4 +1,4 @@
-#include "file_system.h"
+#include "host/system/file_system.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host_internal_win32.h"
+#include "host/system/host_internal_win32.h"
 // After windows.h, whose types they use.
 #include <fcntl.h>
 #include <io.h>

@@ -1,4 +1,4 @@
-#include "processes.h"
+#include "host/system/processes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host_internal_posix.h"
+#include "host/system/host_internal_posix.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "processes.h"
+#include "host/system/processes.h"
 
 #include <atomic>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host_internal_win32.h"
+#include "host/system/host_internal_win32.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "system.h"
+#include "host/system/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include "host_internal_posix.h"
+#include "host/system/host_internal_posix.h"
 
 bool systemNamesAreUtf8()
 {

@@ -1,4 +1,4 @@
-#include "system.h"
+#include "host/system/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "file_system.h"
-#include "host_internal_win32.h"
+#include "host/system/file_system.h"
+#include "host/system/host_internal_win32.h"
 
 // After windows.h, whose types they use.
 

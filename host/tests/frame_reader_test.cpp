@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frame_reader.h"
-#include "plugin_host.h"
+#include "host/core/frame_reader.h"
+#include "host/core/plugin_host.h"
 #include "plugin_loader.h"
 #include "scratch_dir.h"
 #include "series_maker.h"

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_system.h"
+#include "host/system/file_system.h"
 #include "host_program_test.h"
 #include "message_capture.h"
 #include "plugin_loader.h"

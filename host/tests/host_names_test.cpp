@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/core/text_output.h"
+#include "host/system/system.h"
 #include "host_program_test.h"
 #include "png_writer.h"
-#include "system.h"
-#include "text_output.h"
 
 namespace {
 

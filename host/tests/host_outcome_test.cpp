@@ -23,10 +23,10 @@
 #include <png.h>
 
 #include "file_bytes.h"
+#include "host/system/processes.h"
 #include "host_program_test.h"
 #include "png_chunks.h"
 #include "png_writer.h"
-#include "processes.h"
 #include "run_program.h"
 #include "series_maker.h"
 

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "file_system.h"
-#include "message_catch.h"
+#include "host/core/errors.h"
+#include "host/core/video_check.h"
+#include "host/lib/message_catch.h"
+#include "host/system/file_system.h"
+#include "host/system/processes.h"
+#include "host/system/system.h"
 #include "platform/platform.h"
-#include "processes.h"
 #include "run_program.h"
 #include "scratch_dir.h"
-#include "system.h"
-#include "video_check.h"
 
 using namespace std::string_literals;
 

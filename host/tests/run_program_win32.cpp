@@ -5,7 +5,7 @@
 #include <iterator>
 #include <thread>
 
-#include "host_internal_win32.h"
+#include "host/system/host_internal_win32.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "file_bytes.h"
-#include "plugin_host.h"
+#include "host/core/plugin_host.h"
+#include "host/core/series_files.h"
 #include "png_writer.h"
 #include "scratch_dir.h"
-#include "series_files.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "message_catch.h"
+#include "host/lib/message_catch.h"
 
 struct MessageCapture::State {
     // Made and dropped on the thread that captures, as MessageCatch wants.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plugin_exports.h"
+#include "host/lib/plugin_exports.h"
 
 // The plug-in this build made.
 std::string builtPluginPath();

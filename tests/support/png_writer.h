@@ -11,7 +11,7 @@
 #include <png.h>
 
 #include "file_bytes.h"
-#include "png_file.h"
+#include "host/lib/png_file.h"
 
 // An image and its rows as the file stores them (pngRowBytes each, top first).
 struct PngImage : PngLayout {

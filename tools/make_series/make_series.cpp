@@ -7,8 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/lib/whole_number.h"
 #include "series_maker.h"
-#include "whole_number.h"
 
 namespace {
 

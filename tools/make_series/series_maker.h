@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "png_file.h"
+#include "host/lib/png_file.h"
 
 enum class SeriesVariant {
     Rgb8,     // 8-bit RGB

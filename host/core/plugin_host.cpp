@@ -1,10 +1,10 @@
-#include "plugin_host.h"
+#include "host/core/plugin_host.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 
-#include "file_system.h"
+#include "host/system/file_system.h"
 #include "sequence/series_name.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "frame_reader.h"
+#include "host/core/frame_reader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "errors.h"
-#include "plugin_host.h"
-#include "report.h"
-#include "series_files.h"
-#include "system.h"
+#include "host/core/errors.h"
+#include "host/core/plugin_host.h"
+#include "host/core/report.h"
+#include "host/core/series_files.h"
+#include "host/system/system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "video_check.h"
+#include "host/core/video_check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <new>
 #include <thread>
 
-#include "errors.h"
-#include "file_system.h"
-#include "whole_number.h"
+#include "host/core/errors.h"
+#include "host/lib/whole_number.h"
+#include "host/system/file_system.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "series_across_gaps.h"
+#include "host/core/series_across_gaps.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "errors.h"
-#include "file_system.h"
+#include "host/core/errors.h"
+#include "host/system/file_system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "module.h"
+#include "host/lib/module.h"
 
 #include <dlfcn.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "processes.h"
+#include "host/system/processes.h"
 
 // ffmpeg's options that make it say what the listener below reads: each line with its level,
 // the progress on standard error, and an error that ends the run instead of a file cut short.

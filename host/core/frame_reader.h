@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_host.h"
-#include "series_across_gaps.h"
+#include "host/core/plugin_host.h"
+#include "host/core/series_across_gaps.h"
 
 struct FrameRange {
     std::int64_t first = 0;  // frame indices, both included

@@ -1,4 +1,4 @@
-#include "whole_number.h"
+#include "host/lib/whole_number.h"
 
 bool parseWholeNumber(const std::string& text, std::uint64_t min, std::uint64_t max,
                       std::uint64_t& value)

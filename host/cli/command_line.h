@@ -11,7 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "errors.h"
+#include "host/core/errors.h"
 
 class Plugin;
 

@@ -1,4 +1,4 @@
-#include "png_file.h"
+#include "host/lib/png_file.h"
 
 #include <cerrno>
 #include <csetjmp>

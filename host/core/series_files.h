@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "file_system.h"
+#include "host/system/file_system.h"
 
 // The longest path and extension the plug-in takes: it keeps names in buffers of 260 bytes and
 // extensions in 256, the terminator included.

@@ -1,11 +1,11 @@
-#include "message_catch.h"
+#include "host/lib/message_catch.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host_internal_win32.h"
+#include "host/system/host_internal_win32.h"
 
 namespace {
 

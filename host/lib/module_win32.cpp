@@ -1,8 +1,8 @@
-#include "module.h"
+#include "host/lib/module.h"
 
 #include <string>
 
-#include "host_internal_win32.h"
+#include "host/system/host_internal_win32.h"
 
 const char* pluginCompanionLibrary()
 {

@@ -1,4 +1,4 @@
-#include "series_files.h"
+#include "host/core/series_files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "errors.h"
-#include "file_system.h"
+#include "host/core/errors.h"
+#include "host/system/file_system.h"
 #include "sequence/series_name.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "message_catch.h"
+#include "host/lib/message_catch.h"
 
 #include <cerrno>
 #include <cstdio>
 
 #include <unistd.h>
 
-#include "host_internal_posix.h"
+#include "host/system/host_internal_posix.h"
 
 namespace {
 

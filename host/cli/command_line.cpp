@@ -1,9 +1,9 @@
-#include "command_line.h"
+#include "host/cli/command_line.h"
 
 #include <algorithm>
 
-#include "command.h"
-#include "file_system.h"
+#include "host/commands/command.h"
+#include "host/system/file_system.h"
 #include "qorix_build.h"
 
 namespace {

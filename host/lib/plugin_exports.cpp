@@ -1,6 +1,6 @@
-#include "plugin_exports.h"
+#include "host/lib/plugin_exports.h"
 
-#include "module.h"
+#include "host/lib/module.h"
 
 LoadedPlugin::LoadedPlugin(const std::string& path) : module_(std::make_unique<PluginModule>(path))
 {

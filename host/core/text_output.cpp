@@ -1,12 +1,12 @@
-#include "text_output.h"
+#include "host/core/text_output.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "errors.h"
-#include "system.h"
+#include "host/core/errors.h"
+#include "host/system/system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "host/core/output_file.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "errors.h"
-#include "file_system.h"
-#include "processes.h"
-#include "system.h"
+#include "host/core/errors.h"
+#include "host/system/file_system.h"
+#include "host/system/processes.h"
+#include "host/system/system.h"
 
 namespace {
 

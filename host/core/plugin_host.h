@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "message_catch.h"
-#include "module.h"
+#include "host/core/errors.h"
+#include "host/core/series_files.h"
+#include "host/lib/message_catch.h"
+#include "host/lib/module.h"
 #include "plugin/plugin.h"
-#include "series_files.h"
 
 // Whether name matches the wildcard pattern as a shell's would: * any run of bytes, ? one
 // byte, [set] one byte of the set (ranges such as 0-9; ! or ^ first for one byte outside it).

@@ -1,11 +1,11 @@
-#include "report.h"
+#include "host/core/report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <new>
 #include <utility>
 
-#include "text_output.h"
+#include "host/core/text_output.h"
 
 std::string describePastTheEnd(const PastTheEnd& past)
 {

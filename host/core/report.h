@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "errors.h"
-#include "series_files.h"
+#include "host/core/errors.h"
+#include "host/core/series_files.h"
 
 // "shot0005.png is missing; 2 files follow it: shot0006.png to shot0007.png", or
 // "shot10000.png exists, but the plug-in could not take it: its name is 260 bytes long, ..."

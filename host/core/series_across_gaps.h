@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_host.h"
-#include "series_files.h"
+#include "host/core/plugin_host.h"
+#include "host/core/series_files.h"
 
 // A gap is read across unasked when it holds at most this many missing numbers, or at most as
 // many as there are files of the series' name: a stray file numbered far past the series would

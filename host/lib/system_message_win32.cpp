@@ -1,4 +1,4 @@
-#include "host_internal_win32.h"
+#include "host/system/host_internal_win32.h"
 
 std::string systemMessage(DWORD code)
 {

@@ -1,8 +1,8 @@
-#include "progress.h"
+#include "host/core/progress.h"
 
 #include <cstdio>
 
-#include "text_output.h"
+#include "host/core/text_output.h"
 
 namespace {
 
