@@ -1325,7 +1325,9 @@ TEST_F(HostOutcome, LongOutPathIsWrittenWithoutATemporaryLeft)
         std::size_t left = length - base.size() - name.size();
         std::string first;
         while (left > 0) {
-            const std::size_t part = std::min<std::size_t>(left - 1, 200);
+            std::size_t part = std::min<std::size_t>(left - 1, 200);
+            // A single byte left over could hold a separator but no folder name.
+            if (left - (part + 1) == 1) --part;
             ASSERT_GT(part, 0u);
             folder += std::string(part, 'd') + std::string(1, fs::path::preferred_separator);
             if (first.empty()) first = folder;
