@@ -9,6 +9,7 @@
 
 #include <png.h>
 
+#include "decode/row_kernels.h"
 #include "platform/platform.h"
 #include "plugin/plugin.h"
 
@@ -132,13 +133,29 @@ void readInfoStep(png_structp png, png_infop info)
     png_read_info(png, info);
 }
 
-// What png_read_png does once the header is read, with the frame transfer's transforms: 16-bit
-// samples cut to their high byte, alpha dropped, palettes and small depths expanded, blue
-// first, and grey widened to RGB, so a later greyscale frame still fills 3 bytes a pixel. Then
-// every row in libpng's own memory (freed with the read state), the image, and the chunks after
-// it. The header is read first on its own so that a claim the file cannot back is refused
-// before any row exists.
-void readRowsStep(png_structp png, png_infop info)
+// The rows of the whole frame, zeroed and owned by the information record before the first row
+// is allocated, so a row that does not fit leaves nothing behind. The first row's block is
+// firstExtra bytes longer. The user limits keep the height within 10^6, so the table's size does
+// not overflow.
+png_bytepp allocateRows(png_structp png, png_infop info, std::size_t rowBytes,
+                        std::size_t firstExtra)
+{
+    const png_uint_32 height = png_get_image_height(png, info);
+    auto* rows = static_cast<png_bytepp>(png_calloc(png, height * sizeof(png_bytep)));
+    png_set_rows(png, info, rows);
+    png_data_freer(png, info, PNG_DESTROY_WILL_FREE_DATA, PNG_FREE_ROWS);
+    for (png_uint_32 row = 0; row < height; ++row)
+        rows[row] =
+            static_cast<png_bytep>(png_malloc(png, row == 0 ? rowBytes + firstExtra : rowBytes));
+    return rows;
+}
+
+// What png_read_png does once the header is read, with libpng's own transforms: 16-bit samples
+// cut to their high byte, alpha dropped, palettes and small depths expanded, blue first, and
+// grey widened to RGB, so a later greyscale frame still fills 3 bytes a pixel. Then every row
+// in libpng's own memory (freed with the read state), the image, and the chunks after it.
+// Interlaced frames take this way, as they need the whole image before a row is complete.
+void readTransformedStep(png_structp png, png_infop info)
 {
     png_set_strip_16(png);
     png_set_strip_alpha(png);
@@ -147,18 +164,46 @@ void readRowsStep(png_structp png, png_infop info)
     png_set_gray_to_rgb(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-
-    const png_uint_32 height = png_get_image_height(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    // Zeroed and owned by the information record before the first row is allocated, so a row
-    // that does not fit leaves nothing behind. The user limits keep the height within 10^6, so
-    // the table's size does not overflow.
-    auto* rows = static_cast<png_bytepp>(png_calloc(png, height * sizeof(png_bytep)));
-    png_set_rows(png, info, rows);
-    png_data_freer(png, info, PNG_DESTROY_WILL_FREE_DATA, PNG_FREE_ROWS);
-    for (png_uint_32 row = 0; row < height; ++row)
-        rows[row] = static_cast<png_bytep>(png_malloc(png, rowBytes));
+    png_bytepp rows = allocateRows(png, info, png_get_rowbytes(png, info), 0);
     png_read_image(png, rows);
+    png_read_end(png, info);
+}
+
+// libpng's expansions alone (palettes, small depths and grey to 8-bit red, green, blue), with
+// tRNS left unexpanded, as its alpha would only be dropped: the layout of its rows.
+RowLayout expandedLayout(png_structp png, png_infop info)
+{
+    png_set_palette_to_rgb(png);
+    png_set_expand_gray_1_2_4_to_8(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    const bool alpha = png_get_channels(png, info) == 4;
+    if (png_get_bit_depth(png, info) == 16) return alpha ? RowLayout::Rgba16 : RowLayout::Rgb16;
+    return alpha ? RowLayout::Rgba8 : RowLayout::Rgb8;
+}
+
+// The same rows as readTransformedStep, in the same memory, for a frame that is not interlaced:
+// rows of red, green, blue stay as libpng leaves them, to be turned into blue, green, red on
+// their way to the host; any other row is read into a row of scratch at the end of the first
+// row's block and cut to blue, green, red at once.
+template <bool Reference>
+void readConvertedStep(png_structp png, png_infop info)
+{
+    const RowLayout layout = expandedLayout(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const std::size_t rowBytes = std::size_t{png_get_image_width(png, info)} * 3;
+    if (layout == RowLayout::Rgb8) {
+        png_read_image(png, allocateRows(png, info, rowBytes, 0));
+    } else {
+        const std::size_t scratchBytes = png_get_rowbytes(png, info);
+        png_bytepp rows = allocateRows(png, info, rowBytes, scratchBytes);
+        const RowKernel cut = Reference ? referenceRowKernel(layout) : fastRowKernel(layout);
+        png_bytep scratch = height == 0 ? nullptr : rows[0] + rowBytes;
+        for (png_uint_32 row = 0; row < height; ++row) {
+            png_read_row(png, scratch, nullptr);
+            cut(scratch, rows[row], png_get_image_width(png, info));
+        }
+    }
     png_read_end(png, info);
 }
 
@@ -244,9 +289,21 @@ Reason FrameDecoder::checkClaim() const noexcept
     return Reason::Damaged;
 }
 
-Reason FrameDecoder::readImage() noexcept
+Reason FrameDecoder::readImage(RowPath path) noexcept
 {
     if (const Reason header = readHeader(); header != Reason::None) return header;
     if (const Reason claim = checkClaim(); claim != Reason::None) return claim;
-    return runGuarded(png_, info_, readRowsStep) ? Reason::None : failureReason();
+    const bool converted =
+        path != RowPath::Transformed && png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE;
+    GuardedStep step = readTransformedStep;
+    if (converted)
+        step = path == RowPath::ConvertedByReference ? readConvertedStep<true>
+                                                     : readConvertedStep<false>;
+    if (!runGuarded(png_, info_, step)) return failureReason();
+    // The record now describes libpng's rows: only 8-bit red, green, blue ones were kept as
+    // they came; every other kind was cut to blue, green, red on the way in.
+    const bool keptAsRgb =
+        converted && png_get_channels(png_, info_) == 3 && png_get_bit_depth(png_, info_) == 8;
+    storedLayout_ = keptAsRgb ? RowLayout::Rgb8 : RowLayout::Bgr8;
+    return Reason::None;
 }

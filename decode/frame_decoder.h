@@ -11,12 +11,19 @@
 #include <png.h>
 
 #include "decode/decode.h"
+#include "decode/row_kernels.h"
 #include "plugin/allocation_limit.h"
 #include "plugin/reason.h"
 
 // Whether a decoder tells the user about libpng's warnings and errors. Only the frame an
 // operation is about speaks; a look at another frame's header stays quiet.
 enum class Diagnostics { Shown, Quiet };
+
+// How a frame's rows are read. A frame that is not interlaced is read as libpng expands it and
+// turned into blue, green, red by the plug-in's own loops, the fast ones or the reference ones;
+// an interlaced frame, and any frame read Transformed, goes through libpng's own transforms.
+// All three give the same bytes.
+enum class RowPath { Converted, ConvertedByReference, Transformed };
 
 struct FrameGeometry {
     std::uint32_t width;
@@ -73,12 +80,14 @@ public:
     // After readHeader: Damaged, reported as a fatal error of the frame, when the header claims
     // more image data than deflate could expand the file's bytes to; None otherwise.
     Reason checkClaim() const noexcept;
-    // The header, then the whole image as the frame transfer delivers it (8-bit blue, green,
-    // red: 16-bit samples cut to their high byte, alpha dropped, palettes and grey expanded),
-    // and what follows it. A header that claims more image data than deflate could expand the
-    // file's bytes to is a fatal error of the frame, reported before a row is allocated. Fails
-    // as readHeader.
-    Reason readImage() noexcept;
+    // The header, then the whole image, and what follows it: rows of width * 3 bytes in
+    // storedLayout(), whose kernel gives what the frame transfer delivers (8-bit blue, green,
+    // red: 16-bit samples cut to their high byte, alpha dropped, palettes and grey expanded).
+    // A header that claims more image data than deflate could expand the file's bytes to is a
+    // fatal error of the frame, reported before a row is allocated. Fails as readHeader.
+    Reason readImage(RowPath path = RowPath::Converted) noexcept;
+    // After readImage: what its rows hold, Bgr8 or Rgb8.
+    RowLayout storedLayout() const noexcept { return storedLayout_; }
 
     png_structp png() const noexcept { return png_; }
     png_infop info() const noexcept { return info_; }
@@ -96,6 +105,7 @@ private:
     std::uint64_t fileBytes_ = 0;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
+    RowLayout storedLayout_ = RowLayout::Bgr8;
 };
 
 // libpng's fatal-error handler: shows "Fatal Error" with libpng's text, then returns to the

@@ -18,17 +18,19 @@ std::int64_t frameIndexOf(const FrameRequest& request) noexcept
     return static_cast<std::int64_t>(word);
 }
 
-// Copies the decoded frame into the described geometry: rows and bytes beyond the description
-// are clipped, and what the frame does not cover within it is black.
+// Copies the decoded frame into the described geometry, turning its rows into blue, green, red
+// on the way: rows and pixels beyond the description are clipped, and what the frame does not
+// cover within it is black.
 void copyFrame(const FrameDecoder& decoder, const FrameGeometry& described,
-               const FrameRequest& request) noexcept
+               const FrameRequest& request, RowKernel deliver) noexcept
 {
     png_bytepp rows = png_get_rows(decoder.png(), decoder.info());
     const std::uint32_t decodedHeight = png_get_image_height(decoder.png(), decoder.info());
-    const std::size_t decodedRowBytes = png_get_rowbytes(decoder.png(), decoder.info());
+    const std::uint32_t decodedWidth = png_get_image_width(decoder.png(), decoder.info());
 
     const std::size_t rowBytes = static_cast<std::size_t>(described.width) * kBytesPerPixel;
-    const std::size_t bytesToCopy = std::min(rowBytes, decodedRowBytes);
+    const std::uint32_t pixelsToCopy = std::min(described.width, decodedWidth);
+    const std::size_t bytesToCopy = std::size_t{pixelsToCopy} * kBytesPerPixel;
     const std::uint32_t rowsToCopy =
         rows == nullptr ? 0 : std::min(described.height, decodedHeight);
 
@@ -40,7 +42,7 @@ void copyFrame(const FrameDecoder& decoder, const FrameGeometry& described,
             base + static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(row) * request.lineStep);
         std::size_t copied = 0;
         if (row < rowsToCopy) {
-            std::memcpy(dst, rows[row], bytesToCopy);
+            deliver(rows[row], dst, pixelsToCopy);
             copied = bytesToCopy;
         }
         if (copied < rowBytes) std::memset(dst + copied, 0, rowBytes - copied);
@@ -68,7 +70,7 @@ Reason deliverFrame(const SequenceHandle& handle, const FrameRequest& request,
         return setUp;
     // The host's memory is written only after the whole frame has decoded.
     if (const Reason decoded = decoder.readImage(); decoded != Reason::None) return decoded;
-    copyFrame(decoder, described, request);
+    copyFrame(decoder, described, request, fastRowKernel(decoder.storedLayout()));
     return Reason::None;
 }
 
