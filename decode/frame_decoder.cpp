@@ -169,30 +169,37 @@ void readTransformedStep(png_structp png, png_infop info)
     png_read_end(png, info);
 }
 
-// libpng's expansions alone (palettes, small depths and grey to 8-bit red, green, blue), with
-// tRNS left unexpanded, as its alpha would only be dropped: the layout of its rows.
+// libpng's expansions alone (small depths and grey to 8-bit red, green, blue), with tRNS left
+// unexpanded, as its alpha would only be dropped, and palette indices unpacked to a byte each
+// but not looked up: the layout of its rows.
 RowLayout expandedLayout(png_structp png, png_infop info)
 {
-    png_set_palette_to_rgb(png);
-    png_set_expand_gray_1_2_4_to_8(png);
-    png_set_gray_to_rgb(png);
+    // libpng's expansion of small grey depths would expand a palette too.
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+        png_set_packing(png);
+    } else {
+        png_set_expand_gray_1_2_4_to_8(png);
+        png_set_gray_to_rgb(png);
+    }
     png_read_update_info(png, info);
     const bool alpha = png_get_channels(png, info) == 4;
     if (png_get_bit_depth(png, info) == 16) return alpha ? RowLayout::Rgba16 : RowLayout::Rgb16;
     return alpha ? RowLayout::Rgba8 : RowLayout::Rgb8;
 }
 
-// The same rows as readTransformedStep, in the same memory, for a frame that is not interlaced:
-// rows of red, green, blue stay as libpng leaves them, to be turned into blue, green, red on
-// their way to the host; any other row is read into a row of scratch at the end of the first
-// row's block and cut to blue, green, red at once.
+// The same rows as readTransformedStep, in blocks of the same size, for a frame that is not
+// interlaced: rows of palette indices, and of 8-bit red, green, blue, stay as libpng leaves them,
+// to be turned into blue, green, red on their way to the host; any other row is read into a row
+// of scratch at the end of the first row's block and cut to blue, green, red at once.
 template <bool Reference>
 void readConvertedStep(png_structp png, png_infop info)
 {
     const RowLayout layout = expandedLayout(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    const std::size_t rowBytes = std::size_t{png_get_image_width(png, info)} * 3;
+    const png_uint_32 width = png_get_image_width(png, info);
+    const std::size_t rowBytes = std::size_t{width} * 3;
     if (layout == RowLayout::Rgb8) {
+        // One index a byte, or three samples: either fits in the row.
         png_read_image(png, allocateRows(png, info, rowBytes, 0));
     } else {
         const std::size_t scratchBytes = png_get_rowbytes(png, info);
@@ -201,7 +208,7 @@ void readConvertedStep(png_structp png, png_infop info)
         png_bytep scratch = height == 0 ? nullptr : rows[0] + rowBytes;
         for (png_uint_32 row = 0; row < height; ++row) {
             png_read_row(png, scratch, nullptr);
-            cut(scratch, rows[row], png_get_image_width(png, info));
+            cut(scratch, rows[row], width);
         }
     }
     png_read_end(png, info);
@@ -300,10 +307,35 @@ Reason FrameDecoder::readImage(RowPath path) noexcept
         step = path == RowPath::ConvertedByReference ? readConvertedStep<true>
                                                      : readConvertedStep<false>;
     if (!runGuarded(png_, info_, step)) return failureReason();
-    // The record now describes libpng's rows: only 8-bit red, green, blue ones were kept as
-    // they came; every other kind was cut to blue, green, red on the way in.
-    const bool keptAsRgb =
-        converted && png_get_channels(png_, info_) == 3 && png_get_bit_depth(png_, info_) == 8;
-    storedLayout_ = keptAsRgb ? RowLayout::Rgb8 : RowLayout::Bgr8;
+
+    // The record now describes libpng's rows: palette indices and 8-bit red, green, blue were
+    // kept as they came; every other kind was cut to blue, green, red on the way in.
+    const bool reference = path == RowPath::ConvertedByReference;
+    paletteIndices_ = converted && png_get_color_type(png_, info_) == PNG_COLOR_TYPE_PALETTE;
+    const bool keptAsRgb = converted && !paletteIndices_ && png_get_channels(png_, info_) == 3 &&
+                           png_get_bit_depth(png_, info_) == 8;
+    const RowLayout stored = keptAsRgb ? RowLayout::Rgb8 : RowLayout::Bgr8;
+    rowKernel_ = reference ? referenceRowKernel(stored) : fastRowKernel(stored);
+    paletteKernel_ = reference ? referencePaletteKernel() : fastPaletteKernel();
+    if (paletteIndices_) {
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png_, info_, &entries, &count) == 0) count = 0;
+        for (int entry = 0; entry < count && entry < 256; ++entry) {
+            palette_.bgrx[entry][0] = entries[entry].blue;
+            palette_.bgrx[entry][1] = entries[entry].green;
+            palette_.bgrx[entry][2] = entries[entry].red;
+        }
+    }
     return Reason::None;
+}
+
+void FrameDecoder::deliverRow(std::uint32_t row, unsigned char* destination,
+                              std::uint32_t pixels) const noexcept
+{
+    const png_const_bytep source = png_get_rows(png_, info_)[row];
+    if (paletteIndices_)
+        paletteKernel_(source, destination, pixels, palette_);
+    else
+        rowKernel_(source, destination, pixels);
 }

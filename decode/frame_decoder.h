@@ -80,14 +80,16 @@ public:
     // After readHeader: Damaged, reported as a fatal error of the frame, when the header claims
     // more image data than deflate could expand the file's bytes to; None otherwise.
     Reason checkClaim() const noexcept;
-    // The header, then the whole image, and what follows it: rows of width * 3 bytes in
-    // storedLayout(), whose kernel gives what the frame transfer delivers (8-bit blue, green,
-    // red: 16-bit samples cut to their high byte, alpha dropped, palettes and grey expanded).
-    // A header that claims more image data than deflate could expand the file's bytes to is a
-    // fatal error of the frame, reported before a row is allocated. Fails as readHeader.
+    // The header, then the whole image, and what follows it, in rows of width * 3 bytes that
+    // deliverRow turns into what the frame transfer delivers (8-bit blue, green, red: 16-bit
+    // samples cut to their high byte, alpha dropped, palettes and grey expanded). A header that
+    // claims more image data than deflate could expand the file's bytes to is a fatal error of
+    // the frame, reported before a row is allocated. Fails as readHeader.
     Reason readImage(RowPath path = RowPath::Converted) noexcept;
-    // After readImage: what its rows hold, Bgr8 or Rgb8.
-    RowLayout storedLayout() const noexcept { return storedLayout_; }
+    // After readImage: the first pixels pixels of the image's row as blue, green, red, at most
+    // its width.
+    void deliverRow(std::uint32_t row, unsigned char* destination,
+                    std::uint32_t pixels) const noexcept;
 
     png_structp png() const noexcept { return png_; }
     png_infop info() const noexcept { return info_; }
@@ -105,7 +107,12 @@ private:
     std::uint64_t fileBytes_ = 0;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    RowLayout storedLayout_ = RowLayout::Bgr8;
+    // What readImage left in the rows: palette indices, one a byte, or the layout of a kernel;
+    // the loops that deliver them, and the palette they are looked up in.
+    bool paletteIndices_ = false;
+    RowKernel rowKernel_ = nullptr;
+    PaletteKernel paletteKernel_ = nullptr;
+    PaletteTable palette_{};
 };
 
 // libpng's fatal-error handler: shows "Fatal Error" with libpng's text, then returns to the

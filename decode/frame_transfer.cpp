@@ -22,7 +22,7 @@ std::int64_t frameIndexOf(const FrameRequest& request) noexcept
 // on the way: rows and pixels beyond the description are clipped, and what the frame does not
 // cover within it is black.
 void copyFrame(const FrameDecoder& decoder, const FrameGeometry& described,
-               const FrameRequest& request, RowKernel deliver) noexcept
+               const FrameRequest& request) noexcept
 {
     png_bytepp rows = png_get_rows(decoder.png(), decoder.info());
     const std::uint32_t decodedHeight = png_get_image_height(decoder.png(), decoder.info());
@@ -42,7 +42,7 @@ void copyFrame(const FrameDecoder& decoder, const FrameGeometry& described,
             base + static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(row) * request.lineStep);
         std::size_t copied = 0;
         if (row < rowsToCopy) {
-            deliver(rows[row], dst, pixelsToCopy);
+            decoder.deliverRow(row, dst, pixelsToCopy);
             copied = bytesToCopy;
         }
         if (copied < rowBytes) std::memset(dst + copied, 0, rowBytes - copied);
@@ -70,7 +70,7 @@ Reason deliverFrame(const SequenceHandle& handle, const FrameRequest& request,
         return setUp;
     // The host's memory is written only after the whole frame has decoded.
     if (const Reason decoded = decoder.readImage(); decoded != Reason::None) return decoded;
-    copyFrame(decoder, described, request, fastRowKernel(decoder.storedLayout()));
+    copyFrame(decoder, described, request);
     return Reason::None;
 }
 

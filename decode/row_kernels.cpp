@@ -30,6 +30,36 @@ void referenceLoop(const unsigned char* source, unsigned char* destination,
     }
 }
 
+void referencePaletteLoop(const unsigned char* indices, unsigned char* destination,
+                          std::size_t pixels, const PaletteTable& palette) noexcept
+{
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+        const unsigned char* entry = palette.bgrx[indices[pixel]];
+        unsigned char* out = destination + pixel * 3;
+        out[0] = entry[0];
+        out[1] = entry[1];
+        out[2] = entry[2];
+    }
+}
+
+// Each entry as one 4-byte store whose fourth byte the next pixel overwrites; the last pixel
+// is stored as its three bytes alone, so nothing past the row is written.
+void wordPaletteLoop(const unsigned char* indices, unsigned char* destination, std::size_t pixels,
+                     const PaletteTable& palette) noexcept
+{
+    if (pixels == 0) return;
+    std::size_t pixel = 0;
+    for (; pixel + 5 <= pixels; pixel += 4) {
+        std::memcpy(destination + pixel * 3, palette.bgrx[indices[pixel]], 4);
+        std::memcpy(destination + pixel * 3 + 3, palette.bgrx[indices[pixel + 1]], 4);
+        std::memcpy(destination + pixel * 3 + 6, palette.bgrx[indices[pixel + 2]], 4);
+        std::memcpy(destination + pixel * 3 + 9, palette.bgrx[indices[pixel + 3]], 4);
+    }
+    for (; pixel + 1 < pixels; ++pixel)
+        std::memcpy(destination + pixel * 3, palette.bgrx[indices[pixel]], 4);
+    std::memcpy(destination + pixel * 3, palette.bgrx[indices[pixel]], 3);
+}
+
 #if defined(__i386__) || defined(__x86_64__)
 
 // ---- SSSE3: sixteen pixels at a time ------------------------------------------------------
@@ -162,6 +192,16 @@ RowKernel fastRowKernel(RowLayout layout) noexcept
     }
 #endif
     return referenceRowKernel(layout);
+}
+
+PaletteKernel referencePaletteKernel() noexcept
+{
+    return referencePaletteLoop;
+}
+
+PaletteKernel fastPaletteKernel() noexcept
+{
+    return wordPaletteLoop;
 }
 
 std::size_t bytesPerPixel(RowLayout layout) noexcept

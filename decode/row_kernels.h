@@ -22,5 +22,20 @@ RowKernel referenceRowKernel(RowLayout layout) noexcept;
 // The fastest loop this processor runs for layout; the reference where it has nothing better.
 RowKernel fastRowKernel(RowLayout layout) noexcept;
 
+// A palette as what each of its 256 possible entries delivers: blue, green, red and a fourth
+// byte that is never delivered. Entries past the file's palette are black, as libpng expands
+// them.
+struct PaletteTable {
+    unsigned char bgrx[256][4];
+};
+
+// Writes pixels pixels of one palette index a byte to destination as blue, green, red.
+using PaletteKernel = void (*)(const unsigned char* indices, unsigned char* destination,
+                               std::size_t pixels, const PaletteTable& palette) noexcept;
+
+// The plain loop, and the fastest this processor runs.
+PaletteKernel referencePaletteKernel() noexcept;
+PaletteKernel fastPaletteKernel() noexcept;
+
 // Bytes a pixel of layout takes.
 std::size_t bytesPerPixel(RowLayout layout) noexcept;

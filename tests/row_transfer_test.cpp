@@ -86,6 +86,35 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RowKernels, testing::ValuesIn(kLayouts),
                              return std::string(info.param.name);
                          });
 
+// Palette lookups of every length up to a few words, and of common widths, with every index
+// and an entry table of arbitrary bytes in its unused fourth bytes too; nothing past the row is
+// written.
+TEST(PaletteKernel, FastLoopGivesTheReferenceBytes)
+{
+    std::mt19937 random(4711);
+    PaletteTable palette{};
+    for (auto& entry : palette.bgrx)
+        for (unsigned char& byte : entry) byte = static_cast<unsigned char>(random());
+    std::vector<std::size_t> lengths;
+    for (std::size_t pixels = 0; pixels <= 40; ++pixels) lengths.push_back(pixels);
+    for (std::size_t pixels : {256u, 1920u, 3841u}) lengths.push_back(pixels);
+    for (std::size_t pixels : lengths) {
+        SCOPED_TRACE(std::to_string(pixels) + " pixels");
+        std::vector<unsigned char> indices(pixels);
+        for (std::size_t i = 0; i < pixels; ++i)
+            indices[i] = static_cast<unsigned char>(i < 256 ? i : random());
+        std::vector<unsigned char> expected(pixels * 3 + 8, 0x5A);
+        std::vector<unsigned char> delivered(pixels * 3 + 8, 0x5A);
+        referencePaletteKernel()(indices.data(), expected.data(), pixels, palette);
+        fastPaletteKernel()(indices.data(), delivered.data(), pixels, palette);
+        EXPECT_EQ(delivered, expected);
+        for (std::size_t i = 0; i < pixels && i < 256; ++i) {
+            EXPECT_EQ(expected[i * 3], palette.bgrx[i][0]);
+            EXPECT_EQ(expected[i * 3 + 2], palette.bgrx[i][2]);
+        }
+    }
+}
+
 // ---- Whole frames, each way --------------------------------------------------------------
 
 // What one way of reading a frame gave: why it stopped, and the frame as the host receives it.
@@ -107,13 +136,11 @@ ReadFrame readFrame(const std::string& path, RowPath rowPath)
                                       std::size_t{256} << 20, limit);
         if (result.reason == Reason::None) result.reason = decoder.readImage(rowPath);
         if (result.reason == Reason::None) {
-            png_bytepp rows = png_get_rows(decoder.png(), decoder.info());
             const std::uint32_t width = png_get_image_width(decoder.png(), decoder.info());
             const std::uint32_t height = png_get_image_height(decoder.png(), decoder.info());
             result.bgr.resize(std::size_t{width} * height * 3);
             for (std::uint32_t row = 0; row < height; ++row)
-                referenceRowKernel(decoder.storedLayout())(
-                    rows[row], result.bgr.data() + std::size_t{row} * width * 3, width);
+                decoder.deliverRow(row, result.bgr.data() + std::size_t{row} * width * 3, width);
         }
     }
     closeFile(handle);
@@ -190,7 +217,9 @@ constexpr WrittenFormat kWrittenFormats[] = {
     {"Rgb16", PNG_COLOR_TYPE_RGB, 16},
     {"Rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
     {"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+    {"Palette1", PNG_COLOR_TYPE_PALETTE, 1},
     {"Palette2", PNG_COLOR_TYPE_PALETTE, 2},
+    {"Palette4", PNG_COLOR_TYPE_PALETTE, 4},
     {"Palette8", PNG_COLOR_TYPE_PALETTE, 8},
 };
 
