@@ -237,6 +237,20 @@ FrameDecoder::~FrameDecoder()
     if (png_ != nullptr)
         png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
     if (file_ != nullptr) std::fclose(file_);
+    std::free(readBuffer_);
+}
+
+Reason FrameDecoder::useLargeReads() noexcept
+{
+    readBuffer_ =
+        static_cast<unsigned char*>(allocateCounted(kLargeReadBytes, *budget_.allocations));
+    if (readBuffer_ == nullptr) return Reason::NoMemory;
+    // A refusal leaves the stream with its own buffer, which reads the same bytes.
+    if (std::setvbuf(file_, reinterpret_cast<char*>(readBuffer_), _IOFBF, kLargeReadBytes) != 0) {
+        std::free(readBuffer_);
+        readBuffer_ = nullptr;
+    }
+    return Reason::None;
 }
 
 std::size_t frameBudget(const FrameGeometry& described) noexcept

@@ -39,6 +39,10 @@ struct FrameGeometry {
 constexpr std::size_t kFixedAllowance = std::size_t{32} << 20;
 std::size_t frameBudget(const FrameGeometry& described) noexcept;
 
+// How much of a frame file one read takes when a whole frame is decoded: the image data comes
+// in a few large reads rather than many of the system's default size.
+constexpr std::size_t kLargeReadBytes = std::size_t{64} << 10;
+
 // libpng's own limits, set on every read state so that every libpng build behaves alike: the
 // largest width and height it accepts, how many ancillary chunks it keeps, and the largest
 // single chunk it reads.
@@ -58,7 +62,8 @@ struct MemoryBudget {
 };
 
 // One frame file, libpng's read state and its information record, for the length of one call.
-// Owns all three; the destructor releases the read state with its record, then the file.
+// Owns all three, and the file's read buffer when it has one; the destructor releases the read
+// state with its record, then the file, then its buffer.
 class FrameDecoder {
 public:
     FrameDecoder() = default;
@@ -72,6 +77,11 @@ public:
     // whatever was acquired is released by the destructor.
     Reason setUp(const SequenceHandle& handle, std::int32_t frameNumber, Diagnostics diagnostics,
                  std::size_t budgetBytes, AllocationLimit& limit) noexcept;
+
+    // After setUp, before anything is read: the file is read in pieces of kLargeReadBytes
+    // through a buffer of the decoder's own, taken within the limit setUp was given. NoMemory
+    // when the limit or the heap has no block for it.
+    Reason useLargeReads() noexcept;
 
     // png_read_info. Damaged after a fatal libpng error, which has already been reported
     // (OverBudget when the budget refused libpng memory, NoMemory when the heap or the limit
@@ -102,7 +112,8 @@ private:
     // Declared first, so it outlives the read state, whose last block is freed into it.
     MemoryBudget budget_;
     Diagnostics diagnostics_ = Diagnostics::Quiet;
-    std::size_t warnings_ = 0;  // libpng's warnings so far; only the first is shown
+    std::size_t warnings_ = 0;             // libpng's warnings so far; only the first is shown
+    unsigned char* readBuffer_ = nullptr;  // released after the file that reads through it
     std::FILE* file_ = nullptr;
     std::uint64_t fileBytes_ = 0;
     png_structp png_ = nullptr;

@@ -68,6 +68,7 @@ Reason deliverFrame(const SequenceHandle& handle, const FrameRequest& request,
             decoder.setUp(handle, frameNumber, Diagnostics::Shown, frameBudget(described), limit);
         setUp != Reason::None)
         return setUp;
+    if (const Reason reads = decoder.useLargeReads(); reads != Reason::None) return reads;
     // The host's memory is written only after the whole frame has decoded.
     if (const Reason decoded = decoder.readImage(); decoded != Reason::None) return decoded;
     copyFrame(decoder, described, request);
