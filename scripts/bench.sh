@@ -40,10 +40,10 @@ done
 case $rounds$cores in *[!0-9]*) say "--rounds and --threads take whole numbers"; exit 2 ;; esac
 
 if [ "$quick" = yes ]; then
-    frames_1080=8 frames_2160=3 memory_reads=200 open_names=10000
+    frames_1080=8 frames_2160=3 memory_reads=200 open_names=10000 long_frames=20 short_frames=5
     [ "$rounds" -gt 2 ] && rounds=2
 else
-    frames_1080=60 frames_2160=20 memory_reads=1000 open_names=100000
+    frames_1080=60 frames_2160=20 memory_reads=1000 open_names=100000 long_frames=90 short_frames=10
 fi
 sizes=(1920x1080 3840x2160)
 variants=(rgb8 rgba8 rgb16 palette)
@@ -56,6 +56,8 @@ WIN32_BUILD=${QORIX_BENCH_WIN32_BUILD:-$BUILD/win32}
 thread_counts=()
 for ((n = 1; n < cores; n *= 2)); do thread_counts+=("$n"); done
 thread_counts+=("$cores")
+# The core the per-frame comparisons run on: the last one, where other work is least likely.
+pin_core=$(($(nproc) - 1))
 
 mkdir -p "$RESULTS"
 report=$RESULTS/latest.txt
@@ -255,6 +257,94 @@ peer_section() {
     out '(frames/s from each whole run, process start included for both; ratio = qorix-host / ffmpeg default)\n'
 }
 
+# Seconds of one run of a command, pinned with the shell running it to one core; its output
+# is discarded.
+pinned_wall() {
+    local start end
+    start=$(now_ns)
+    (taskset -cp "$pin_core" "$BASHPID" >/dev/null && "$@" >/dev/null 2>&1)
+    end=$(now_ns)
+    calc '(e - s) / 1e9' -v s="$start" -v e="$end"
+}
+
+# The per-frame seconds of a reader: the best of `rounds` runs of long_frames frames less the
+# best of `rounds` runs of short_frames, over the frames between, so that start-up does not
+# count. $1 is a function taking the number of frames to read; the two lengths alternate.
+per_frame() {
+    local reader=$1 long="" short="" seconds i
+    for ((i = 0; i < rounds; i++)); do
+        seconds=$(pinned_wall "$reader" "$short_frames")
+        if [ -z "$short" ] || [ "$(verdict "$seconds" '<' "$short")" = met ]; then short=$seconds; fi
+        seconds=$(pinned_wall "$reader" "$long_frames")
+        if [ -z "$long" ] || [ "$(verdict "$seconds" '<' "$long")" = met ]; then long=$seconds; fi
+    done
+    calc '(l - s) / (n - m)' -v l="$long" -v s="$short" -v n="$long_frames" -v m="$short_frames"
+}
+
+ffmpeg_frames() {
+    ffmpeg -v error -threads 1 -filter_threads 1 -f image2 -start_number 1 \
+        -i "$RATIO_DIR/frame%04d.png" -frames:v "$1" -f rawvideo -pix_fmt bgr24 -y /dev/null
+}
+host_frames() {
+    run_host raw "$(path_of "$RATIO_DIR/frame0001.png")" --plugin "$(path_of "$PLUGIN")" \
+        --threads 1 --frames "0-$(($1 - 1))"
+}
+
+# The per-frame time of qorix-host raw against ffmpeg's own PNG decoder, both on one thread and
+# pinned to one core, for each kind of 1080p frame; then, natively, the whole series with each
+# one's default threads, unpinned.
+frame_ratio_section() {
+    local label=$1 variant limit host ffmpeg ratio all_host all_ffmpeg
+    wait_quiet
+    out '\n%s: per frame, qorix-host raw --threads 1 vs ffmpeg -threads 1 -filter_threads 1\n' "$label"
+    out '(both pinned to core %s; per frame = (best of %s runs of %s frames - best of %s runs of %s) / %s)\n' \
+        "$pin_core" "$rounds" "$long_frames" "$rounds" "$short_frames" "$((long_frames - short_frames))"
+    out '%-20s %12s %12s %8s  %s\n' series qorix-ms ffmpeg-ms ratio target
+    for variant in "${variants[@]}"; do
+        RATIO_DIR=$(series_dir 1920x1080 "$variant" "$long_frames")
+        host=$(per_frame host_frames)
+        ffmpeg=$(per_frame ffmpeg_frames)
+        ratio=$(calc 'h / f' -v h="$host" -v f="$ffmpeg")
+        # 16-bit frames are already faster than ffmpeg's; they are to stay so.
+        limit=0.91
+        [ "$variant" = rgb16 ] && limit=0.78
+        out '%-20s %12.2f %12.2f %8.3f  %s\n' "1920x1080 $variant" "$(calc 's * 1000' -v s="$host")" \
+            "$(calc 's * 1000' -v s="$ffmpeg")" "$ratio" \
+            "$(target "$label per frame $variant" "$ratio" '<=' "$limit") (<= $limit)"
+        PER_FRAME["$label $variant"]=$host
+    done
+    [ "$label" = native ] || return 0
+    out '\n%s: the whole %s-frame series, qorix-host raw vs ffmpeg, each with its default threads\n' \
+        "$label" "$long_frames"
+    out '%-20s %12s %12s %8s  %s\n' series qorix-s ffmpeg-s ratio 'target <= 0.333'
+    for variant in "${variants[@]}"; do
+        RATIO_DIR=$(series_dir 1920x1080 "$variant" "$long_frames")
+        all_host=$(best_wall run_host raw "$(path_of "$RATIO_DIR/frame0001.png")" \
+            --plugin "$(path_of "$PLUGIN")")
+        all_ffmpeg=$(best_wall ffmpeg -v error -f image2 -start_number 1 \
+            -i "$RATIO_DIR/frame%04d.png" -f rawvideo -pix_fmt bgr24 -y /dev/null)
+        ratio=$(calc 'h / f' -v h="$all_host" -v f="$all_ffmpeg")
+        out '%-20s %12.3f %12.3f %8.3f  %s\n' "1920x1080 $variant" "$all_host" "$all_ffmpeg" \
+            "$ratio" "$(target "$label default threads $variant" "$ratio" '<=' 0.333)"
+    done
+}
+
+# The Win32 build's per-frame time under Wine against the native build's, from the two
+# frame_ratio_section tables.
+win32_native_section() {
+    local variant ratio
+    out '\nwin32 per frame vs native per frame (qorix-host raw --threads 1, pinned)\n'
+    out '%-20s %12s %12s %8s  %s\n' series win32-ms native-ms ratio 'target <= 1.15'
+    for variant in "${variants[@]}"; do
+        [ -n "${PER_FRAME["native $variant"]:-}" ] || continue
+        ratio=$(calc 'w / n' -v w="${PER_FRAME["win32 $variant"]}" -v n="${PER_FRAME["native $variant"]}")
+        out '%-20s %12.2f %12.2f %8.3f  %s\n' "1920x1080 $variant" \
+            "$(calc 's * 1000' -v s="${PER_FRAME["win32 $variant"]}")" \
+            "$(calc 's * 1000' -v s="${PER_FRAME["native $variant"]}")" "$ratio" \
+            "$(target "win32 vs native $variant" "$ratio" '<=' 1.15)"
+    done
+}
+
 open_section() {
     local label=$1 line ratio
     line=$(line_of open run_bench open "$(path_of "$PLUGIN")" "$(path_of "$DATA/open-$open_names")" \
@@ -330,6 +420,10 @@ win32_sections() {
     run_host() { "$ROOT/scripts/wine-run.sh" "$STAGE/qorix-host.exe" "$@"; }
     PLUGIN=$STAGE/qorix.vfp
     reads_section "win32"
+    if command -v ffmpeg >/dev/null; then
+        frame_ratio_section "win32"
+        [ "$native" = yes ] && win32_native_section
+    fi
     scaling_section "win32" host "qorix-host.exe bench, N threads calling readData on one handle, frames in order"
     scaling_section "win32" bench "qorix-bench.exe threads, N threads calling readData on one handle, no order kept"
     open_section "win32"
@@ -374,7 +468,7 @@ dll_section() {
 
 # ---------------------------------------------------------------------------------------------
 
-declare -A READ_FPS HOST_FPS
+declare -A READ_FPS HOST_FPS PER_FRAME
 
 need_packages "${native_packages[@]}"
 if [ -n "${QORIX_BENCH_NATIVE_BUILD:-}" ]; then
@@ -387,6 +481,7 @@ fi
 for size in "${sizes[@]}"; do
     for variant in "${variants[@]}"; do make_series "$size" "$variant" "$(frames_of "$size")"; done
 done
+for variant in "${variants[@]}"; do make_series 1920x1080 "$variant" "$long_frames"; done
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 out 'qorix.vfp benchmark, %s UTC\n' "$(date -u '+%F %T')"
@@ -407,6 +502,7 @@ if [ "$native" = yes ]; then
     scaling_section native host "qorix-host bench, N threads calling readData on one handle, frames in order"
     scaling_section native bench "qorix-bench threads, N threads calling readData on one handle, no order kept"
     if command -v ffmpeg >/dev/null; then
+        frame_ratio_section native
         peer_section native
     else
         out '\nnative: ffmpeg is not installed, so there is no peer figure (apt-get install ffmpeg)\n'
