@@ -290,6 +290,11 @@ host_frames() {
         --threads 1 --frames "0-$(($1 - 1))"
 }
 
+# Every frame with the default threads; what qorix-host says on standard error goes too.
+host_all_frames() {
+    run_host raw "$(path_of "$RATIO_DIR/frame0001.png")" --plugin "$(path_of "$PLUGIN")" 2>/dev/null
+}
+
 # The per-frame time of qorix-host raw against ffmpeg's own PNG decoder, both on one thread and
 # pinned to one core, for each kind of 1080p frame; then, natively, the whole series with each
 # one's default threads, unpinned.
@@ -319,8 +324,7 @@ frame_ratio_section() {
     out '%-20s %12s %12s %8s  %s\n' series qorix-s ffmpeg-s ratio 'target <= 0.333'
     for variant in "${variants[@]}"; do
         RATIO_DIR=$(series_dir 1920x1080 "$variant" "$long_frames")
-        all_host=$(best_wall run_host raw "$(path_of "$RATIO_DIR/frame0001.png")" \
-            --plugin "$(path_of "$PLUGIN")")
+        all_host=$(best_wall host_all_frames)
         all_ffmpeg=$(best_wall ffmpeg -v error -f image2 -start_number 1 \
             -i "$RATIO_DIR/frame%04d.png" -f rawvideo -pix_fmt bgr24 -y /dev/null)
         ratio=$(calc 'h / f' -v h="$all_host" -v f="$all_ffmpeg")
