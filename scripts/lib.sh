@@ -126,11 +126,13 @@ make_wine_prefix() {
 # The Debian packages each command installs when they are missing. README.md lists them, and
 # scripts/check-readme.sh, run by scripts/test.sh, holds the two to the same lists.
 # The demo's build: the plug-in, qorix-host and qorix-make-series; ffmpeg for qorix-host's video
-# command; nlohmann/json's headers for its JSON output and CLI11's for its command lines, which
-# the Win32 build uses too.
-demo_packages=(cmake make g++ libpng-dev nlohmann-json3-dev libcli11-dev ffmpeg)
-# The tests' own: GoogleTest's sources, the reference decoder, binutils for the export check.
-test_packages=(googletest libspng-dev binutils)
+# command; nlohmann/json's headers for its JSON output and CLI11's for its command lines, stb's
+# headers (image resizing, TrueType) and the DejaVu font for its pictures, which the Win32 build
+# uses too.
+demo_packages=(cmake make g++ libpng-dev nlohmann-json3-dev libcli11-dev libstb-dev fonts-dejavu-core ffmpeg)
+# The tests' own: GoogleTest's sources, the reference decoder, binutils for the export check,
+# Chromium to open the page in.
+test_packages=(googletest libspng-dev binutils chromium)
 # apt-get source, for libpng's test images and the Win32 build's zlib and libpng.
 source_packages=(dpkg-dev)
 # The layout check of the sources (scripts/check-format.sh).
@@ -138,7 +140,7 @@ format_packages=(clang-format-14)
 # The fuzz targets.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Win32 build and Wine to run it; wine32 needs the i386 architecture (need_i386).
-win32_packages=(cmake make googletest nlohmann-json3-dev libcli11-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+win32_packages=(cmake make googletest nlohmann-json3-dev libcli11-dev libstb-dev fonts-dejavu-core g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
 # The zip file of the Windows download (cmake/reproducible_zip.cmake).
 package_packages=(zip)
 # The native build with its tests.

@@ -1,6 +1,7 @@
 #pragma once
 
-// Writing PNG files through libpng's write API, for the host's frame output and the series maker.
+// Writing PNG files through libpng's write API, for the host's frame output and pictures, and
+// the series maker.
 
 #include <cstdint>
 #include <string>
@@ -33,3 +34,8 @@ std::size_t pngRowBytes(const PngLayout& layout);
 // libpng's or the system's reason in error; a file left behind is the caller's to remove.
 bool writePngFile(const std::string& path, const PngLayout& layout,
                   const std::vector<std::uint8_t>& rows, std::string& error);
+
+// The same PNG into memory: png holds the whole file on success and nothing on failure, with
+// libpng's reason in error.
+bool writePngBytes(const PngLayout& layout, const std::vector<std::uint8_t>& rows,
+                   std::vector<std::uint8_t>& png, std::string& error);
