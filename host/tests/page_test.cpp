@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -229,13 +229,14 @@ protected:
     static std::vector<std::string> consoleLines(const BrowserResult& seen)
     {
         std::vector<std::string> lines;
-        const std::regex console(R"(:CONSOLE[(:])");
         std::size_t from = 0;
         while (from < seen.log.size()) {
             auto end = seen.log.find('\n', from);
             if (end == std::string::npos) end = seen.log.size();
             const std::string line = seen.log.substr(from, end - from);
-            if (std::regex_search(line, console)) lines.push_back(line);
+            if (line.find(":CONSOLE(") != std::string::npos ||
+                line.find(":CONSOLE:") != std::string::npos)
+                lines.push_back(line);
             from = end + 1;
         }
         return lines;
@@ -345,21 +346,22 @@ struct Timeline {
         cellHeight = 0, rowGap = 0, marginLeft = 0, marginTop = 0;
 };
 
+// A whole-number attribute of element, as the DOM's serialisation writes it.
 int attribute(const std::string& element, const std::string& name)
 {
-    std::smatch match;
-    if (!std::regex_search(element, match, std::regex(" " + name + R"(="(-?[0-9]+)\")")))
-        throw std::runtime_error("the timeline has no " + name);
-    return std::stoi(match[1]);
+    const std::string start = " " + name + "=\"";
+    const auto at = element.find(start);
+    if (at == std::string::npos) throw std::runtime_error("the timeline has no " + name);
+    return std::stoi(element.substr(at + start.size()));
 }
 
 TEST_F(PageInBrowser, TimelineShowsEachStateAtItsPlace)
 {
     const std::string page = pageWith(knownDocument(nameOf(120)).dump());
     const BrowserResult seen = open(page);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(seen.dom, match, std::regex(R"(<canvas id="timeline"[^>]*>)")));
-    const std::string canvas = match[0];
+    const auto canvasAt = seen.dom.find(R"(<canvas id="timeline")");
+    ASSERT_NE(canvasAt, std::string::npos);
+    const std::string canvas = seen.dom.substr(canvasAt, seen.dom.find('>', canvasAt) - canvasAt);
     Timeline at;
     at.left = attribute(canvas, "data-left");
     at.top = attribute(canvas, "data-top");

@@ -367,7 +367,7 @@ constexpr EscapeCase kEscapeCases[] = {
     {"Plain", R"({"file":"a.png"})", R"({"file":"a.png"})"},
     {"ScriptEnd", R"({"file":"</script><script>x()</script>"})",
      R"({"file":"<\/script><script>x()<\/script>"})"},
-    {"AnyEndTag", R"(["</", "</SCRIPT"])", R"(["<\/", "<\/SCRIPT"])"},
+    {"AnyEndTag", R"(["</", "</SCRIPT>"])", R"(["<\/", "<\/SCRIPT>"])"},
     {"CommentStart", R"(["<!--<script>"])", R"(["\u003c!--<script>"])"},
     {"TagsStayAsTheyAre", R"(["<img src=x onerror=y>"])", R"(["<img src=x onerror=y>"])"},
     {"LoneLessThan", R"(["<", "a<b", "<!-"])", R"(["<", "a<b", "<!-"])"},
