@@ -1,5 +1,5 @@
 # Writes a C++ source that holds a file's bytes, so the program reads nothing at run time:
-#   cmake -DINPUT=FILE -DOUTPUT=FILE.cpp -DNAME=kName -DHEADER=embedded.h -P embed_file.cmake
+#   cmake -DINPUT=FILE -DOUTPUT=FILE.cpp -DNAME=kName -DHEADER=host/pictures/embedded.h -P embed_file.cmake
 # The source defines `const unsigned char NAME[]` (the bytes and one 0 after them, so a text
 # can be read as a C string) and `const std::size_t NAMESize` (the bytes alone), declared in
 # HEADER. The output is written only when it changes.

@@ -1,6 +1,6 @@
-#include "page.h"
+#include "host/pictures/page.h"
 
-#include "embedded.h"
+#include "host/pictures/embedded.h"
 
 namespace {
 

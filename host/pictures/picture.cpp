@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "host/pictures/picture.h"
 
 #include <algorithm>
 #include <new>
@@ -6,7 +6,7 @@
 #include <png.h>
 #include <stb/stb_image_resize.h>
 
-#include "png_file.h"
+#include "host/lib/png_file.h"
 
 Picture Picture::filled(std::uint32_t width, std::uint32_t height, Rgb colour)
 {

@@ -1,9 +1,9 @@
-#include "sheet.h"
+#include "host/pictures/sheet.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "text.h"
+#include "host/pictures/text.h"
 
 namespace {
 

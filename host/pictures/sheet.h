@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "host/pictures/picture.h"
 
 // The states of a frame of check's document, in its order.
 enum class FrameState {

@@ -1,11 +1,11 @@
-#include "text.h"
+#include "host/pictures/text.h"
 
 #include <cmath>
 #include <vector>
 
 #include <stb/stb_truetype.h>
 
-#include "embedded.h"
+#include "host/pictures/embedded.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "picture.h"
+#include "host/pictures/picture.h"
 
 // The width in pixels of text (UTF-8; a byte that starts no letter counts as U+FFFD) drawn
 // pixelHeight pixels high.

@@ -14,12 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "file_bytes.h"
-#include "page.h"
-#include "picture.h"
+#include "host/pictures/page.h"
+#include "host/pictures/picture.h"
+#include "host/pictures/sheet.h"
 #include "reference_decoder.h"
 #include "run_program.h"
 #include "scratch_dir.h"
-#include "sheet.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "file_bytes.h"
-#include "page.h"
-#include "picture.h"
+#include "host/pictures/page.h"
+#include "host/pictures/picture.h"
+#include "host/pictures/sheet.h"
+#include "host/pictures/text.h"
 #include "reference_decoder.h"
 #include "scratch_dir.h"
-#include "sheet.h"
-#include "text.h"
 
 namespace {
 
