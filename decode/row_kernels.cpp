@@ -9,10 +9,12 @@
 
 namespace {
 
-// ---- The reference loops -----------------------------------------------------------------
+// The reference loops: plain C++, the meaning of each layout.
 
 void copyBgr8(const unsigned char* source, unsigned char* destination, std::size_t pixels) noexcept
 {
+    // memcpy takes no null pointer, even for no bytes, and an empty row may have none.
+    if (pixels == 0) return;
     std::memcpy(destination, source, pixels * 3);
 }
 
@@ -62,7 +64,7 @@ void wordPaletteLoop(const unsigned char* indices, unsigned char* destination, s
 
 #if defined(__i386__) || defined(__x86_64__)
 
-// ---- SSSE3: sixteen pixels at a time ------------------------------------------------------
+// SSSE3: sixteen pixels at a time.
 //
 // Sixteen pixels of 8-bit samples fill SourceBytes registers (3 or 4 bytes a pixel) and become
 // 48 bytes of blue, green, red, three registers. Each output register gathers its bytes from

@@ -21,7 +21,7 @@
 
 namespace {
 
-// ---- The row loops -----------------------------------------------------------------------
+// The row loops, fast against reference.
 
 struct LayoutCase {
     const char* name;
@@ -115,7 +115,7 @@ TEST(PaletteKernel, FastLoopGivesTheReferenceBytes)
     }
 }
 
-// ---- Whole frames, each way --------------------------------------------------------------
+// Whole frames, each way.
 
 // What one way of reading a frame gave: why it stopped, and the frame as the host receives it.
 struct ReadFrame {
