@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/cli/command_line.h"
+#include "host/commands/commands.h"
 #include "host/core/errors.h"
 #include "host/core/plugin_host.h"
 #include "host/core/text_output.h"
@@ -64,7 +65,7 @@ int runHost(int argc, char** argv)
     // Declared inside the guard: declaring the command line allocates, and may fail.
     std::optional<HostCommandLine> line;
     try {
-        line.emplace();
+        line.emplace(kHostCommands);
         if (const std::string refusal = namesOutsideTheCodePage(); !refusal.empty())
             throw HostError(refusal);
         const ParsedLine parsed = line->parse(argc, argv);

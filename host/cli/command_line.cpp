@@ -2,138 +2,15 @@
 
 #include <algorithm>
 
-#include "host/commands/command.h"
-#include "host/system/file_system.h"
+#include "host/cli/help.h"
+#include "host/cli/suggestions.h"
 #include "qorix_build.h"
 
 namespace {
 
-// What `qorix-host --help` prints: the commands and options at a glance, each command's own help
-// having the details.
-constexpr char kOverview[] =
-    "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]\n"
-    "       qorix-host --help | --version\n"
-    "\n"
-    "FILE is one file of the series, such as shots/shot0001.png, never a pattern such as\n"
-    "shot%04d.png or *.png: the plug-in reads the series from that file on.\n"
-    "\n"
-    "commands:\n"
-    "  info  FILE [--json]        the plug-in's description and the series FILE opens, and\n"
-    "                             files of the series' name past a gap that ends it\n"
-    "  raw   FILE [--frames A-B | --numbers A-B] [--threads N] [--fps RATE]\n"
-    "        [--bad-frames WHAT]  the frames as packed bgr24 on standard output, the matching\n"
-    "                             ffmpeg input options on standard error\n"
-    "  video FILE OUT [--frames A-B | --numbers A-B] [--threads N] [--fps RATE]\n"
-    "                 [--bad-frames WHAT] [--ffmpeg PATH] [--no-ffmpeg-defaults] [-y]\n"
-    "                 [-- FFMPEG-OUTPUT-OPTIONS...]\n"
-    "                             the frames encoded by ffmpeg into OUT, by default FFV1 for\n"
-    "                             .mkv (lossless for the 8-bit BGR frames the plug-in\n"
-    "                             delivers), H.264 in yuv420p for .mp4 and .mov (odd sizes\n"
-    "                             padded), VP9 in yuv420p for .webm; options after -- come\n"
-    "                             after the defaults; the ffmpeg line is shown\n"
-    "  frame FILE INDEX|--number N OUT.png [-y]\n"
-    "                             frame INDEX (counting from 0), or the frame numbered N in\n"
-    "                             its file's name, as a PNG file\n"
-    "  bench FILE [--frames A-B | --numbers A-B] [--threads N] [--repeat K]\n"
-    "                             reads the frames, discards them and prints the rate\n"
-    "  check FILE [--frames A-B | --numbers A-B] [--threads N] [--json]\n"
-    "                             reads every frame and reports each one that is damaged,\n"
-    "                             missing or unreadable, of another size than the series'\n"
-    "                             (so clipped or padded) or greyscale, and files of the\n"
-    "                             series' name past a gap that ends it\n"
-    "\n"
-    "options, after the command and before --, which ends them (what follows it are\n"
-    "arguments, or for video ffmpeg's output options); --plugin and --verbose may also\n"
-    "come first:\n"
-    "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
-    "  --verbose       name the plug-in's call and its result in hex after each failure\n"
-    "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
-    "  --numbers A-B   the frames whose files are numbered A to B, both included, such as\n"
-    "                  1001-1010 for shot1001.png to shot1010.png; instead of --frames\n"
-    "  --number N      for frame: the frame whose file is numbered N, instead of INDEX\n"
-    "  --threads N     threads reading frames at once, 1 to 1024 (default: one per\n"
-    "                  processor the host may use, but fewer if their window of 2N frame\n"
-    "                  buffers would pass 1 GiB)\n"
-    "  --fps RATE      frames per second: whole (24), a fraction (30000/1001) or a decimal\n"
-    "                  (29.97); default 24\n"
-    "  --repeat K      read the frames K times over (default 1)\n"
-    "  --bad-frames WHAT\n"
-    "                  what stands in for a frame that cannot be read (damaged, missing,\n"
-    "                  unreadable): stop (default: end with an error), black, or previous\n"
-    "                  (the frame delivered before it; black for the first); with black or\n"
-    "                  previous, raw and video read on across missing numbers up to the\n"
-    "                  last file of the series' name, each missing one a frame replaced\n"
-    "  --ffmpeg PATH   the ffmpeg video runs (default: ffmpeg on PATH); OUT is read back\n"
-    "                  by the ffprobe beside it\n"
-    "  --no-ffmpeg-defaults\n"
-    "                  video's output options are only those after --\n"
-    "  -y, --overwrite replace an existing OUT without asking (otherwise it is kept, or on\n"
-    "                  a terminal the user is asked)\n"
-    "  --json          one JSON document with the same facts on standard output\n"
-    "  --help, -h      this text; after a command, that command's own\n"
-    "  --version       qorix-host's version\n"
-    "\n"
-    "Each problem is one line on standard error, in plain words; --verbose adds the\n"
-    "plug-in's call and its result to the line.\n"
-    "\n"
-    "exit status: 0 done (for check: every frame sound, nothing reduced and nothing past\n"
-    "the end), 1 failed, 2 bad arguments, 3 check found a problem, info found the series\n"
-    "stopping at a file the plug-in could not take, or raw or video replaced frames that\n"
-    "could not be read, clipped or padded frames of another size, reduced 16-bit samples\n"
-    "or alpha, or read a series with files of its name past a gap that ends it\n";
-
 constexpr char kPluginDescription[] = "the plug-in to load (default: qorix.vfp beside qorix-host)";
 constexpr char kVerboseDescription[] =
     "name the plug-in's call and its result in hex after each failure";
-
-// An option's line in a command's help: its name and value padded to the column where the
-// description starts, each further line of the description indented to it.
-constexpr std::size_t kDescriptionColumn = 18;
-
-std::string optionLine(const CLI::Option& option)
-{
-    // "-y, --overwrite" for an option with a short name too.
-    std::string names = option.get_name(false, true);
-    for (std::size_t comma = names.find(','); comma != std::string::npos;
-         comma = names.find(',', comma + 2))
-        names.insert(comma + 1, " ");
-    std::string line = "  " + names;
-    if (!option.get_type_name().empty() && option.get_expected_max() > 0)
-        line += " " + option.get_type_name();
-    line += line.size() < kDescriptionColumn ? std::string(kDescriptionColumn - line.size(), ' ')
-                                             : "\n" + std::string(kDescriptionColumn, ' ');
-    for (const char c : option.get_description()) {
-        line += c;
-        if (c == '\n') line += std::string(kDescriptionColumn, ' ');
-    }
-    return line + "\n";
-}
-
-// A command's help: its usage line, what it does, its options and the global --plugin, and its
-// exit statuses. The program's own help is the overview.
-class HostFormatter : public CLI::FormatterBase {
-public:
-    explicit HostFormatter(std::function<std::string(const std::string&)> usageOf)
-        : usageOf_(std::move(usageOf))
-    {
-    }
-
-    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override
-    {
-        if (app->get_parent() == nullptr || usageOf_(app->get_name()).empty()) return kOverview;
-        std::string help = "usage: qorix-host " + usageOf_(app->get_name()) + "\n\n" +
-                           app->get_description() + "\n\n";
-        for (const CLI::Option* option :
-             app->get_options([](const CLI::Option* option) { return option->nonpositional(); }))
-            if (option != app->get_help_ptr()) help += optionLine(*option);
-        help += optionLine(*app->get_parent()->get_option("--plugin"));
-        help += optionLine(*app->get_parent()->get_option("--verbose"));
-        return help + "\n" + app->get_footer() + "\n";
-    }
-
-private:
-    std::function<std::string(const std::string&)> usageOf_;
-};
 
 // The root of the line, which also keeps what no command took, each word with whether CLI11
 // saw an option in it.
@@ -154,71 +31,6 @@ public:
         return words;
     }
 };
-
-// Edits (insertions, deletions, substitutions) that turn one word into the other.
-std::size_t editDistance(const std::string& from, const std::string& to)
-{
-    std::vector<std::size_t> row(to.size() + 1);
-    for (std::size_t j = 0; j <= to.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= from.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= to.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min(
-                {row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[to.size()];
-}
-
-// "; did you mean 'check'?" for the nearest of names within two edits of word, or "".
-std::string suggestion(const std::string& word, const std::vector<std::string>& names)
-{
-    std::string best;
-    std::size_t bestDistance = 3;
-    for (const std::string& name : names) {
-        const std::size_t distance = editDistance(word, name);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = name;
-        }
-    }
-    return best.empty() ? "" : "; did you mean '" + best + "'?";
-}
-
-// The names of app's options, long and short, its commands' included.
-std::vector<std::string> optionNames(const CLI::App& app)
-{
-    std::vector<std::string> names;
-    const auto add = [&](const CLI::App& owner) {
-        for (const CLI::Option* option : owner.get_options()) {
-            for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
-            for (const std::string& name : option->get_snames()) names.push_back("-" + name);
-        }
-    };
-    add(app);
-    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
-        add(*command);
-    return names;
-}
-
-// An option of ffmpeg's, such as -crf or -c:v: one dash, then a letter.
-bool looksLikeFfmpegOption(const std::string& word)
-{
-    return word.size() >= 2 && word[0] == '-' &&
-           ((word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'));
-}
-
-// The name an option has in a message of CLI11's ("--threads: 1 required TEXT missing",
-// "Could not convert: --help = all").
-std::string optionNameIn(const std::string& text)
-{
-    const auto dash = text.find('-');
-    if (dash == std::string::npos) return std::string();
-    return text.substr(dash, text.find_first_of(" :=", dash) - dash);
-}
 
 // "FILE", "FILE and OUT", "FILE, INDEX and OUT.png": the positionals a command needs, each of
 // one word (frame's INDEX and OUT.png are needed too, though an option may stand for INDEX);
@@ -243,18 +55,24 @@ const CLI::App* parsedCommand(const CLI::App& app)
     return nullptr;
 }
 
+// The options of the line's root and of command (nullptr: none), in that order of lookup.
+const CLI::Option* optionNamed(const CLI::App& root, const CLI::App* command,
+                               const std::string& name)
+{
+    if (command != nullptr)
+        if (const CLI::Option* option = command->get_option_no_throw(name)) return option;
+    return root.get_option_no_throw(name);
+}
+
 constexpr char kHelpCommand[] = "help";
 constexpr char kSeparator[] = "--";
 
 }  // namespace
 
-HostCommandLine::HostCommandLine() : app_(std::make_unique<HostApp>("", "qorix-host"))
+HostCommandLine::HostCommandLine(const Declaration* commands, std::size_t count)
+    : app_(std::make_unique<HostApp>("", "qorix-host"))
 {
-    app_->formatter(std::make_shared<HostFormatter>([this](const std::string& name) {
-        for (const Usage& usage : usages_)
-            if (usage.name == name) return usage.usage;
-        return std::string();
-    }));
+    app_->formatter(hostHelpFormatter(registry_));
     // "/x" is a path on every system, never an option.
     app_->allow_windows_style_options(false);
     // What no command takes is kept, to be refused in the host's own words.
@@ -274,41 +92,30 @@ HostCommandLine::HostCommandLine() : app_(std::make_unique<HostApp>("", "qorix-h
     app_->add_flag("--verbose", verbose_, kVerboseDescription)->disable_flag_override();
     // "help COMMAND" is "COMMAND --help".
     app_->add_subcommand(kHelpCommand)->allow_extras()->add_option("COMMAND");
-    addInfoCommand(*this);
-    addRawCommand(*this);
-    addVideoCommand(*this);
-    addFrameCommand(*this);
-    addBenchCommand(*this);
-    addCheckCommand(*this);
+    for (std::size_t i = 0; i < count; ++i) commands[i](*this);
 }
 
 HostCommandLine::~HostCommandLine() = default;
 
 CLI::App* HostCommandLine::addCommand(const CommandText& text)
 {
-    usages_.push_back({text.name, text.usage});
     CLI::App* command = app_->add_subcommand(text.name, text.description);
     command->footer(text.exitStatus);
     // --plugin, --version and what the command does not know go to the line's root. The one
     // word kept as its own is "--", which its trailing words take account of.
     command->fallthrough();
     command->allow_extras();
-    auto trailing = std::make_unique<Trailing>();
-    trailing->command = command;
-    trailing->name = "ARGUMENTS";
-    trailing->taken = nullptr;
-    trailing_.push_back(std::move(trailing));
+    registry_.add(text, command);
     return command;
 }
 
 void HostCommandLine::addAfterSeparator(CLI::App& command, const std::string& name,
                                         std::vector<std::string>& words)
 {
-    for (const auto& trailing : trailing_)
-        if (trailing->command == &command) {
-            trailing->name = name;
-            trailing->taken = &words;
-        }
+    if (RegisteredCommand* registered = registry_.find(&command)) {
+        registered->afterSeparator = name;
+        registered->taken = &words;
+    }
 }
 
 void HostCommandLine::declareTrailing()
@@ -316,14 +123,40 @@ void HostCommandLine::declareTrailing()
     // Declared last, after the command's own positionals, so it takes what they leave. It
     // expects a word, so that a "--" before it still leads to the command's arguments (CLI11
     // hands a "--" to the parent once nothing more is expected); nothing requires one.
-    for (const auto& trailing : trailing_)
-        if (trailing->option == nullptr)
-            trailing->option =
-                trailing->command
-                    ->add_option(trailing->name,
-                                 trailing->taken != nullptr ? *trailing->taken : trailing->refused)
+    for (const auto& registered : registry_.commands())
+        if (registered->trailing == nullptr)
+            registered->trailing =
+                registered->command
+                    ->add_option(registered->afterSeparator, registered->taken != nullptr
+                                                                 ? *registered->taken
+                                                                 : registered->refused)
                     ->expected(1, 1 << 30)
                     ->allow_extra_args();
+}
+
+void HostCommandLine::makeRefusalsWhole()
+{
+    // CLI11 puts an option's name before what its validator returns; a validator's refusal is a
+    // whole message already, so it leaves the parse as the UsageError it is. CLI11 tells no
+    // number of validators: the index past the last is refused.
+    std::vector<CLI::App*> owners = {app_.get()};
+    for (CLI::App* command : app_->get_subcommands([](const CLI::App*) { return true; }))
+        owners.push_back(command);
+    for (CLI::App* owner : owners)
+        for (CLI::Option* option : owner->get_options([](const CLI::Option*) { return true; }))
+            for (int index = 0;; ++index) {
+                CLI::Validator* validator = nullptr;
+                try {
+                    validator = option->get_validator(index);
+                } catch (const CLI::OptionNotFound&) {
+                    break;
+                }
+                validator->operation([check = *validator](std::string& text) {
+                    const std::string refusal = check(text);
+                    if (!refusal.empty()) throw UsageError(refusal);
+                    return refusal;
+                });
+            }
 }
 
 ParsedLine HostCommandLine::parse(int argc, const char* const* argv)
@@ -339,12 +172,13 @@ ParsedLine HostCommandLine::parse(int argc, const char* const* argv)
     };
     ParsedLine parsed;
     declareTrailing();
+    makeRefusalsWhole();
     const bool hasSeparator = separator != words.end();
     const std::vector<std::string> beforeSeparator(words.begin(), separator);
     refuseEmptyValues(beforeSeparator);
     try {
-        std::reverse(words.begin(), words.end());
-        app_->parse(words);
+        std::vector<std::string> reversed(words.rbegin(), words.rend());
+        app_->parse(reversed);
     } catch (const CLI::CallForHelp&) {
         parsed.text = app_->help();
         const CLI::App* command = parsedCommand(*app_);
@@ -353,32 +187,20 @@ ParsedLine HostCommandLine::parse(int argc, const char* const* argv)
     } catch (const CLI::CallForVersion& version) {
         parsed.text = version.what();
         return parsed;
+    } catch (const UsageError& error) {
+        // A validator's refusal, or a command's once its words are parsed.
+        throw UsageError(error.what(), error.command().empty() ? commandName() : error.command());
     } catch (const CLI::RequiredError& error) {
         if (commandName().empty()) throw UsageError(error.what());
         throw UsageError("'" + commandName() + "' needs " +
                              neededArguments(*app_->get_subcommand(commandName())),
                          commandName());
-    } catch (const CLI::ValidationError& error) {
-        // The validators' refusals are whole messages; CLI11 puts the option's name before.
-        const std::string what = error.what();
-        const auto colon = what.find(": ");
-        throw UsageError(colon == std::string::npos ? what : what.substr(colon + 2), commandName());
-    } catch (const CLI::ArgumentMismatch& error) {
-        // "help was given a disallowed flag override": a value given to a flag.
-        const std::string what = error.what();
-        if (what.find("flag override") != std::string::npos)
-            throw UsageError("--" + what.substr(0, what.find(' ')) + " takes no value",
-                             commandName());
-        throw UsageError(optionNameIn(what) + " needs a value", commandName());
-    } catch (const CLI::ExcludesError& error) {
-        // "--frames excludes --numbers": two ways of choosing the same thing.
-        const std::string what = error.what();
-        const std::string first = optionNameIn(what);
-        const std::string second = optionNameIn(what.substr(what.find(first) + first.size()));
-        throw UsageError(first + " and " + second + " both choose the frames; give one of them",
-                         commandName());
-    } catch (const CLI::ConversionError& error) {
-        throw UsageError(optionNameIn(error.what()) + " takes no value", commandName());
+    } catch (const CLI::ArgumentMismatch&) {
+        throw UsageError(mismatchOf(beforeSeparator, parsedCommand(*app_)), commandName());
+    } catch (const CLI::ConversionError&) {
+        throw UsageError(mismatchOf(beforeSeparator, parsedCommand(*app_)), commandName());
+    } catch (const CLI::ExcludesError&) {
+        throw UsageError(excludedOf(parsedCommand(*app_)), commandName());
     } catch (const CLI::ParseError& error) {
         throw UsageError(error.what(), commandName());
     }
@@ -392,10 +214,8 @@ ParsedLine HostCommandLine::parse(int argc, const char* const* argv)
                          "COMMAND FILE ... [-- ARGUMENTS]");
     if (command != nullptr && command->get_name() == kHelpCommand) {
         const auto topic = command->get_option("COMMAND")->results();
-        const CLI::App* asked = nullptr;
-        for (const Usage& usage : usages_)
-            if (!topic.empty() && topic[0] == usage.name) asked = app_->get_subcommand(usage.name);
-        parsed.text = asked != nullptr ? asked->help() : app_->help();
+        const RegisteredCommand* asked = topic.empty() ? nullptr : registry_.find(topic[0]);
+        parsed.text = asked != nullptr ? asked->command->help() : app_->help();
         return parsed;
     }
     refuseLeftovers(command, wordsAfterSeparator);
@@ -423,17 +243,64 @@ void HostCommandLine::refuseEmptyValues(const std::vector<std::string>& words) c
             if (option == nullptr || option->get_expected_min() == 0) continue;
             std::string command = owner == app_.get() ? std::string() : owner->get_name();
             for (const std::string& other : words)
-                for (const Usage& usage : usages_)
-                    if (command.empty() && other == usage.name) command = usage.name;
+                if (command.empty() && registry_.find(other) != nullptr) command = other;
             throw UsageError(name + " needs a value", command);
         }
     }
 }
 
+std::string HostCommandLine::mismatchOf(const std::vector<std::string>& words,
+                                        const CLI::App* command) const
+{
+    // A flag given a value, "--json=1", wherever it stands.
+    for (const std::string& word : words) {
+        const std::size_t equals = word.find('=');
+        if (word.compare(0, 2, "--") != 0 || equals == std::string::npos) continue;
+        const std::string name = word.substr(0, equals);
+        const CLI::Option* option = optionNamed(*app_, command, name);
+        if (option != nullptr && option->get_expected_max() == 0) return name + " takes no value";
+    }
+    // Otherwise an option that takes a value and ends the line, so no word is left for it.
+    if (!words.empty()) {
+        const CLI::Option* option = optionNamed(*app_, command, words.back());
+        if (option != nullptr && option->get_expected_min() > 0)
+            return words.back() + " needs a value";
+    }
+    return "an option lacks its value, or a flag was given one";
+}
+
+std::string HostCommandLine::excludedOf(const CLI::App* command) const
+{
+    // The first option given, in the order they are declared, that excludes another given.
+    if (command != nullptr)
+        for (const CLI::Option* option : command->get_options())
+            if (option->count() > 0)
+                for (const CLI::Option* excluded : option->get_excludes())
+                    if (excluded->count() > 0)
+                        return option->get_name() + " and " + excluded->get_name() +
+                               " both choose the frames; give one of them";
+    return "two options that exclude each other were given";
+}
+
 void HostCommandLine::refuseLeftovers(const CLI::App* command, std::size_t wordsAfterSeparator)
 {
     const std::string name = command != nullptr ? command->get_name() : std::string();
+    const RegisteredCommand* registered = registry_.find(command);
     const auto leftovers = static_cast<const HostApp&>(*app_).leftovers();
+    // The command's arguments, those it took and those left over after them.
+    std::vector<std::string> arguments;
+    if (command != nullptr)
+        for (const CLI::Option* option : command->get_options(
+                 [](const CLI::Option* option) { return option->get_positional(); }))
+            if (registered == nullptr || option != registered->trailing)
+                for (const std::string& result : option->results()) arguments.push_back(result);
+    // A hint of the command's own for word, or "".
+    const auto hintFor = [&](const std::string& word, bool option,
+                             const std::vector<std::string>& words) {
+        if (registered == nullptr || registered->text.strayWordHint == nullptr)
+            return std::string();
+        return registered->text.strayWordHint(StrayWord{word, option, words});
+    };
     // An option no one takes is what is wrong first, wherever it stands.
     for (const HostApp::Leftover& leftover : leftovers) {
         if (!leftover.option) continue;
@@ -448,12 +315,8 @@ void HostCommandLine::refuseLeftovers(const CLI::App* command, std::size_t words
             for (const std::string& known : optionNames(*app_))
                 if (word == known) throw UsageError("'" + name + "' has no option " + word, name);
         }
-        if (name == "video" && looksLikeFfmpegOption(word))
-            throw UsageError("unknown option " + word +
-                                 "; ffmpeg's options go after --, as in qorix-host video FILE "
-                                 "OUT -- " +
-                                 word + " ...",
-                             name);
+        if (const std::string hint = hintFor(word, true, arguments); !hint.empty())
+            throw UsageError(hint, name);
         // A word of one dash is no misspelt long option, so nothing is suggested for it.
         throw UsageError(
             "unknown option " + word +
@@ -463,49 +326,32 @@ void HostCommandLine::refuseLeftovers(const CLI::App* command, std::size_t words
     // The trailing words: the arguments after "--" when the command takes them, otherwise
     // unexpected like any word left.
     std::vector<std::string> extras;
-    for (const auto& trailing : trailing_) {
-        if (trailing->command != command) continue;
-        const std::vector<std::string> words = trailing->option->results();
-        if (trailing->taken == nullptr) {
+    if (registered != nullptr) {
+        const std::vector<std::string> words = registered->trailing->results();
+        if (registered->taken == nullptr) {
             extras = words;
-            break;
+        } else {
+            if (words.size() < wordsAfterSeparator)
+                throw UsageError("'" + name + "' needs " + neededArguments(*command) + " before --",
+                                 name);
+            extras.assign(words.begin(),
+                          words.end() - static_cast<std::ptrdiff_t>(wordsAfterSeparator));
         }
-        if (words.size() < wordsAfterSeparator)
-            throw UsageError("'" + name + "' needs " + neededArguments(*command) + " before --",
-                             name);
-        extras.assign(words.begin(),
-                      words.end() - static_cast<std::ptrdiff_t>(wordsAfterSeparator));
     }
     for (const HostApp::Leftover& leftover : leftovers) extras.push_back(leftover.word);
     if (extras.empty()) return;
-    if (command == nullptr) {
-        std::vector<std::string> names;
-        for (const Usage& usage : usages_) names.push_back(usage.name);
-        throw UsageError("unknown command '" + extras[0] + "'" + suggestion(extras[0], names));
-    }
-    // A pattern such as shots/*.png that the shell has expanded into every file.
-    std::vector<std::string> given;
-    for (const CLI::Option* option :
-         command->get_options([](const CLI::Option* option) { return option->get_positional(); }))
-        for (const std::string& result : option->results()) given.push_back(result);
-    given.insert(given.end(), extras.begin(), extras.end());
-    if (name != "frame" && given.size() > 1 && endsInPng(given[0]) && endsInPng(given[1]))
-        throw UsageError("unexpected argument '" + extras[0] +
-                             "': give one file of the series, such as " + given[0] +
-                             ", and the whole series is read (a pattern such as *.png is "
-                             "expanded by the shell into every file)",
-                         name);
+    if (command == nullptr)
+        throw UsageError("unknown command '" + extras[0] + "'" +
+                         suggestion(extras[0], registry_.names()));
+    arguments.insert(arguments.end(), extras.begin(), extras.end());
+    if (const std::string hint = hintFor(extras[0], false, arguments); !hint.empty())
+        throw UsageError(hint, name);
     throw UsageError("unexpected argument '" + extras[0] + "'", name);
 }
 
 std::string HostCommandLine::usageHint(const UsageError& error) const
 {
-    for (const Usage& usage : usages_)
-        if (error.command() == usage.name)
-            return "usage: qorix-host " + usage.usage + " (more: qorix-host " + usage.name +
-                   " --help)\n";
-    return "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS] (more: qorix-host "
-           "--help)\n";
+    return usageHintOf(registry_, error.command());
 }
 
 std::string hostVersionLine()

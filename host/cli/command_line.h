@@ -2,8 +2,10 @@
 
 // The command line of qorix-host, declared with CLI11: one subcommand per command, each with its
 // own options, positionals and validators (commands/*.cpp), --plugin, --help and --version for
-// the whole line, and a formatter that writes the help as qorix-host words it.
+// the whole line, and a formatter that writes the help as qorix-host words it (cli/help.h).
+// Parsing maps CLI11's errors, by their type, to a UsageError in the host's words.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/cli/command_registry.h"
 #include "host/core/errors.h"
 
 class Plugin;
@@ -29,20 +32,17 @@ struct ParsedLine {
 
 class HostCommandLine {
 public:
-    // Declares every command.
-    HostCommandLine();
+    // Declares a command on the line it is handed, through declare.
+    using Declaration = void (*)(HostCommandLine& line);
+
+    // Declares every command of commands, in their order, which is the overview's.
+    template <std::size_t N>
+    explicit HostCommandLine(const Declaration (&commands)[N]) : HostCommandLine(commands, N)
+    {
+    }
     ~HostCommandLine();
     HostCommandLine(const HostCommandLine&) = delete;
     HostCommandLine& operator=(const HostCommandLine&) = delete;
-
-    // What a command's help says: its name; its usage line's words after "qorix-host"; the
-    // paragraphs before and after its options.
-    struct CommandText {
-        const char* name;
-        const char* usage;
-        const char* description;
-        const char* exitStatus;
-    };
 
     // A declared command: its subcommand, for its own options and arguments, and the Options
     // they store into, which the command's run is handed once the line is parsed.
@@ -54,7 +54,7 @@ public:
 
     // settle, when given, runs once the command's words are all parsed, before anything is run:
     // it may sort out what the words mean together, and refuses them by throwing
-    // CLI::ValidationError(name, message).
+    // UsageError(message), to which the parser adds the command.
     template <typename Options>
     Declared<Options> declare(const CommandText& text,
                               int (*run)(const Options& options, const Plugin& plugin),
@@ -75,7 +75,7 @@ public:
                            std::vector<std::string>& words);
 
     // Parses argv[1..argc-1]. Throws UsageError for anything it does not accept. One line per
-    // object.
+    // object. Each validator's refusal is a whole message.
     ParsedLine parse(int argc, const char* const* argv);
 
     // The line that follows a usage error's message: the short usage of its command (the
@@ -86,27 +86,21 @@ public:
     const CLI::App& app() const { return *app_; }
 
 private:
-    struct Usage {
-        std::string name;
-        std::string usage;
-    };
+    HostCommandLine(const Declaration* commands, std::size_t count);
+    CLI::App* addCommand(const CommandText& text);
+    // Declared once every command is, before the line is parsed.
+    void declareTrailing();
+    void makeRefusalsWhole();
     // Refuses "--NAME=" with nothing after the "=" for an option that takes a value.
     void refuseEmptyValues(const std::vector<std::string>& words) const;
+    // What a CLI11 ArgumentMismatch, ExcludesError or ConversionError was about, in the host's
+    // words, found again in words, the line's words before "--"; command: CLI11's command.
+    std::string mismatchOf(const std::vector<std::string>& words, const CLI::App* command) const;
+    std::string excludedOf(const CLI::App* command) const;
     void refuseLeftovers(const CLI::App* command, std::size_t wordsAfterSeparator);
 
     std::unique_ptr<CLI::App> app_;
-    std::vector<Usage> usages_;
-    // The words after a command's own positionals, which only "--" may lead to.
-    struct Trailing {
-        CLI::App* command;
-        std::string name;                  // its name in the help
-        std::vector<std::string>* taken;   // where they go, when the command takes them
-        std::vector<std::string> refused;  // where they go otherwise
-        const CLI::Option* option = nullptr;
-    };
-    CLI::App* addCommand(const CommandText& text);
-    void declareTrailing();
-    std::vector<std::unique_ptr<Trailing>> trailing_;
+    CommandRegistry registry_;
     std::string pluginPath_;
     bool verbose_ = false;
     CommandRun chosen_;

@@ -7,6 +7,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/commands/command.h"
+#include "host/commands/commands.h"
 #include "host/core/plugin_host.h"
 #include "host/core/report.h"
 #include "host/core/series_across_gaps.h"
@@ -57,9 +58,10 @@ void addBenchCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<BenchOptions>(
         {"bench", "bench FILE [--frames A-B | --numbers A-B] [--threads N] [--repeat K]",
+         "reads the frames, discards them and prints the rate",
          "Reads the frames through the plug-in, discards them and prints frames, seconds,\n"
          "frames/s and MB/s, also as one line of key=value pairs.",
-         "exit status: 0 done, 1 failed, 2 bad arguments"},
+         "exit status: 0 done, 1 failed, 2 bad arguments", seriesPatternHint},
         runBench);
     addFileArgument(*command, options.file);
     addFramesOption(*command, options.reading);

@@ -9,6 +9,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/commands/command.h"
+#include "host/commands/commands.h"
 #include "host/core/plugin_host.h"
 #include "host/core/progress.h"
 #include "host/core/report.h"
@@ -411,6 +412,9 @@ void addCheckCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<CheckOptions>(
         {"check", "check FILE [--frames A-B | --numbers A-B] [--threads N] [--json]",
+         "reads every frame and reports each one that is damaged, missing or unreadable, of "
+         "another size than the series' (so clipped or padded) or greyscale, and files of the "
+         "series' name past a gap that ends it",
          "Reads every frame through the plug-in as a host would and reports, as soon as each\n"
          "is settled, every frame that is damaged, missing or unreadable, changed while read,\n"
          "of another size than the first (so clipped or padded), greyscale, or delivered with\n"
@@ -419,7 +423,8 @@ void addCheckCommand(HostCommandLine& line)
          "out, is said too.\n"
          "Ctrl-C prints the summary of what was checked so far.",
          "exit status: 0 every frame sound, nothing reduced and nothing past the end, 1 failed,\n"
-         "2 bad arguments, 3 a problem found"},
+         "2 bad arguments, 3 a problem found",
+         seriesPatternHint},
         runCheck);
     addFileArgument(*command, options.file);
     addFramesOption(*command, options.reading);

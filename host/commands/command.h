@@ -1,8 +1,7 @@
 #pragma once
 
 // What the commands share: the declarations of the options several of them take, with their
-// validators, the reading of a series' frames that raw, video and bench do, and the six
-// commands' declarations.
+// validators, and the reading of a series' frames that raw, video and bench do.
 
 #include <cstdint>
 #include <memory>
@@ -16,16 +15,8 @@
 #include "host/core/series_across_gaps.h"
 #include "host/core/series_files.h"
 
-class HostCommandLine;
 class OpenSeries;
 class TemporaryOutput;
-
-void addInfoCommand(HostCommandLine& line);
-void addRawCommand(HostCommandLine& line);
-void addVideoCommand(HostCommandLine& line);
-void addFrameCommand(HostCommandLine& line);
-void addBenchCommand(HostCommandLine& line);
-void addCheckCommand(HostCommandLine& line);
 
 // Frames chosen by the numbers in their files' names, both included.
 struct NumberRange {

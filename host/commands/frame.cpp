@@ -9,6 +9,8 @@
 
 #include "host/cli/command_line.h"
 #include "host/commands/command.h"
+#include "host/commands/commands.h"
+#include "host/core/errors.h"
 #include "host/core/output_file.h"
 #include "host/core/plugin_host.h"
 #include "host/core/report.h"
@@ -44,22 +46,20 @@ void settleFrame(FrameOptions& options, CLI::App& command)
         output->add_result(options.output);
     }
     if (options.frameNumber && !options.index.empty())
-        throw CLI::ValidationError("INDEX", "'frame' takes INDEX or --number N, not both");
+        throw UsageError("'frame' takes INDEX or --number N, not both");
     if (options.output.empty())
-        throw CLI::ValidationError("OUT.png", options.frameNumber
-                                                  ? "'frame' needs FILE, --number N and OUT.png"
-                                                  : "'frame' needs FILE, INDEX and OUT.png");
+        throw UsageError(options.frameNumber ? "'frame' needs FILE, --number N and OUT.png"
+                                             : "'frame' needs FILE, INDEX and OUT.png");
     if (!options.frameNumber) {
         std::uint64_t frameIndex = 0;
         if (!parseWholeNumber(options.index, 0, kLargest, frameIndex))
-            throw CLI::ValidationError("INDEX",
-                                       wholeNumberRefusal("INDEX", options.index, 0, kLargest));
+            throw UsageError(wholeNumberRefusal("INDEX", options.index, 0, kLargest));
         options.frameIndex = static_cast<std::int64_t>(frameIndex);
     }
     if (!endsInPng(options.output))
-        throw CLI::ValidationError("OUT.png", "'frame' writes a PNG file, so OUT must end in "
-                                              ".png, not '" +
-                                                  options.output + "'");
+        throw UsageError("'frame' writes a PNG file, so OUT must end in "
+                         ".png, not '" +
+                         options.output + "'");
 }
 
 int runFrame(const FrameOptions& options, const Plugin& plugin)
@@ -120,10 +120,14 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
 
 }  // namespace
 
+// frame declares no hint for stray words: it takes PNG names, so two in a row are no pattern
+// that the shell expanded.
 void addFrameCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<FrameOptions>(
         {"frame", "frame FILE INDEX|--number N OUT.png [-y]",
+         "frame INDEX (counting from 0), or the frame numbered N in its file's name, as a PNG "
+         "file",
          "Writes frame INDEX (counting from 0) of the series FILE opens, or the frame whose\n"
          "file is numbered N, as the PNG file OUT.png, under a temporary name beside it,\n"
          "renamed when complete. OUT.png may not be a file of the series. An existing\n"

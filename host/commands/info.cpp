@@ -7,6 +7,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/commands/command.h"
+#include "host/commands/commands.h"
 #include "host/core/plugin_host.h"
 #include "host/core/report.h"
 #include "host/core/series_files.h"
@@ -111,13 +112,16 @@ void addInfoCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<InfoOptions>(
         {"info", "info FILE [--json]",
+         "the plug-in's description and the series FILE opens, and files of the series' name "
+         "past a gap that ends it",
          "Opens FILE through the plug-in as a host would and prints the plug-in's description\n"
          "and file filter, the series FILE opens (frames, width, height, bits per pixel), what\n"
          "of the first frame the plug-in's 8-bit BGR leaves out (16-bit samples, alpha), what\n"
          "the plug-in said while it read the first frame's header, and the files of the\n"
          "series' name that lie past a missing number ending the series.",
          "exit status: 0 done, 1 failed, 2 bad arguments, 3 the series stops at a file that\n"
-         "exists but the plug-in could not take"},
+         "exists but the plug-in could not take",
+         seriesPatternHint},
         [](const InfoOptions& options, const Plugin& plugin) {
             return options.json ? runInfoJson(options, plugin) : runInfo(options, plugin);
         });

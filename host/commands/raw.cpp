@@ -6,6 +6,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/commands/command.h"
+#include "host/commands/commands.h"
 #include "host/core/errors.h"
 #include "host/core/plugin_host.h"
 #include "host/system/system.h"
@@ -53,6 +54,8 @@ void addRawCommand(HostCommandLine& line)
         {"raw",
          "raw FILE [--frames A-B | --numbers A-B] [--threads N] [--fps RATE] "
          "[--bad-frames WHAT]",
+         "the frames as packed bgr24 on standard output, the matching ffmpeg input options on "
+         "standard error",
          "Writes the frames as packed bgr24, top row first, on standard output, and the\n"
          "matching ffmpeg input options on standard error, for example:\n"
          "  qorix-host raw FILE | ffmpeg -f rawvideo -pix_fmt bgr24 -video_size WxH\n"
@@ -63,7 +66,8 @@ void addRawCommand(HostCommandLine& line)
          "pipe, such as ffmpeg, draws its own on the same terminal.",
          "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced, clipped,\n"
          "padded or reduced, or files of the series' name lie past a gap; 141 when the\n"
-         "reader of standard output has gone"},
+         "reader of standard output has gone",
+         seriesPatternHint},
         runRaw);
     addFileArgument(*command, options.file);
     addFramesOption(*command, options.reading);

@@ -7,6 +7,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/commands/command.h"
+#include "host/commands/commands.h"
 #include "host/core/errors.h"
 #include "host/core/output_file.h"
 #include "host/core/plugin_host.h"
@@ -340,12 +341,33 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     return outcome;
 }
 
+// An option of ffmpeg's, such as -crf or -c:v: one dash, then a letter.
+bool looksLikeFfmpegOption(const std::string& word)
+{
+    return word.size() >= 2 && word[0] == '-' &&
+           ((word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'));
+}
+
+// ffmpeg's options before "--" are ffmpeg's, never a misspelt option of the host's.
+std::string videoStrayWordHint(const StrayWord& stray)
+{
+    if (stray.option && looksLikeFfmpegOption(stray.word))
+        return "unknown option " + stray.word +
+               "; ffmpeg's options go after --, as in qorix-host video FILE OUT -- " + stray.word +
+               " ...";
+    return seriesPatternHint(stray);
+}
+
 }  // namespace
 
 void addVideoCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<VideoOptions>(
         {"video", "video FILE OUT [OPTIONS] [-- FFMPEG-OUTPUT-OPTIONS...]",
+         "the frames encoded by ffmpeg into OUT, by default FFV1 for .mkv (lossless for the "
+         "8-bit BGR frames the plug-in delivers), H.264 in yuv420p for .mp4 and .mov (odd sizes "
+         "padded), VP9 in yuv420p for .webm; options after -- come after the defaults; the "
+         "ffmpeg line is shown",
          "Has ffmpeg (on PATH, or --ffmpeg PATH) encode the frames into OUT, written under a\n"
          "temporary name beside it and renamed when complete; the ffmpeg command line that runs\n"
          "is shown on standard error. The defaults: FFV1 for .mkv (lossless for the 8-bit BGR\n"
@@ -358,7 +380,8 @@ void addVideoCommand(HostCommandLine& line)
          "Frames that are replaced, clipped or padded, what the plug-in's 8-bit BGR leaves out\n"
          "of them, and files of the series' name past a gap are said on standard error.",
          "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced, clipped,\n"
-         "padded or reduced, or files of the series' name lie past a gap"},
+         "padded or reduced, or files of the series' name lie past a gap",
+         videoStrayWordHint},
         runVideo);
     addFileArgument(*command, options.file);
     addOutputArgument(*command, "OUT", options.output);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/cli/command_line.h"
+#include "host/commands/commands.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::string outcomeOf(const std::vector<std::string>& arguments)
 {
     std::vector<const char*> argv = {"qorix-host"};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    HostCommandLine line;
+    HostCommandLine line(kHostCommands);
     ParsedLine parsed;
     try {
         parsed = line.parse(static_cast<int>(argv.size()), argv.data());
@@ -356,7 +357,7 @@ TEST_P(HelpText, IsTheOneOnFile)
 {
     std::vector<const char*> argv = {"qorix-host"};
     for (const std::string& argument : GetParam().arguments) argv.push_back(argument.c_str());
-    HostCommandLine line;
+    HostCommandLine line(kHostCommands);
     const ParsedLine parsed = line.parse(static_cast<int>(argv.size()), argv.data());
     EXPECT_FALSE(parsed.run);
     EXPECT_EQ(parsed.text, fileText(std::string(QORIX_HELP_DIR) + "/" + GetParam().file));
@@ -370,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, HelpText, testing::ValuesIn(kHelpCases),
 // The hint after a usage error is the command's own usage, or the program's without one.
 TEST(UsageHint, NamesTheCommandsUsage)
 {
-    const HostCommandLine line;
+    const HostCommandLine line(kHostCommands);
     EXPECT_EQ(line.usageHint(UsageError("x", "check")),
               "usage: qorix-host check FILE [--frames A-B | --numbers A-B] [--threads N] [--json] "
               "(more: qorix-host check --help)\n");
