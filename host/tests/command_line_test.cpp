@@ -285,6 +285,37 @@ const LineCase kLineCases[] = {
      {"video", "a.png", "v.mkv", "--no-ffmpeg-defaults=1"},
      "refused (video): --no-ffmpeg-defaults takes no value"},
     {"OverwriteForRaw", {"raw", "a.png", "-y"}, "refused (raw): 'raw' has no option -y"},
+    // A flag given a value is found on the line, and so is an option left without its value at
+    // its end; the first flag with a value is what is said.
+    {"JsonGivenFalse", {"info", "a.png", "--json=0"}, "refused (info): --json takes no value"},
+    {"JsonAgainWithAValue",
+     {"check", "a.png", "--json", "--json=false"},
+     "refused (check): --json takes no value"},
+    {"FlagWithAValueBeforeAMissingValue",
+     {"info", "a.png", "--json=1", "--plugin"},
+     "refused (info): --json takes no value"},
+    {"PluginWithoutValueLast",
+     {"info", "a.png", "--plugin"},
+     "refused (info): --plugin needs a value"},
+    {"PluginWithoutValueAlone", {"--plugin"}, "refused (): --plugin needs a value"},
+    {"FrameNumberWithoutValue",
+     {"frame", "a.png", "f.png", "--number"},
+     "refused (frame): --number needs a value"},
+    // The options that exclude each other are named in the order they are declared.
+    {"NumbersBeforeFrames",
+     {"raw", "a.png", "--numbers", "3-4", "--frames", "1-2"},
+     "refused (raw): --frames and --numbers both choose the frames; give one of them"},
+    {"NumbersAndFramesForCheck",
+     {"check", "a.png", "--numbers=3-4", "--frames=1-2"},
+     "refused (check): --frames and --numbers both choose the frames; give one of them"},
+    // A refusal is the validator's whole message, whatever the value holds.
+    {"RefusedValueWithAColon",
+     {"raw", "a.png", "--bad-frames", "a: b"},
+     "refused (raw): --bad-frames needs stop, black or previous, not 'a: b'"},
+    {"FrameIndexWithAColon",
+     {"frame", "a.png", "1: 2", "f.png"},
+     "refused (frame): INDEX needs a whole number from 0 to 2147483647, not '1: 2'"},
+
     {"HelpWithAValue", {"--help=all"}, "refused (): --help takes no value"},
     {"JsonWithAValue", {"info", "a.png", "--json=1"}, "refused (info): --json takes no value"},
     // Past "--" every word is an argument: raw has room for one only.
