@@ -33,8 +33,8 @@ public:
 };
 
 // "FILE", "FILE and OUT", "FILE, INDEX and OUT.png": the positionals a command needs, each of
-// one word (frame's INDEX and OUT.png are needed too, though an option may stand for INDEX);
-// the words after "--" are never needed.
+// one word (those a command checks itself once its words are parsed too, which an option may
+// stand for); the words after "--" are never needed.
 std::string neededArguments(const CLI::App& command)
 {
     std::vector<std::string> names;
