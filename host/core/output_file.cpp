@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/errors.h"
+#include "host/core/text_output.h"
 #include "host/system/file_system.h"
 #include "host/system/processes.h"
 #include "host/system/system.h"
@@ -81,6 +82,15 @@ std::string whatStands(const std::string& path)
     return "a file, gone again since";
 }
 
+// Has an interrupt, which ends the host before the command can say anything, say what became
+// of the output: what, escaped whole as every line with a name is, or without the name when
+// that is too long to keep.
+void sayInterrupted(const std::string& what)
+{
+    if (!sayOnInterrupt(shownText("qorix-host: " + what)))
+        sayOnInterrupt("qorix-host: interrupted; the output was not written");
+}
+
 }  // namespace
 
 TemporaryOutput::TemporaryOutput(const std::string& finalPath)
@@ -100,6 +110,7 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
     }
     if (writesThrough_) {
         temporaryPath_ = finalPath;
+        sayInterrupted("interrupted; what went to " + finalPath + " is not complete");
         return;
     }
     replacesAFile_ = !isStandardOutput_ && followed == PathKind::RegularFile;
@@ -130,6 +141,8 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
             temporaryPath_ = candidate;
             if (!removeOnInterrupt(temporaryPath_))
                 throw HostError("cannot write " + finalPath + ": the path is too long");
+            sayInterrupted("interrupted; " + finalPath + " not written" +
+                           (replacesAFile_ ? " (the earlier " + finalPath + " is kept)" : ""));
             return;
         }
     }
@@ -138,7 +151,9 @@ TemporaryOutput::TemporaryOutput(const std::string& finalPath)
 
 TemporaryOutput::~TemporaryOutput()
 {
-    if (committed_ || writesThrough_) return;
+    if (committed_) return;
+    sayOnInterrupt("");
+    if (writesThrough_) return;
     removeFile(temporaryPath_);
     removeOnInterrupt("");
 }
@@ -192,6 +207,7 @@ void TemporaryOutput::commit(bool replacingAgreed)
     committed_ = true;
     // Forgotten only after the rename, so an interrupt before it still finds the file.
     removeOnInterrupt("");
+    sayOnInterrupt("");
     if (!flushFolderToDisk(folderOf(renameTo_), error))
         throw HostError(finalPath_ +
                         " was written, but its folder cannot be put on the disk: " + error);

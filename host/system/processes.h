@@ -71,6 +71,12 @@ void cleanUpOnInterrupt();
 // False when the path is too long to be kept; nothing is named then.
 bool removeOnInterrupt(const std::string& path);
 
+// Names the line an interrupt that cleanUpOnInterrupt takes writes to standard error once its
+// cleanup is done, replacing the one named before; an empty line names none. The line is
+// written as it is, so a name in it must be escaped already (shownText), and a newline follows
+// it. False when the line is too long to be kept; nothing is named then.
+bool sayOnInterrupt(const std::string& line);
+
 // Returns at once, except on Windows while an interrupt is being handled on the system's thread
 // for it: then it never returns, as the host is about to end. removeOnInterrupt and ending the
 // child do the same, so no failure the interrupt causes is reported as an error meanwhile.

@@ -73,6 +73,9 @@ struct InterruptState {
     std::atomic<pid_t> child{0};
     std::atomic<bool> kept{false};
     char path[4096] = {};
+    std::atomic<bool> saying{false};
+    char line[8192] = {};
+    std::size_t lineLength = 0;
 };
 
 InterruptState interrupts;
@@ -312,6 +315,10 @@ void onInterruptCleaning(int signalNumber)
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
     }
     if (interrupts.kept.load()) unlink(interrupts.path);
+    if (interrupts.saying.load()) {
+        std::size_t done = 0;
+        writeAll(STDERR_FILENO, interrupts.line, interrupts.lineLength, done);
+    }
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -340,6 +347,17 @@ bool removeOnInterrupt(const std::string& path)
     if (path.empty() || path.size() >= sizeof(interrupts.path)) return path.empty();
     std::memcpy(interrupts.path, path.c_str(), path.size() + 1);
     interrupts.kept = true;
+    return true;
+}
+
+bool sayOnInterrupt(const std::string& line)
+{
+    interrupts.saying = false;
+    if (line.empty() || line.size() + 1 > sizeof(interrupts.line)) return line.empty();
+    std::memcpy(interrupts.line, line.data(), line.size());
+    interrupts.line[line.size()] = '\n';
+    interrupts.lineLength = line.size() + 1;
+    interrupts.saying = true;
     return true;
 }
 

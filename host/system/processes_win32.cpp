@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/system/host_internal_win32.h"
+#include "host/system/system.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct InterruptState {
     HANDLE parked = nullptr;  // set when the main thread has parked
     bool kept = false;
     char path[32768] = {};
+    std::string line;  // said once the cleanup is done; empty: nothing
 };
 
 InterruptState interrupts;
@@ -253,6 +255,15 @@ BOOL WINAPI onConsoleControlCleaning(DWORD /*event*/)
         WaitForSingleObject(interrupts.parked, INFINITE);
         DeleteFileA(interrupts.path);
     }
+    // On this thread of its own the handler may write as any thread does; on a console, as
+    // the line's letters.
+    if (!interrupts.line.empty()) {
+        const std::string line = interrupts.line + "\n";
+        std::string error;
+        if (writeConsoleText(StandardStream::Error, line, TextEncoding::SystemNames, error) ==
+            ConsoleWrite::NotAConsole)
+            writeAll(GetStdHandle(STD_ERROR_HANDLE), line.data(), line.size());
+    }
     // Not ExitProcess: a worker ended inside the C library could hold a lock its exit needs.
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
@@ -278,6 +289,14 @@ bool removeOnInterrupt(const std::string& path)
     if (path.empty() || path.size() >= sizeof(interrupts.path)) return path.empty();
     std::memcpy(interrupts.path, path.c_str(), path.size() + 1);
     interrupts.kept = true;
+    return true;
+}
+
+bool sayOnInterrupt(const std::string& line)
+{
+    std::unique_lock<std::mutex> lock(interrupts.mutex);
+    parkIfInterrupted(lock);
+    interrupts.line = line;
     return true;
 }
 

@@ -334,7 +334,7 @@ TEST_F(HostCli, RawReportsAFullDevice)
 // ffmpeg, removes the temporary file and ends by the signal. A stand-in for ffmpeg on PATH makes
 // the file ffmpeg would, names it on standard output and then only sleeps, so the host is held up
 // until the signal comes. A stand-in left running would hold the output pipe open and the run to
-// its time limit.
+// its time limit. The host says that OUT was not written, and that an earlier OUT is kept.
 TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
 {
     if (!programsEndBySignals())
@@ -354,16 +354,20 @@ TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
     struct InterruptCase {
         int signal;
         int shellStatus;
+        bool earlierOut;  // a clip.mkv of the user's there from the start
     };
     // Numbered as Linux numbers them: the Win32 build never runs this far.
     constexpr InterruptCase kInterrupts[] = {
-        {SIGINT, 130}, {SIGTERM, 143}, {1, 129},  {3, 131},
-        {10, 138},     {12, 140},      {14, 142}, {25, 153},
+        {SIGINT, 130, false}, {SIGTERM, 143, false}, {1, 129, false},
+        {3, 131, false},      {10, 138, false},      {12, 140, false},
+        {14, 142, false},     {25, 153, false},      {SIGINT, 130, true},
     };
     for (const InterruptCase& c : kInterrupts) {
-        SCOPED_TRACE(c.signal);
+        SCOPED_TRACE(std::to_string(c.signal) + (c.earlierOut ? " over an earlier OUT" : ""));
+        if (c.earlierOut) std::ofstream(out("clip.mkv")) << "the user's own";
         ProgramRun run;
         run.argv = {QORIX_HOST_PATH, "video", files[0], out("clip.mkv"), "--threads", "2"};
+        if (c.earlierOut) run.argv.push_back("-y");
         run.path = standIns.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
         const ProgramResult result = runProgramSignalled(run, captureDir_, 1, c.signal);
         ASSERT_TRUE(result.started) << result.startError;
@@ -372,9 +376,16 @@ TEST_F(HostCli, InterruptRemovesTheTemporaryOutput)
         EXPECT_EQ(result.shellStatus(), c.shellStatus);
         EXPECT_NE(text(result.out).find((outDir_ / ".clip.qorix-").string()), std::string::npos)
             << "the stand-in made no temporary file: " << text(result.out) << result.err;
-        EXPECT_TRUE(outputNames().empty()) << outputNames().front();
-        EXPECT_EQ(withoutFfmpegLine(result.err).find("qorix-host:"), std::string::npos)
-            << result.err;
+        EXPECT_EQ(withoutFfmpegLine(result.err),
+                  "qorix-host: interrupted; " + out("clip.mkv") + " not written" +
+                      (c.earlierOut ? " (the earlier " + out("clip.mkv") + " is kept)" : "") +
+                      "\n");
+        if (c.earlierOut) {
+            EXPECT_EQ(outputNames(), std::vector<std::string>{"clip.mkv"});
+            EXPECT_EQ(text(readFileBytes(out("clip.mkv"))), "the user's own");
+        } else {
+            EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+        }
     }
 }
 
@@ -2250,7 +2261,8 @@ TEST_F(NamesInLetters, FolderHintKeepsOneSeparator)
 // and ends with STATUS_CONTROL_C_EXIT. A copy of qorix-test-child named ffmpeg stands in for
 // it: it makes the file, names it on standard output and sleeps. Ctrl-C reaches the stand-in
 // too; one stand-in leaves it to the host, the other ends at once with 255, as ffmpeg does, so
-// the host may find it gone before its own handler runs, and must still end as interrupted.
+// the host may find it gone before its own handler runs, and must still end as interrupted,
+// saying that OUT was not written.
 enum class StandIn { LeavesInterruptsToTheHost, EndsOnInterrupt };
 
 class ConsoleInterrupt : public HostCli,
@@ -2286,7 +2298,8 @@ TEST_P(ConsoleInterrupt, RemovesTheTemporaryOutput)
               std::string::npos)
         << "the stand-in made no temporary file: " << text(result.out) << result.err;
     EXPECT_TRUE(outputNames().empty()) << outputNames().front();
-    EXPECT_EQ(withoutFfmpegLine(result.err).find("qorix-host:"), std::string::npos) << result.err;
+    EXPECT_EQ(withoutFfmpegLine(result.err),
+              "qorix-host: interrupted; " + out(name) + " not written\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
