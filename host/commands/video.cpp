@@ -137,6 +137,22 @@ std::string whereFfprobeWasLooked(const VideoOptions& options)
     return "ffprobe beside " + options.ffmpeg + " (" + programs[0] + ") nor on PATH";
 }
 
+// ffmpeg chooses OUT's container by its extension, or by -f after --; with neither it stops
+// only once it is running, naming the temporary file. Refused before anything runs instead.
+// Which extensions ffmpeg knows is ffmpeg's to say, so only a name without one is refused.
+void settleVideo(VideoOptions& options, CLI::App& /*command*/)
+{
+    // A folder given as OUT is said to be one when the output is made.
+    if (extensionOf(options.output).size() > 1 || pathKind(options.output) == PathKind::Directory)
+        return;
+    for (const std::string& word : options.ffmpegOptions)
+        if (ffmpegOptionName(word) == "f") return;
+    throw UsageError("the container of " + options.output +
+                     " cannot be told from its name, which has no extension: name it with one, "
+                     "such as .mkv (lossless), .mp4, .mov or .webm, or give the container as "
+                     "-- -f FORMAT (-- -f matroska)");
+}
+
 // ffmpeg writes an image sequence for a name with a frame number pattern (out%04d.png), which it
 // would fill in within the temporary name: refused before anything is made.
 void refuseImageSequenceOutput(const VideoOptions& options, const OpenSeries& series)
@@ -211,9 +227,23 @@ std::string incompleteVideo(const FfmpegListener& listener, const TemporaryOutpu
     return {};
 }
 
+// What says that program, the ffmpeg to run, is not there.
+HostError missingFfmpeg(const VideoOptions& options, const std::string& program)
+{
+    if (options.ffmpeg.empty())
+        return HostError(std::string("ffmpeg is not installed (no ffmpeg on PATH); ") +
+                         ffmpegInstallAdvice() + ", or name it with --ffmpeg PATH");
+    return HostError("--ffmpeg " + program + ": no such program" +
+                     (fileNameStart(program) == 0 ? " on PATH" : ""));
+}
+
 int runVideo(const VideoOptions& options, const Plugin& plugin)
 {
     cleanUpOnInterrupt();
+    // Looked for before the series is read or anything is said, so that a missing ffmpeg is
+    // the first thing, and the only one, a user without it is told.
+    const std::string program = ffmpegProgram(options);
+    if (!programFound(program)) throw missingFfmpeg(options, program);
     const OpenSeries series(plugin, options.file);
     const ReadingPlan plan = planReading(plugin, series, options.reading);
     const FrameRange range = chosenFrames(options.reading, *plan.frames, plan.past);
@@ -224,7 +254,6 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     TemporaryOutput output(options.output);
     allowReplacing(output, options.output, options.overwrite);
 
-    const std::string program = ffmpegProgram(options);
     std::vector<std::string> argv = {program, "-hide_banner"};
     const std::vector<std::string> reporting = ffmpegReportingOptions();
     argv.insert(argv.end(), reporting.begin(), reporting.end());
@@ -251,12 +280,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     std::string error;
     switch (startPipedProcess(argv, ffmpeg, error, Captured::StandardError)) {
     case StartResult::Started: break;
-    case StartResult::NotFound:
-        if (options.ffmpeg.empty())
-            throw HostError(std::string("ffmpeg is not installed (no ffmpeg on PATH); ") +
-                            ffmpegInstallAdvice() + ", or name it with --ffmpeg PATH");
-        throw HostError("--ffmpeg " + program + ": no such program" +
-                        (fileNameStart(program) == 0 ? " on PATH" : ""));
+    case StartResult::NotFound: throw missingFfmpeg(options, program);
     case StartResult::Failed: throw HostError("cannot start " + program + ": " + error);
     }
     FfmpegListener listener(*ffmpeg);
@@ -292,12 +316,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     showFfmpegLines(listener);
     if (status != 0) {
         waitForInterruptBehindChild();
-        // Without an extension or options ffmpeg has no way to choose a container.
-        const bool noFormat = extensionOf(options.output).empty() && !haveFfmpegOptions;
-        throw HostError("ffmpeg failed with exit status " + std::to_string(status) + notWritten +
-                        (noFormat ? " (OUT has no extension: name one, e.g. .mkv, or give "
-                                    "-- -f FORMAT)"
-                                  : ""));
+        throw HostError("ffmpeg failed with exit status " + std::to_string(status) + notWritten);
     }
     ReadBack readBack;
     if (const std::string why = incompleteVideo(listener, output, options, range.count(), readBack);
@@ -372,17 +391,19 @@ void addVideoCommand(HostCommandLine& line)
          "temporary name beside it and renamed when complete; the ffmpeg command line that runs\n"
          "is shown on standard error. The defaults: FFV1 for .mkv (lossless for the 8-bit BGR\n"
          "frames the plug-in delivers), H.264 in yuv420p for .mp4 and .mov (odd sizes padded\n"
-         "to even), VP9 in yuv420p for .webm. Options after -- are ffmpeg's output options and\n"
+         "to even), VP9 in yuv420p for .webm; OUT needs an extension, or -- -f FORMAT, for\n"
+         "ffmpeg to choose its container. Options after -- are ffmpeg's output options and\n"
          "come after the defaults, so the last of each wins: an encoder given (-c:v) leaves\n"
          "out the default one with its settings, a filter given (-vf, -filter_complex) leaves\n"
          "out the padding, and --no-ffmpeg-defaults leaves out every default. An existing OUT\n"
          "is kept unless -y is given or, on a terminal, the answer to the question is yes.\n"
          "Frames that are replaced, clipped or padded, what the plug-in's 8-bit BGR leaves out\n"
-         "of them, and files of the series' name past a gap are said on standard error.",
+         "of them, and files of the series' name past a gap are said on standard error. An\n"
+         "interrupt (Ctrl-C) says that OUT was not written, and that an earlier OUT is kept.",
          "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced, clipped,\n"
          "padded or reduced, or files of the series' name lie past a gap",
          videoStrayWordHint},
-        runVideo);
+        runVideo, settleVideo);
     addFileArgument(*command, options.file);
     addOutputArgument(*command, "OUT", options.output);
     addFramesOption(*command, options.reading);

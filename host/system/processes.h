@@ -47,6 +47,11 @@ enum class StartResult { Started, NotFound, Failed };
 // line startPipedProcess hands to CreateProcess.
 std::string shownCommandLine(const std::vector<std::string>& argv);
 
+// Whether startPipedProcess would find program, without starting it: a name without a folder
+// as it looks it up on PATH (on Windows where CreateProcess looks, ".exe" added when the name has
+// no extension), a path as it is. A program found may still fail to start.
+bool programFound(const std::string& program);
+
 // Starts argv[0], looked up on PATH, with the arguments as they are: no shell sees them.
 // NotFound when no such program is on PATH; Failed (with the reason in error) otherwise.
 StartResult startPipedProcess(const std::vector<std::string>& argv,

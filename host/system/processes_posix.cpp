@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,6 +226,28 @@ std::string shownCommandLine(const std::vector<std::string>& argv)
         line.push_back('\'');
     }
     return line;
+}
+
+bool programFound(const std::string& program)
+{
+    const auto isFile = [](const std::string& path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+    };
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return isFile(program);
+    // posix_spawnp's own search: an empty entry is the current folder, and without PATH the
+    // system's default is searched.
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+    for (std::size_t start = 0;;) {
+        const std::size_t end = folders.find(':', start);
+        const std::string folder =
+            folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (isFile((folder.empty() ? std::string(".") : folder) + "/" + program)) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
 }
 
 StartResult startPipedProcess(const std::vector<std::string>& argv,

@@ -171,6 +171,26 @@ bool createChildPipe(ChildPipeEnd childEnd, HANDLE& inherited, HANDLE& kept)
     return true;
 }
 
+bool programFound(const std::string& program)
+{
+    if (program.empty()) return false;
+    const auto isFile = [](const std::string& path) {
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    const std::size_t nameStart = program.find_last_of("\\/:");
+    const bool hasExtension =
+        program.find('.', nameStart == std::string::npos ? 0 : nameStart + 1) != std::string::npos;
+    if (nameStart != std::string::npos)
+        return isFile(program) || (!hasExtension && isFile(program + ".exe"));
+    // Where CreateProcess looks for a bare name: the host's folder, the current one, the
+    // system's folders and PATH.
+    char found[MAX_PATH];
+    const DWORD length =
+        SearchPathA(nullptr, program.c_str(), ".exe", sizeof(found), found, nullptr);
+    return length > 0 && length < sizeof(found) && isFile(found);
+}
+
 StartResult startPipedProcess(const std::vector<std::string>& argv,
                               std::unique_ptr<PipedProcess>& process, std::string& error,
                               Captured captured)

@@ -1046,6 +1046,49 @@ TEST_P(HostFailure, SaysWhatFailedAndLeavesNoOutput)
     EXPECT_TRUE(outputNames().empty()) << outputNames().front();
 }
 
+// Without ffmpeg, that is the first thing video says and the only one: nothing runs, and no
+// ffmpeg command line is shown for a program that is not there.
+TEST_F(HostFailure, MissingFfmpegIsSaidBeforeAnythingElse)
+{
+    const ProgramResult result =
+        host({"video", series("good0001.png"), out("v.mkv")}, emptyDir_.string());
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.err.rfind("qorix-host: ffmpeg is not installed (no ffmpeg on PATH); ", 0), 0u)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+}
+
+// An OUT whose container cannot be told from its name is refused as a usage error before
+// anything runs (PATH holds no ffmpeg, which would be said otherwise), naming OUT and -f.
+TEST_F(HostFailure, OutWithoutExtensionIsRefusedBeforeFfmpegRuns)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"clip"}, {"clip."}, {"clip", "--", "-c:v", "ffv1"}, {"clip", "--", "-format", "x"}};
+    for (const std::vector<std::string>& words : cases) {
+        std::vector<std::string> arguments = {"video", series("good0001.png"), out(words[0])};
+        arguments.insert(arguments.end(), words.begin() + 1, words.end());
+        SCOPED_TRACE(arguments.back());
+        const ProgramResult result = host(arguments, emptyDir_.string());
+        ASSERT_TRUE(result.started) << result.startError;
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_EQ(result.err.rfind("qorix-host: the container of " + out(words[0]) +
+                                       " cannot be told from its name, which has no extension",
+                                   0),
+                  0u)
+            << result.err;
+        EXPECT_NE(result.err.find("or give the container as -- -f FORMAT"), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(outputNames().empty()) << outputNames().front();
+    }
+    // With the container given, the refusal is not made: ffmpeg is looked for instead.
+    const ProgramResult given = host(
+        {"video", series("good0001.png"), out("clip"), "--", "-f", "matroska"}, emptyDir_.string());
+    EXPECT_EQ(given.exitCode, 1) << given.err;
+    EXPECT_NE(given.err.find("ffmpeg is not installed"), std::string::npos) << given.err;
+}
+
 // A frame file deleted while the host is reading the series: the host is held up writing
 // frames into a pipe that the test has stopped reading, and the last frame goes meanwhile.
 // The read-ahead (2 frames a thread) plus the pipe's contents stay short of that frame.

@@ -848,9 +848,8 @@ TEST_F(StandInFfmpeg, MissingProgramIsSaid)
         SCOPED_TRACE(c.ffmpeg);
         const ProgramResult result = host({"video", files[0], out("v.mkv"), "--ffmpeg", c.ffmpeg});
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_EQ(lastLine(result.err), "qorix-host: --ffmpeg " + c.ffmpeg +
-                                            std::string(c.said).substr(0, std::strlen(c.said) - 1))
-            << result.err;
+        // Said first and alone: no ffmpeg command line is shown for a program not there.
+        EXPECT_EQ(result.err, "qorix-host: --ffmpeg " + c.ffmpeg + c.said);
         EXPECT_TRUE(outputNames().empty()) << outputNames().front();
     }
 }
