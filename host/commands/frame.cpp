@@ -1,5 +1,6 @@
 // qorix-host frame: one frame as a PNG file.
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -62,10 +63,32 @@ void settleFrame(FrameOptions& options, CLI::App& command)
                          options.output + "'");
 }
 
+// The file numbered frameNumber past a gap after the series: the series the plug-in opens at it,
+// which holds it as its frame 0, as raw and video read on across gaps. Null when the number is
+// within the series or no file past it has that number.
+std::unique_ptr<OpenSeries> seriesPastAGap(const Plugin& plugin, const OpenSeries& series,
+                                           std::int64_t frameNumber)
+{
+    const SeriesNames& names = series.names();
+    if (frameNumber < names.firstNumber + series.frameCount()) return nullptr;
+    const auto past = findPastTheEnd(names, series.frameCount());
+    if (!past || !std::binary_search(past->numbers.begin(), past->numbers.end(), frameNumber))
+        return nullptr;
+    auto further = std::make_unique<OpenSeries>(plugin, names.path(frameNumber));
+    printErrorLine("qorix-host: " + names.fileName(frameNumber) + " lies past a gap after frame " +
+                   std::to_string(series.frameCount() - 1) + " of the series of " + series.file() +
+                   ", so it is read from the series the plug-in opens at it");
+    return further;
+}
+
 int runFrame(const FrameOptions& options, const Plugin& plugin)
 {
     cleanUpOnInterrupt();
-    const OpenSeries series(plugin, options.file);
+    const OpenSeries opened(plugin, options.file);
+    const std::unique_ptr<OpenSeries> further =
+        options.frameNumber ? seriesPastAGap(plugin, opened, *options.frameNumber) : nullptr;
+    refuseSeriesFileAsOutput(SeriesAcrossGaps(opened), options.output);
+    const OpenSeries& series = further ? *further : opened;
     if (!options.frameNumber && options.frameIndex >= series.frameCount()) {
         const auto past = findPastTheEnd(series.names(), series.frameCount());
         throw HostError("frame " + std::to_string(options.frameIndex) +
@@ -75,7 +98,7 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     }
     const std::int64_t frameIndex =
         options.frameNumber ? indexOfNumber(series, *options.frameNumber) : options.frameIndex;
-    refuseSeriesFileAsOutput(SeriesAcrossGaps(series), options.output);
+    if (further) refuseSeriesFileAsOutput(SeriesAcrossGaps(series), options.output);
     reportDescription(series);
     TemporaryOutput output(options.output);
     allowReplacing(output, options.output, options.overwrite);
@@ -115,6 +138,12 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     if (!writePngFile(output.temporaryPath(), layout, rows, error))
         throw HostError("cannot write " + options.output + ": " + error);
     output.commit(options.overwrite);
+    // Past a gap the frame has no index in FILE's series; its file says which it is.
+    const std::string which = further ? series.frameFileName(frameIndex)
+                                      : "frame " + std::to_string(frameIndex) + " (" +
+                                            series.frameFileName(frameIndex) + ")";
+    sayWritten(output, "wrote " + options.output + ": " + which + " of " +
+                           std::to_string(series.width()) + "x" + std::to_string(series.height()));
     return status;
 }
 
@@ -130,10 +159,12 @@ void addFrameCommand(HostCommandLine& line)
          "file",
          "Writes frame INDEX (counting from 0) of the series FILE opens, or the frame whose\n"
          "file is numbered N, as the PNG file OUT.png, under a temporary name beside it,\n"
-         "renamed when complete. OUT.png may not be a file of the series. An existing\n"
-         "OUT.png is kept unless -y is given or, on a terminal, the answer to the question\n"
-         "is yes. A frame delivered clipped or padded, or what the plug-in's 8-bit BGR\n"
-         "leaves out of it, is said on standard error, as raw says it.",
+         "renamed when complete, and says on standard output what it wrote. A file numbered\n"
+         "N past a gap is read from the series the plug-in opens at it. OUT.png may not be a\n"
+         "file of the series. An existing OUT.png is kept unless -y is given or, on a\n"
+         "terminal, the answer to the question is yes. A frame delivered clipped or padded,\n"
+         "or what the plug-in's 8-bit BGR leaves out of it, is said on standard error, as raw\n"
+         "says it. An interrupt (Ctrl-C) says that OUT.png was not written.",
          "exit status: 0 done, 1 failed, 2 bad arguments, 3 the frame was clipped, padded\n"
          "or reduced"},
         runFrame, settleFrame);

@@ -341,22 +341,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
         wrote += " from " + given +
                  "; it was not read back, so what the options after -- made of them is not known";
     const int outcome = reportRunEnd(series, plan, read, options.reading.badFrames);
-    // OUT is written now, and the exit status says so whatever becomes of this line; it never
-    // goes into the video when OUT is standard output.
-    if (output.isStandardOutput()) {
-        printErrorLine("qorix-host: " + wrote);
-        return outcome;
-    }
-    const std::string line = shownText(wrote) + "\n";
-    switch (writeStandardOutput(line.data(), line.size(), error)) {
-    case WriteResult::Written: break;
-    case WriteResult::ReaderGone:
-        printErrorLine("qorix-host: " + wrote + " (the reader of standard output has gone)");
-        break;
-    case WriteResult::Failed:
-        printErrorLine("qorix-host: " + wrote + " (standard output failed: " + error + ")");
-        break;
-    }
+    sayWritten(output, wrote);
     return outcome;
 }
 

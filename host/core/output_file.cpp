@@ -234,3 +234,22 @@ void TemporaryOutput::appendToStandardOutput()
         throw HostError("cannot read " + temporaryPath_ + " back; " + finalPath_ +
                         " holds part of the output");
 }
+
+void sayWritten(const TemporaryOutput& output, const std::string& wrote)
+{
+    if (output.isStandardOutput()) {
+        printErrorLine("qorix-host: " + wrote);
+        return;
+    }
+    const std::string line = shownText(wrote) + "\n";
+    std::string error;
+    switch (writeStandardOutput(line.data(), line.size(), error)) {
+    case WriteResult::Written: break;
+    case WriteResult::ReaderGone:
+        printErrorLine("qorix-host: " + wrote + " (the reader of standard output has gone)");
+        break;
+    case WriteResult::Failed:
+        printErrorLine("qorix-host: " + wrote + " (standard output failed: " + error + ")");
+        break;
+    }
+}

@@ -57,3 +57,10 @@ private:
     bool replacesAFile_ = false;
     bool committed_ = false;
 };
+
+// Says what was written, "wrote OUT: ...", once output is committed: on standard output, or on
+// standard error after "qorix-host: " when OUT is standard output, so it never goes into the
+// output. OUT is written by then, and the exit status says so whatever becomes of this line: a
+// reader of standard output that has gone, or a write that fails, is said on standard error
+// with the line instead of failing the command.
+void sayWritten(const TemporaryOutput& output, const std::string& wrote);

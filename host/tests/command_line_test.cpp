@@ -133,7 +133,15 @@ const LineCase kLineCases[] = {
      {"frame", "a.png", "0", "F.PNG"},
      "run: frame FILE=a.png INDEX=0 OUT.png=F.PNG"},
     // A word after the command is its argument, even one that names a command.
-    {"CommandNameAsOut", {"video", "shot0001.png", "raw"}, "run: video FILE=shot0001.png OUT=raw"},
+    {"CommandNameAsOut",
+     {"video", "shot0001.png", "raw", "--", "-f", "matroska"},
+     "run: video FILE=shot0001.png OUT=raw FFMPEG-OUTPUT-OPTIONS=-f,matroska"},
+    // Without an extension, the container is not known unless -f gives it.
+    {"OutWithoutExtension",
+     {"video", "shot0001.png", "raw"},
+     "refused (video): the container of raw cannot be told from its name, which has no "
+     "extension: name it with one, such as .mkv (lossless), .mp4, .mov or .webm, or give the "
+     "container as -- -f FORMAT (-- -f matroska)"},
     {"CommandNameAsFile", {"check", "info"}, "run: check FILE=info"},
     {"CommandNameAfterFile", {"raw", "a.png", "info"}, "refused (raw): unexpected argument 'info'"},
     // What prints instead.

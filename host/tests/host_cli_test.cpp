@@ -462,6 +462,37 @@ TEST_P(FrameOutput, WritesThePngOfTheDeliveredFrame)
     ASSERT_EQ(raw.exitCode, c.rawExitCode) << raw.err;
     EXPECT_EQ(written.bgr, raw.out);
     EXPECT_EQ(outputNames(), std::vector<std::string>{"still.png"});
+    // What was written is said on standard output, as video's wrote line is.
+    EXPECT_EQ(lines(result.out), "wrote " + out("still.png") + ": frame " + c.index +
+                                     " (still_000" + std::to_string(frameIndex + 1) +
+                                     ".png) of 29x13\n");
+}
+
+// --number N finds the file numbered N past a gap, read from the series the plug-in opens at
+// it, as raw and video read on across gaps; a number no file has is still refused.
+TEST_F(HostCli, FrameByNumberPastAGap)
+{
+    const auto files = makeFrames("gap_", SeriesVariant::Rgb8, 12, 12, 10);
+    fs::remove(files[4]);
+    const ProgramResult result = host({"frame", files[0], "--number", "9", out("past.png")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ReferenceFrame written;
+    std::string error;
+    ASSERT_TRUE(decodeReference(out("past.png"), written, error)) << error;
+    EXPECT_EQ(written.bgr, reference(files, 8, 8));
+    EXPECT_EQ(lines(result.out), "wrote " + out("past.png") + ": gap_0009.png of 12x10\n");
+    EXPECT_EQ(result.err, "qorix-host: gap_0009.png lies past a gap after frame 3 of the series "
+                          "of " +
+                              files[0] +
+                              ", so it is read from the series the plug-in opens at "
+                              "it\n");
+    const ProgramResult none = host({"frame", files[0], "--number", "20", out("none.png")});
+    EXPECT_EQ(none.exitCode, 1) << none.err;
+    EXPECT_NE(none.err.find("is numbered 20"), std::string::npos) << none.err;
+    const ProgramResult gone = host({"frame", files[0], "--number", "5", out("none.png")});
+    EXPECT_EQ(gone.exitCode, 1) << gone.err;
+    EXPECT_NE(gone.err.find("is numbered 5"), std::string::npos) << gone.err;
+    EXPECT_EQ(outputNames(), std::vector<std::string>{"past.png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FrameOutput, testing::ValuesIn(kFrameCases),
