@@ -357,6 +357,28 @@ void readInOrder(const OpenSeries& series, FrameRange range, unsigned threads, u
     window.deliver(deliver);
 }
 
+namespace {
+
+// The ways on from a stop at frameIndex within range, as the line of a gap names them: reading
+// on with the frame replaced, or reading the part before it.
+std::string waysPastAStop(const OpenSeries& series, FrameRange range, std::int64_t frameIndex)
+{
+    std::string ways = "; --bad-frames black or previous reads on with it replaced";
+    if (frameIndex > range.first) {
+        const std::int64_t firstNumber = series.names().firstNumber;
+        const auto span = [](std::int64_t first, std::int64_t last) {
+            return first == last ? std::to_string(first)
+                                 : std::to_string(first) + "-" + std::to_string(last);
+        };
+        ways += ", or --frames " + span(range.first, frameIndex - 1) + " (--numbers " +
+                span(firstNumber + range.first, firstNumber + frameIndex - 1) +
+                ") reads the frames before it";
+    }
+    return ways;
+}
+
+}  // namespace
+
 FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
                       const FrameSink& sink, const std::function<void(const std::string&)>& report,
                       BadFrames badFrames, unsigned rounds, bool lookAtSizes)
@@ -435,7 +457,8 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
             // The words of a missing number are needed only for the first of a gap.
             const bool worded = !missing || missingFirst < 0;
             const std::string reason = worded ? frames.readFailure(frameIndex, outcome) : "";
-            if (badFrames == BadFrames::Stop) throw HostError(reason);
+            if (badFrames == BadFrames::Stop)
+                throw HostError(reason + waysPastAStop(series, range, frameIndex));
             keepReplaced(frameIndex, byBlack);
             if (missing) {
                 if (missingFirst < 0) {

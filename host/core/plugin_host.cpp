@@ -293,7 +293,8 @@ Unreadable unreadableBecause(const std::vector<PluginMessage>& messages, const s
     }
     if (header.greyscale())
         return {FailureKind::Greyscale,
-                "it is greyscale, and a series must start with a colour frame"};
+                "it is greyscale, and a series must start with a colour frame: open the series "
+                "at a later colour file, or convert the files to RGB first"};
     return {FailureKind::Refused, refusedDespite(header)};
 }
 

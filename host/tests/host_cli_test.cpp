@@ -927,6 +927,19 @@ const FailureCase kFailureCases[] = {
      1,
      {"readData failed with 0x80004005 for frame 3"},
      true},
+    // The stop names the ways on: reading on, or the part of the range before the frame.
+    {"DamagedFrameNamesTheWaysOn",
+     {"raw", "{series}/cut0001.png", "--frames", "2-5", "--threads", "2"},
+     1,
+     {"frame 3 (cut0004.png) cannot be read: ", "cut0001.png); --bad-frames black or previous "
+                                                "reads on with it replaced, or --frames 2 "
+                                                "(--numbers 3) reads the frames before it\n"}},
+    {"DamagedFirstFrameOfTheRange",
+     {"video", "{series}/cut0001.png", "{out}/v.mkv", "--frames", "3-5"},
+     1,
+     {"frame 3 (cut0004.png) cannot be read: ",
+      "cut0001.png); --bad-frames black or previous reads on with it replaced\n"},
+     true},
     {"DamagedFrameBench",
      {"bench", "{series}/cut0001.png", "--threads", "4"},
      1,
@@ -986,7 +999,8 @@ const FailureCase kFailureCases[] = {
      1,
      {"qorix-host: the first frame, grey0001.png, cannot be read: it is greyscale, and a series "
       "must start "
-      "with a colour frame (getStreamInfo failed"}},
+      "with a colour frame: open the series at a later colour file, or convert the files to RGB "
+      "first (getStreamInfo failed"}},
     {"MistypedCommand",
      {"chek", "{series}/good0001.png"},
      2,
@@ -1140,7 +1154,9 @@ TEST_F(HostFailure, FrameDeletedWhileReading)
         EXPECT_TRUE(deleted);
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_NE(result.err.find("qorix-host: frame 8 (going0009.png) cannot be read: the file is "
-                                  "missing\n"),
+                                  "missing; --bad-frames black or previous reads on with it "
+                                  "replaced, or --frames 0-7 (--numbers 1-8) reads the frames "
+                                  "before it\n"),
                   std::string::npos)
             << result.err;
         // Every frame before the missing one came through, in order.
@@ -1373,6 +1389,16 @@ std::string withCall(const std::string& line, const char* call)
     return line.substr(0, line.size() - 1) + call;
 }
 
+// line, a stop at frame 1 of a series read from frame 0, with the ways on it names before its
+// newline; frame, which reads one frame, names none.
+std::string withWaysOn(const std::string& command, const std::string& line)
+{
+    if (command == "frame") return line;
+    return line.substr(0, line.size() - 1) +
+           "; --bad-frames black or previous reads on with it replaced, or --frames 0 "
+           "(--numbers 1) reads the frames before it\n";
+}
+
 const std::vector<SpokenCase> kSpokenCases = [] {
     std::vector<SpokenCase> cases;
     const auto add = [&](const std::string& name, const char* prefix, const char* command,
@@ -1399,11 +1425,12 @@ const std::vector<SpokenCase> kSpokenCases = [] {
         }
         add(name + "_ws", "ws", command, 0, lead + kWarnedSecond);
         add(name + "_df", "df", command, 1, kFirstDamaged);
-        add(name + "_ds", "ds", command, 1, lead + kSecondDamaged);
-        add(name + "_ms", "ms", command, 1, lead + kSecondNoFile);
+        add(name + "_ds", "ds", command, 1, lead + withWaysOn(name, kSecondDamaged));
+        add(name + "_ms", "ms", command, 1, lead + withWaysOn(name, kSecondNoFile));
         add(name + "_df_verbose", "df", command, 1, withCall(kFirstDamaged, kFirstDamagedCall));
         cases.back().verbose = true;
-        add(name + "_ds_verbose", "ds", command, 1, lead + withCall(kSecondDamaged, kSecondCall));
+        add(name + "_ds_verbose", "ds", command, 1,
+            lead + withWaysOn(name, withCall(kSecondDamaged, kSecondCall)));
         cases.back().verbose = true;
     }
     return cases;
@@ -2621,7 +2648,8 @@ TEST_P(OwnLook, NamesWhatItSeesFirstInOneLine)
     EXPECT_EQ(verbose.exitCode, 1) << verbose.err;
     EXPECT_EQ(verbose.err, options + "qorix-host: frame 1 (" + file + ") cannot be read: " + seen +
                                " (readData failed with 0x80004005 for frame 1 of " + files[0] +
-                               ")\n");
+                               "); --bad-frames black or previous reads on with it replaced, or "
+                               "--frames 0 (--numbers 1) reads the frames before it\n");
     const ProgramResult check = host({"check", files[0], "--threads", "1"});
     EXPECT_EQ(check.exitCode, 3) << check.err;
     const std::string detail = c.spoil == Spoil::Fifo ? seen : "damaged: " + seen;
