@@ -285,6 +285,31 @@ TEST_F(HostCli, HelpIsTheTextOnFile)
     }
 }
 
+// Every example in the guides that pipes raw into ffmpeg for an .mp4 or .mov asks for yuv420p:
+// ffmpeg's own choice for H.264 from bgr24 is yuv444p, which browsers and players refuse.
+TEST_F(HostCli, GuidesRawExamplesMakeVideoThatPlays)
+{
+    int examples = 0;
+    for (const char* guide : {"README.md", "docs/qorix-host.md", "packaging/README-Windows.txt"}) {
+        std::ifstream in(std::string(QORIX_SOURCE_DIR) + "/" + guide, std::ios::binary);
+        ASSERT_TRUE(in) << guide;
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const std::size_t pipe = line.find("| ffmpeg ");
+            if (pipe == std::string::npos) continue;
+            const std::size_t input = line.find(" -i - ", pipe);
+            if (input == std::string::npos) continue;
+            const std::size_t output = line.find_first_of(".", line.find_last_of(" ") + 1);
+            const std::string extension = output == std::string::npos ? "" : line.substr(output);
+            if (extension.rfind(".mp4", 0) != 0 && extension.rfind(".mov", 0) != 0) continue;
+            ++examples;
+            EXPECT_NE(line.find(" -pix_fmt yuv420p ", input), std::string::npos)
+                << guide << ":" << number << ": " << line;
+        }
+    }
+    EXPECT_GE(examples, 2);
+}
+
 // A reader that has read what it wants and closes the pipe, as `head -c` or a player closed
 // early: the host stops at once and quietly, as a pipe's producer does by SIGPIPE. The frames
 // are far more than the pipe holds, so the host is still writing when it is closed.
