@@ -240,10 +240,6 @@ HostError missingFfmpeg(const VideoOptions& options, const std::string& program)
 int runVideo(const VideoOptions& options, const Plugin& plugin)
 {
     cleanUpOnInterrupt();
-    // Looked for before the series is read or anything is said, so that a missing ffmpeg is
-    // the first thing, and the only one, a user without it is told.
-    const std::string program = ffmpegProgram(options);
-    if (!programFound(program)) throw missingFfmpeg(options, program);
     const OpenSeries series(plugin, options.file);
     const ReadingPlan plan = planReading(plugin, series, options.reading);
     const FrameRange range = chosenFrames(options.reading, *plan.frames, plan.past);
@@ -252,6 +248,10 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     // Declared before the process, so ffmpeg has exited and closed the file before the
     // temporary file is removed on a failure.
     TemporaryOutput output(options.output);
+    // Looked for once FILE and OUT are known to do, before anything is asked, said or run, so
+    // that a missing ffmpeg is the one thing a user without it is told.
+    const std::string program = ffmpegProgram(options);
+    if (!programFound(program)) throw missingFfmpeg(options, program);
     allowReplacing(output, options.output, options.overwrite);
 
     std::vector<std::string> argv = {program, "-hide_banner"};
