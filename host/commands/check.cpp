@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "host/cli/command_line.h"
-#include "host/commands/command.h"
 #include "host/commands/commands.h"
+#include "host/commands/reading_plan.h"
+#include "host/commands/shared_options.h"
 #include "host/core/plugin_host.h"
 #include "host/core/progress.h"
 #include "host/core/report.h"

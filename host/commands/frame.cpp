@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "host/cli/command_line.h"
-#include "host/commands/command.h"
 #include "host/commands/commands.h"
+#include "host/commands/output_guards.h"
+#include "host/commands/reading_plan.h"
+#include "host/commands/shared_options.h"
+#include "host/core/bad_frames.h"
 #include "host/core/errors.h"
 #include "host/core/output_file.h"
 #include "host/core/plugin_host.h"
@@ -91,10 +94,8 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     const OpenSeries& series = further ? *further : opened;
     if (!options.frameNumber && options.frameIndex >= series.frameCount()) {
         const auto past = findPastTheEnd(series.names(), series.frameCount());
-        throw HostError("frame " + std::to_string(options.frameIndex) +
-                        " is outside the series of " + series.file() + ", whose frames are " +
-                        seriesFrames(series) +
-                        (past ? "; past them, " + describePastTheEnd(*past) : std::string()));
+        throw HostError(outsideTheSeries("frame " + std::to_string(options.frameIndex), series,
+                                         series.frameCount(), "", past));
     }
     const std::int64_t frameIndex =
         options.frameNumber ? indexOfNumber(series, *options.frameNumber) : options.frameIndex;

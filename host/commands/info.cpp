@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "host/cli/command_line.h"
-#include "host/commands/command.h"
 #include "host/commands/commands.h"
+#include "host/commands/shared_options.h"
 #include "host/core/plugin_host.h"
 #include "host/core/report.h"
 #include "host/core/series_files.h"

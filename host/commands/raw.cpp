@@ -5,8 +5,10 @@
 #include <string>
 
 #include "host/cli/command_line.h"
-#include "host/commands/command.h"
 #include "host/commands/commands.h"
+#include "host/commands/reading_plan.h"
+#include "host/commands/run_report.h"
+#include "host/commands/shared_options.h"
 #include "host/core/errors.h"
 #include "host/core/plugin_host.h"
 #include "host/system/system.h"

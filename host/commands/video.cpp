@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "host/cli/command_line.h"
-#include "host/commands/command.h"
 #include "host/commands/commands.h"
+#include "host/commands/output_guards.h"
+#include "host/commands/reading_plan.h"
+#include "host/commands/run_report.h"
+#include "host/commands/shared_options.h"
 #include "host/core/errors.h"
 #include "host/core/output_file.h"
 #include "host/core/plugin_host.h"

@@ -1,52 +1,23 @@
 #pragma once
 
-// What the commands share: the declarations of the options several of them take, with their
-// validators, and the reading of a series' frames that raw, video and bench do.
+// How the commands that read frames go about it: the frames asked for, by index or by number,
+// and the words for a range the series does not hold; the plan of raw and video, which reads on
+// across gaps when asked, and what is said of it before the frames; and the reading itself, with
+// its progress line.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include <CLI/CLI.hpp>
-
+#include "host/commands/shared_options.h"
+#include "host/core/bad_frames.h"
 #include "host/core/frame_reader.h"
 #include "host/core/series_across_gaps.h"
 #include "host/core/series_files.h"
 
 class OpenSeries;
-class TemporaryOutput;
-
-// Frames chosen by the numbers in their files' names, both included.
-struct NumberRange {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-};
-
-// The options of the commands that read frames, as given.
-struct ReadingOptions {
-    std::optional<FrameRange> frames;    // --frames FIRST-LAST; all frames when both are absent
-    std::optional<NumberRange> numbers;  // --numbers FIRST-LAST, which excludes --frames
-    unsigned threads = 0;                // --threads; 0: defaultReadingThreads
-    std::string fps = "24";              // --fps, checked to be a positive rate
-    BadFrames badFrames = BadFrames::Stop;
-};
-
-// Declare FILE (which must not be empty), an output (likewise) and the options on command; each
-// stores into target. addFramesOption declares --frames and --numbers, of which one may be given.
-void addFileArgument(CLI::App& command, std::string& file);
-void addOutputArgument(CLI::App& command, const std::string& name, std::string& output);
-void addFramesOption(CLI::App& command, ReadingOptions& target);
-void addThreadsOption(CLI::App& command, ReadingOptions& target);
-void addFpsOption(CLI::App& command, ReadingOptions& target, const char* description);
-void addBadFramesOption(CLI::App& command, ReadingOptions& target);
-void addJsonOption(CLI::App& command, bool& json);
-// -y, --overwrite: an existing OUT may be replaced without a question.
-void addOverwriteOption(CLI::App& command, bool& overwrite);
-
-// A validator of whole numbers from min to max, named name in its refusal.
-CLI::Validator wholeNumberValidator(const std::string& name, std::uint64_t min, std::uint64_t max);
+class Plugin;
 
 // The threads to read with: as given, or the default for the series' frames.
 unsigned readingThreads(const ReadingOptions& options, const OpenSeries& series);
@@ -59,6 +30,14 @@ FrameRange chosenFrames(const ReadingOptions& options, const OpenSeries& series,
 // The same for the frames read on across gaps.
 FrameRange chosenFrames(const ReadingOptions& options, const SeriesAcrossGaps& frames,
                         const std::optional<PastTheEnd>& past);
+
+// "frame 5 is outside the series of shots/shot1001.png, whose frames are 0-3, numbered
+// 1001-1004 (...)": asked, what was asked for, against the series' frameCount frames from the
+// first (more than its own when read on across gaps); then hint as it is, then, when past is
+// given and the frames stop at the series' end, what lies past it.
+std::string outsideTheSeries(const std::string& asked, const OpenSeries& series,
+                             std::int64_t frameCount, const std::string& hint,
+                             const std::optional<PastTheEnd>& past);
 
 // Says on standard error where the series ends and what lies past it (findPastTheEnd), with
 // goingOn, how the command goes on, after the words ("" for nothing more).
@@ -104,25 +83,3 @@ std::string reductionLine(const std::string& fileName, const Reduction& reductio
 FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
                             unsigned rounds, BadFrames badFrames, const FrameSink& sink,
                             bool lookAtSizes = false, bool readerDraws = false);
-
-// Refuses an output that is a file of the series: the host never writes over what it reads.
-// The files themselves are compared, so no spelling of the name (./, .., links, letter case)
-// gets past it.
-// The files of frames are those read, past gaps too.
-void refuseSeriesFileAsOutput(const SeriesAcrossGaps& frames, const std::string& output);
-
-// Returns when output replaces no file, or overwrite was given, or the user answers yes to the
-// question asked on a terminal (standard input and error both one). Otherwise throws HostError
-// saying shownName exists and was kept; nothing has been written then.
-void allowReplacing(const TemporaryOutput& output, const std::string& shownName, bool overwrite);
-
-// Says on standard error which frames were replaced, and gives the exit status that tells a
-// script so.
-int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrames>& replaced,
-                   BadFrames badFrames);
-
-// What raw and video say at the end of a run: the frames replaced (reportReplaced), those
-// clipped or padded, the reduction to 8-bit BGR; and the exit status check would give for them
-// and for what lies past the end.
-int reportRunEnd(const OpenSeries& series, const ReadingPlan& plan, const FramesRead& read,
-                 BadFrames badFrames);
