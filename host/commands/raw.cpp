@@ -1,6 +1,5 @@
 // qorix-host raw: the frames as packed bgr24 on standard output.
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -9,8 +8,10 @@
 #include "host/commands/reading_plan.h"
 #include "host/commands/run_report.h"
 #include "host/commands/shared_options.h"
+#include "host/core/bad_frames.h"
 #include "host/core/errors.h"
 #include "host/core/plugin_host.h"
+#include "host/core/text_output.h"
 #include "host/system/system.h"
 
 namespace {
@@ -28,9 +29,9 @@ int runRaw(const RawOptions& options, const Plugin& plugin)
     const OpenSeries series(plugin, options.file);
     const ReadingPlan plan = planReading(plugin, series, options.reading);
     const FrameRange range = chosenFrames(options.reading, *plan.frames, plan.past);
-    std::fprintf(stderr, "-f rawvideo -pix_fmt bgr24 -video_size %ux%u -framerate %s\n",
-                 static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()),
-                 options.reading.fps.c_str());
+    printErrorLine("-f rawvideo -pix_fmt bgr24 -video_size " +
+                   frameSize(series.width(), series.height()) + " -framerate " +
+                   options.reading.fps);
     reportPlan(series, plan, options.reading);
     const FramesRead read = readWithProgress(
         *plan.frames, range, readingThreads(options.reading, series), 1, options.reading.badFrames,

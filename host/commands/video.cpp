@@ -11,6 +11,7 @@
 #include "host/commands/reading_plan.h"
 #include "host/commands/run_report.h"
 #include "host/commands/shared_options.h"
+#include "host/commands/video_defaults.h"
 #include "host/core/errors.h"
 #include "host/core/output_file.h"
 #include "host/core/plugin_host.h"
@@ -82,21 +83,16 @@ std::vector<std::string> outputOptions(const VideoOptions& options, const OpenSe
 {
     const std::vector<std::string>& given = options.ffmpegOptions;
     if (options.noFfmpegDefaults) return given;
-    const std::string extension = asciiLowerCase(extensionOf(options.output));
+    const VideoDefaults* defaults = videoDefaultsFor(asciiLowerCase(extensionOf(options.output)));
     std::vector<std::string> encoder;
     std::vector<std::string> format;
-    bool evenSizes = false;
-    // Every frame a key frame: lossless, and any frame can be sought to directly.
-    if (extension == ".mkv") {
-        encoder = {"-c:v", "ffv1", "-level", "3", "-g", "1"};
-    } else if (extension == ".webm") {
-        encoder = {"-c:v", "libvpx-vp9"};
-        format = {"-pix_fmt", "yuv420p"};
-    } else if (extension == ".mp4" || extension == ".mov") {
-        encoder = {"-c:v", "libx264"};
-        format = {"-pix_fmt", "yuv420p"};
-        evenSizes = true;
+    if (defaults != nullptr) {
+        for (const char* word : defaults->encoder)
+            if (word != nullptr) encoder.push_back(word);
+        for (const char* word : defaults->format)
+            if (word != nullptr) format.push_back(word);
     }
+    const bool evenSizes = defaults != nullptr && defaults->evenSizes;
     std::vector<std::string> chosen;
     if (!namesVideoEncoder(given)) chosen = encoder;
     chosen.insert(chosen.end(), format.begin(), format.end());
@@ -108,7 +104,7 @@ std::vector<std::string> outputOptions(const VideoOptions& options, const OpenSe
                       {"-vf", "pad=" + std::to_string(width) + ":" + std::to_string(height)});
         note = "qorix-host: frames of " + std::to_string(series.width()) + "x" +
                std::to_string(series.height()) + " padded with black to " + std::to_string(width) +
-               "x" + std::to_string(height) + ", as H.264 in yuv420p needs even sizes";
+               "x" + std::to_string(height) + ", as " + defaults->name + " needs even sizes";
     }
     chosen.insert(chosen.end(), given.begin(), given.end());
     return chosen;
@@ -366,6 +362,27 @@ std::string videoStrayWordHint(const StrayWord& stray)
 }
 
 }  // namespace
+
+std::string videoDefaultsWords()
+{
+    std::string words;
+    for (const VideoDefaults& defaults : kVideoDefaults) {
+        words += (words.empty() ? "" : ", ") + std::string(defaults.name) + " for " +
+                 defaults.extensions[0];
+        if (defaults.extensions[1] != nullptr)
+            words += std::string(" and ") + defaults.extensions[1];
+        if (defaults.note != nullptr) words += std::string(" (") + defaults.note + ")";
+    }
+    return words;
+}
+
+const VideoDefaults* videoDefaultsFor(const std::string& extension)
+{
+    for (const VideoDefaults& defaults : kVideoDefaults)
+        for (const char* known : defaults.extensions)
+            if (known != nullptr && extension == known) return &defaults;
+    return nullptr;
+}
 
 void addVideoCommand(HostCommandLine& line)
 {

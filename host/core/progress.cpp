@@ -19,7 +19,7 @@ ProgressLine::ProgressLine(std::int64_t total, bool enabled, bool wipeForNotes)
 ProgressLine::~ProgressLine()
 {
     // Whatever comes next on standard error (an error message) starts on a line of its own.
-    if (drawn_) std::fputc('\n', stderr);
+    if (drawn_) printErrorControls("\n");
 }
 
 void ProgressLine::update(std::int64_t done)
@@ -36,7 +36,7 @@ void ProgressLine::finish()
 {
     if (!enabled_) return;
     draw(done_);
-    if (drawn_) std::fputc('\n', stderr);
+    if (drawn_) printErrorControls("\n");
     drawn_ = false;
     enabled_ = false;
 }
@@ -64,9 +64,11 @@ void ProgressLine::draw(std::int64_t done)
     const double rate = seconds > 0 ? done / seconds : 0.0;
     const long long left = rate > 0 ? static_cast<long long>((total_ - done) / rate + 0.5) : 0;
     // The trailing spaces wipe what a longer earlier line left behind.
-    std::fprintf(stderr, "\rframe %lld of %lld  %.1f frames/s  %lld:%02lld left   ",
-                 static_cast<long long>(done), static_cast<long long>(total_), rate, left / 60,
-                 left % 60);
+    char line[128];
+    std::snprintf(line, sizeof(line), "\rframe %lld of %lld  %.1f frames/s  %lld:%02lld left   ",
+                  static_cast<long long>(done), static_cast<long long>(total_), rate, left / 60,
+                  left % 60);
+    printErrorControls(line);
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/commands/commands.h"
+#include "host/commands/video_defaults.h"
 
 namespace {
 
@@ -417,6 +419,18 @@ TEST(UsageHint, NamesTheCommandsUsage)
     EXPECT_EQ(line.usageHint(UsageError("x")),
               "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS] (more: qorix-host "
               "--help)\n");
+}
+
+// video's help tells of the defaults the code chooses, in the table's words: a default changed in
+// the table and not in the help, or the other way round, fails here.
+TEST(VideoHelp, TellsTheDefaultsTheCodeChooses)
+{
+    const char* const argv[] = {"qorix-host", "video", "--help"};
+    HostCommandLine line;
+    std::string text = line.parse(3, argv).text;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_NE(text.find("The defaults: " + videoDefaultsWords() + ". "), std::string::npos)
+        << videoDefaultsWords();
 }
 
 }  // namespace
