@@ -15,6 +15,16 @@ LoadedPlugin::LoadedPlugin(const std::string& path) : module_(std::make_unique<P
 
 LoadedPlugin::~LoadedPlugin() = default;
 
+bool LoadedPlugin::moduleLoaded() const
+{
+    return module_->loaded();
+}
+
+bool LoadedPlugin::catchItsMessages()
+{
+    return module_->loaded() && module_->catchItsMessages();
+}
+
 PluginFunc LoadedPlugin::table() const
 {
     PluginFunc table{};
