@@ -426,10 +426,10 @@ TEST(UsageHint, NamesTheCommandsUsage)
 TEST(VideoHelp, TellsTheDefaultsTheCodeChooses)
 {
     const char* const argv[] = {"qorix-host", "video", "--help"};
-    HostCommandLine line;
+    HostCommandLine line(kHostCommands);
     std::string text = line.parse(3, argv).text;
     std::replace(text.begin(), text.end(), '\n', ' ');
-    EXPECT_NE(text.find("The defaults: " + videoDefaultsWords() + ". "), std::string::npos)
+    EXPECT_NE(text.find("The defaults: " + videoDefaultsWords() + ";"), std::string::npos)
         << videoDefaultsWords();
 }
 
