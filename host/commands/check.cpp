@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "host/cli/command_line.h"
+#include "host/commands/command.h"
 #include "host/commands/commands.h"
 #include "host/commands/reading_plan.h"
 #include "host/commands/shared_options.h"
+#include "host/core/finding_words.h"
 #include "host/core/plugin_host.h"
 #include "host/core/progress.h"
 #include "host/core/report.h"
@@ -51,11 +53,8 @@ struct Problem {
     std::int64_t frameIndex = 0;
     std::string file;
     Kind kind = Kind::Damaged;
-    std::string detail;                   // the sentence after the frame's name in the report
-    std::string message;                  // damaged, out of memory, warning: the decoder's words
-    std::uint32_t width = 0, height = 0;  // size: the frame's own
-    std::string effect;                   // size: clipped, padded or both
-    HRESULT result = S_OK;                // what readData gave for the frame
+    Finding finding;        // what the host found, worded after the frame's name in the report
+    HRESULT result = S_OK;  // what readData gave for the frame
 };
 
 // The first few frames of a kind the summary names; the JSON document has them all.
@@ -119,7 +118,7 @@ void printHeading(const OpenSeries& series, FrameRange range, const Reduction& r
 std::string problemLine(const Problem& problem)
 {
     return "frame " + std::to_string(problem.frameIndex) + ", " + problem.file + ": " +
-           problem.detail;
+           wordsOf(problem.finding);
 }
 
 // The report's lines after the frames; checked is how many were, fewer than the range's when
@@ -197,20 +196,23 @@ void printJson(const OpenSeries& series, FrameRange range, std::int64_t checked,
     document.set("withProblems", withProblems);
     JsonValue list = JsonValue::array();
     for (const Problem& problem : problems) {
+        const Finding& finding = problem.finding;
         JsonValue entry = JsonValue::object()
                               .set("frameIndex", problem.frameIndex)
                               .set("file", textAsUtf8(problem.file))
                               .set("kind", jsonName(problem.kind))
-                              .set("detail", textAsUtf8(problem.detail))
+                              .set("detail", textAsUtf8(wordsOf(finding)))
+                              .set("finding", findingJson(finding))
                               .set("call", "readData")
                               .set("result", formatResult(problem.result));
         if (problem.kind == Kind::Damaged || problem.kind == Kind::Warning ||
             problem.kind == Kind::OutOfMemory)
-            entry.set("message", textAsUtf8(problem.message));
+            entry.set("message", textAsUtf8(finding.text));
         if (problem.kind == Kind::Size) {
-            entry.set("frameWidth", problem.width);
-            entry.set("frameHeight", problem.height);
-            entry.set("delivered", problem.effect);
+            entry.set("frameWidth", finding.width);
+            entry.set("frameHeight", finding.height);
+            entry.set("delivered", fittingEffect(finding.width, finding.height, finding.streamWidth,
+                                                 finding.streamHeight));
         }
         list.push(std::move(entry));
     }
@@ -230,7 +232,7 @@ struct CheckedFrame {
     FrameOutcome outcome;
     FrameHeader before;
     FrameHeader after;
-    std::string look;  // the host's own look at a file the plug-in could not read
+    Finding look;  // the host's own look at a file the plug-in could not read
 };
 
 // What is wrong with one delivered frame, from readData's outcome and the host's own looks at
@@ -247,23 +249,23 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
     // What the file was during the read is known only when both looks agree.
     if (frame.before != frame.after) {
         problem.kind = Kind::Changed;
-        problem.detail = "changed while it was read, so what it holds is not known; check it again";
+        problem.finding = findingOf(FindingKind::ChangedWhileRead);
         return {problem};
     }
     switch (header.state) {
     case HeaderState::Missing:
         problem.kind = Kind::Missing;
-        problem.detail = "missing since the series was opened";
+        problem.finding = findingOf(FindingKind::MissingSinceOpened);
         return {problem};
     case HeaderState::NotAFile:
         // A FIFO or a folder counts as a readable name at open: it did not change since.
         problem.kind = Kind::Missing;
-        problem.detail = frame.look.empty() ? "it is not a regular file" : frame.look;
+        problem.finding = frame.look.found() ? frame.look : findingOf(FindingKind::NotRegularFile);
         return {problem};
     case HeaderState::Unreadable:
         problem.kind = Kind::Missing;
-        problem.detail = "unreadable since the series was opened: it cannot be opened";
-        if (!header.reason.empty()) problem.detail += " (" + header.reason + ")";
+        problem.finding = findingOf(FindingKind::UnreadableSinceOpened);
+        problem.finding.systemReason = header.reason;
         return {problem};
     case HeaderState::NoHeader:
     case HeaderState::Read: break;
@@ -271,49 +273,44 @@ std::vector<Problem> problemsOf(const OpenSeries& series, std::int64_t frameInde
     if (outcome.result != S_OK && saysOutOfMemory(outcome.messages)) {
         // Memory the decoder could not have says nothing of the file: it is not known.
         problem.kind = Kind::OutOfMemory;
-        problem.message = joinedTexts(outcome.messages);
-        problem.detail = "out of memory while it was read, so what it holds is not known; check "
-                         "it again (the decoder says: " +
-                         problem.message + ")";
+        problem.finding = findingOf(FindingKind::OutOfMemory);
+        problem.finding.text = joinedTexts(outcome.messages);
         return {problem};
     }
     if (outcome.result != S_OK || header.state == HeaderState::NoHeader) {
         problem.kind = Kind::Damaged;
-        problem.message = joinedTexts(outcome.messages);
-        if (problem.message.empty())
-            problem.message = header.state == HeaderState::NoHeader
-                                  ? "no PNG header"
-                                  : "readData failed with " + formatResult(outcome.result);
         // The host's look first: "Read Error" stands for a file cut short and an empty one.
-        problem.detail = frame.look.empty()
-                             ? "damaged: " + problem.message
-                             : "damaged: " + frame.look + "; the decoder says: " + problem.message;
+        problem.finding = frame.look.found() ? frame.look : findingOf(FindingKind::Damaged);
+        problem.finding.text = joinedTexts(outcome.messages);
+        if (problem.finding.text.empty())
+            problem.finding.text = header.state == HeaderState::NoHeader
+                                       ? "no PNG header"
+                                       : "readData failed with " + formatResult(outcome.result);
         return {problem};
     }
     std::vector<Problem> problems;
     if (header.width != series.width() || header.height != series.height()) {
         Problem size = problem;
         size.kind = Kind::Size;
-        size.width = header.width;
-        size.height = header.height;
-        size.effect = fittingEffect(header.width, header.height, series.width(), series.height());
-        size.detail = std::to_string(header.width) + "x" + std::to_string(header.height) +
-                      " instead of " + std::to_string(series.width()) + "x" +
-                      std::to_string(series.height()) + ", delivered " + size.effect;
+        size.finding = findingOf(FindingKind::OtherSize);
+        size.finding.width = header.width;
+        size.finding.height = header.height;
+        size.finding.streamWidth = series.width();
+        size.finding.streamHeight = series.height();
         problems.push_back(size);
     }
     if (header.greyscale()) {
         Problem grey = problem;
         grey.kind = Kind::Greyscale;
-        grey.detail = "greyscale, delivered as grey";
+        grey.finding = findingOf(FindingKind::Greyscale);
         problems.push_back(grey);
     }
     if (!outcome.messages.empty()) {
         // Delivered, but a host shows each of these in a box and waits for it to be answered.
         Problem warned = problem;
         warned.kind = Kind::Warning;
-        warned.message = joinedTexts(outcome.messages);
-        warned.detail = "delivered with a warning, which a host shows in a box: " + warned.message;
+        warned.finding = findingOf(FindingKind::Warning);
+        warned.finding.text = joinedTexts(outcome.messages);
         problems.push_back(warned);
     }
     return problems;

@@ -13,6 +13,7 @@
 #include "host/commands/shared_options.h"
 #include "host/commands/video_defaults.h"
 #include "host/core/errors.h"
+#include "host/core/file_look.h"
 #include "host/core/output_file.h"
 #include "host/core/plugin_host.h"
 #include "host/core/report.h"
@@ -156,15 +157,7 @@ void settleVideo(VideoOptions& options, CLI::App& /*command*/)
 // would fill in within the temporary name: refused before anything is made.
 void refuseImageSequenceOutput(const VideoOptions& options, const OpenSeries& series)
 {
-    const std::string name = options.output.substr(fileNameStart(options.output));
-    bool pattern = false;
-    for (std::size_t percent = name.find('%'); percent != std::string::npos && !pattern;
-         percent = name.find('%', percent + 1)) {
-        std::size_t end = percent + 1;
-        while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-        pattern = end < name.size() && name[end] == 'd';
-    }
-    if (!pattern) return;
+    if (!numberPatternIn(options.output.substr(fileNameStart(options.output))).found()) return;
     throw HostError(options.output +
                     " names a sequence of images, which video does not make; raw makes one "
                     "through ffmpeg: qorix-host raw " +

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "host/core/finding.h"
+
 constexpr int kExitDone = 0;           // done (check: every frame sound, nothing past the end)
 constexpr int kExitFailure = 1;        // a call, a file or an output failed
 constexpr int kExitUsage = 2;          // the command line was not understood
@@ -24,17 +26,25 @@ enum class FailureKind {
     Refused,      // the plug-in refused the first frame for what the host cannot see
 };
 
-// A failure the user should read: which call failed, with which result, for what.
+// A failure the user should read: which call failed, with which result, for what; and, when
+// the host found why, that finding, whose words the message holds, with the note of the call
+// that the message ends with ("" unless verbose).
 class HostError : public std::runtime_error {
 public:
-    explicit HostError(const std::string& message, FailureKind kind = FailureKind::Failed)
-        : std::runtime_error(message), kind_(kind)
+    explicit HostError(const std::string& message, FailureKind kind = FailureKind::Failed,
+                       Finding finding = {}, std::string callNote = {})
+        : std::runtime_error(message), kind_(kind), finding_(std::move(finding)),
+          callNote_(std::move(callNote))
     {
     }
     FailureKind kind() const { return kind_; }
+    const Finding& finding() const { return finding_; }
+    const std::string& callNote() const { return callNote_; }
 
 private:
     FailureKind kind_;
+    Finding finding_;
+    std::string callNote_;
 };
 
 // The reader of standard output has closed its end: not a failure, the end of the run, which

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
+#include "host/core/file_look.h"
+#include "host/core/finding_words.h"
 #include "host/system/file_system.h"
 #include "sequence/series_name.h"
 
@@ -12,225 +15,6 @@ namespace {
 constexpr char kPluginFileName[] = "qorix.vfp";
 // The installed plug-in's folder relative to the installed host's, as CMake's install sets it.
 constexpr char kPluginFromHostFolder[] = QORIX_PLUGIN_FROM_HOST_DIR;
-
-// "give one file of the series, such as shots/shot0001.png": the first PNG file in folder by
-// name, or a made-up one when there is none.
-std::string oneFileOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::string first;
-    // A name with a number before its extension, as a series' files have, before any other.
-    const auto numbered = [](const std::string& name) {
-        return name.size() > 4 && name[name.size() - 5] >= '0' && name[name.size() - 5] <= '9';
-    };
-    if (listFolder(folder, names))
-        for (const std::string& name : names) {
-            if (!endsInPng(name)) continue;
-            if (first.empty() || numbered(name) > numbered(first) ||
-                (numbered(name) == numbered(first) && name < first))
-                first = name;
-        }
-    if (first.empty()) first = "shot0001.png";
-    return "give one file of the series, such as " + joinedPath(folder, first);
-}
-
-// What the host itself found in a PNG file whose refusal it cannot explain: the plug-in may have
-// refused it for what no look from outside shows, such as memory it could not have.
-std::string refusedDespite(const FrameHeader& header)
-{
-    std::string seen = "a PNG file";
-    if (header.state == HeaderState::Read)
-        seen += " of " + std::to_string(header.width) + "x" + std::to_string(header.height);
-    return "the plug-in refused it, and the host finds " + seen;
-}
-
-// Where a frame number pattern as ffmpeg takes it (shot%04d.png) stands in name, with its
-// length and its width (0 for %d); npos when there is none. "%%" is a percent sign.
-struct NumberPattern {
-    std::size_t at = std::string::npos;
-    std::size_t length = 0;
-    std::size_t width = 0;
-};
-
-NumberPattern numberPatternIn(const std::string& name)
-{
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        if (name[at] != '%') continue;
-        if (at + 1 < name.size() && name[at + 1] == '%') {
-            ++at;
-            continue;
-        }
-        std::size_t end = at + 1;
-        std::size_t width = 0;
-        while (end < name.size() && name[end] >= '0' && name[end] <= '9' && width < 1000)
-            width = width * 10 + static_cast<std::size_t>(name[end++] - '0');
-        if (end < name.size() && name[end] == 'd') return {at, end + 1 - at, width};
-    }
-    return {};
-}
-
-bool isDigitText(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// Whether name is one that the number pattern in pattern (numberPatternIn) prints.
-bool printedBy(const std::string& pattern, const NumberPattern& number, const std::string& name)
-{
-    const std::string before = pattern.substr(0, number.at);
-    const std::string after = pattern.substr(number.at + number.length);
-    if (name.size() <= before.size() + after.size() ||
-        name.compare(0, before.size(), before) != 0 ||
-        name.compare(name.size() - after.size(), after.size(), after) != 0)
-        return false;
-    const std::string digits =
-        name.substr(before.size(), name.size() - before.size() - after.size());
-    // Zeros pad a number to the width and never stand before a longer one.
-    return isDigitText(digits) && digits.size() >= number.width &&
-           (digits.size() == number.width || digits.size() == 1 || digits[0] != '0');
-}
-
-// The length in pattern of the element at `at` (a byte, ?, or [set]) when it matches byte;
-// 0 when it does not. A [ without its ] is a byte like any other.
-std::size_t elementMatches(const std::string& pattern, std::size_t at, char byte)
-{
-    const char c = pattern[at];
-    if (c == '[') {
-        const std::size_t close = pattern.find(']', at + 2);
-        if (close != std::string::npos) {
-            std::size_t i = at + 1;
-            const bool outside = pattern[i] == '!' || pattern[i] == '^';
-            if (outside) ++i;
-            bool inSet = false;
-            for (; i < close; ++i) {
-                if (i + 2 < close && pattern[i + 1] == '-') {
-                    inSet = inSet || (byte >= pattern[i] && byte <= pattern[i + 2]);
-                    i += 2;
-                } else {
-                    inSet = inSet || byte == pattern[i];
-                }
-            }
-            return inSet != outside ? close + 1 - at : 0;
-        }
-    }
-    return c == '?' || c == byte ? 1 : 0;
-}
-
-}  // namespace
-
-bool wildcardMatches(const std::string& pattern, const std::string& name)
-{
-    // Only the last star is ever taken back: each element but a star matches one byte, so
-    // when what follows a later star fails, letting an earlier star take more bytes cannot
-    // help. That keeps the work to pattern length times name length, whatever the stars.
-    constexpr std::size_t kNoStar = std::string::npos;
-    std::size_t at = 0;
-    std::size_t from = 0;
-    std::size_t afterStar = kNoStar;
-    std::size_t starTook = 0;
-    while (from < name.size()) {
-        if (at < pattern.size() && pattern[at] == '*') {
-            afterStar = ++at;
-            starTook = from;
-            continue;
-        }
-        if (at < pattern.size())
-            if (const std::size_t length = elementMatches(pattern, at, name[from]); length != 0) {
-                at += length;
-                ++from;
-                continue;
-            }
-        if (afterStar == kNoStar) return false;
-        // The last star takes one byte more, and the rest is matched again after it.
-        at = afterStar;
-        from = ++starTook;
-    }
-    while (at < pattern.size() && pattern[at] == '*') ++at;
-    return at == pattern.size();
-}
-
-namespace {
-
-bool isWildcard(const std::string& name)
-{
-    return name.find_first_of("*?[") != std::string::npos;
-}
-
-// For a name given as a pattern of names (shot%04d.png, *.png, shot????.png), that qorix-host
-// takes one file of the series, naming the first file in the folder that the pattern matches;
-// "" for a name that is no pattern.
-std::string patternHint(const std::string& file)
-{
-    const std::string folder = folderOf(file);
-    const std::string pattern = file.substr(folder.size());
-    const NumberPattern number = numberPatternIn(pattern);
-    const bool wildcard = isWildcard(pattern);
-    if (number.at == std::string::npos && !wildcard) return {};
-    const auto matches = [&](const std::string& name) {
-        return number.at != std::string::npos ? printedBy(pattern, number, name)
-                                              : wildcardMatches(pattern, name);
-    };
-    // A series' first file before any other: numbered names first, lower numbers (shorter
-    // names) before higher.
-    const auto numbered = [](const std::string& name) {
-        const SeriesName split = splitSeriesName(name.data(), name.size());
-        return split.digitWidth > 0;
-    };
-    const auto before = [&](const std::string& a, const std::string& b) {
-        if (numbered(a) != numbered(b)) return numbered(a);
-        if (a.size() != b.size()) return a.size() < b.size();
-        return a < b;
-    };
-    std::vector<std::string> names;
-    std::string first;
-    if (listFolder(folder, names))
-        for (const std::string& name : names)
-            if (matches(name) && pathKind(folder + name) == PathKind::RegularFile &&
-                (first.empty() || before(name, first)))
-                first = name;
-    const std::string what =
-        number.at != std::string::npos ? "a frame number pattern" : "a wildcard";
-    std::string hint = "qorix-host takes one file of the series, not " + what + "; ";
-    if (first.empty())
-        return hint + "no file " + (folder.empty() ? "here" : "in " + folder) + " matches it";
-    return hint + "give its first file, such as " + folder + first +
-           ", and the whole series is read";
-}
-
-// Why openFile refused file, in plain words, from what the host itself finds there.
-std::string openFailureHint(const std::string& file)
-{
-    const PathKind kind = pathKind(file);
-    // On Windows, where no shell expands a wildcard, a quoted one is what a user types.
-    if (kind != PathKind::RegularFile && kind != PathKind::Directory)
-        if (const std::string hint = patternHint(file); !hint.empty()) return hint;
-    if (kind == PathKind::Missing) return "no such file";
-    if (file.size() > kLongestName)
-        return "its name is " + std::to_string(file.size()) +
-               " bytes long, and the plug-in takes names of at most " +
-               std::to_string(kLongestName) + " bytes; move the series to a shorter path";
-    if (kind == PathKind::Directory) return "it is a folder; " + oneFileOf(file);
-    if (kind == PathKind::Other) return "not a regular file";
-    const FrameHeader header = readFrameHeader(file);
-    switch (header.state) {
-    case HeaderState::Missing: return "no such file";
-    case HeaderState::NotAFile: return "not a regular file";
-    case HeaderState::Unreadable: return "it cannot be opened: " + header.reason;
-    case HeaderState::NoHeader:
-    case HeaderState::Read: break;
-    }
-    if (header.stamp.size == 0) return "the file is empty";
-    if (!header.signature) return "not a PNG file (it does not start with the PNG signature)";
-    const SeriesNames names = seriesNamesOf(file);
-    if (names.firstNumber > kLargestFrameNumber)
-        return "the number in its name passes " + std::to_string(kLargestFrameNumber) +
-               ", the largest a frame can have";
-    if (names.extension.size() > kLongestExtension)
-        return "its extension is " + std::to_string(names.extension.size()) +
-               " bytes long, and the plug-in takes extensions of at most " +
-               std::to_string(kLongestExtension) + " bytes";
-    return refusedDespite(header) + " whose name fits a numbered series";
-}
 
 // Why the plug-in at path did not load, in words that say what to do.
 std::string loadFailureHint(const std::string& path, const std::string& systemReason)
@@ -258,44 +42,6 @@ std::vector<PluginMessage> takeMessages(MessageCatch& caught)
                         : message.caption == kFatalErrorCaption ? MessageLevel::Error
                                                                 : MessageLevel::Other;
     return messages;
-}
-
-struct Unreadable {
-    FailureKind kind = FailureKind::Failed;
-    std::string words;  // "" for running out of memory, whose words are the caller's
-};
-
-// Why a frame file the plug-in could not read or describe gives nothing, from what the
-// plug-in said and what the host finds there now.
-Unreadable unreadableBecause(const std::vector<PluginMessage>& messages, const std::string& path)
-{
-    std::vector<PluginMessage> errors;
-    for (const PluginMessage& message : messages)
-        if (message.level == MessageLevel::Error) errors.push_back(message);
-    // Memory the decoder could not have says nothing about the file.
-    if (saysOutOfMemory(errors)) return {FailureKind::OutOfMemory, {}};
-    // What the host sees comes first: the decoder's words ("Read Error") are the same for a
-    // file cut short and an empty one.
-    const std::string look = frameFileLook(path);
-    if (!errors.empty())
-        return {FailureKind::Damaged, look.empty()
-                                          ? "it is damaged: " + joinedTexts(errors)
-                                          : look + "; the decoder says: " + joinedTexts(errors)};
-    if (!look.empty()) return {FailureKind::Damaged, look};
-    const FrameHeader header = readFrameHeader(path);
-    switch (header.state) {
-    case HeaderState::Missing: return {FailureKind::Missing, "the file is missing"};
-    case HeaderState::NotAFile: return {FailureKind::Missing, "it is not a regular file"};
-    case HeaderState::Unreadable:
-        return {FailureKind::Missing, "it cannot be opened: " + header.reason};
-    case HeaderState::NoHeader: return {FailureKind::NotPng, "it is not a PNG file"};
-    case HeaderState::Read: break;
-    }
-    if (header.greyscale())
-        return {FailureKind::Greyscale,
-                "it is greyscale, and a series must start with a colour frame: open the series "
-                "at a later colour file, or convert the files to RGB first"};
-    return {FailureKind::Refused, refusedDespite(header)};
 }
 
 }  // namespace
@@ -400,10 +146,11 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
 {
     if (const HRESULT result = operations_.openFile(file.c_str(), &handle_); result != S_OK) {
         handle_ = nullptr;
-        throw HostError(
-            "cannot open " + file + ": " + openFailureHint(file) +
-                callNote("openFile failed with " + formatResult(result) + " for " + file),
-            FailureKind::CannotOpen);
+        Finding why = openFailureOf(file);
+        const std::string note =
+            callNote("openFile failed with " + formatResult(result) + " for " + file);
+        const std::string message = "cannot open " + file + ": " + wordsOf(why) + note;
+        throw HostError(message, FailureKind::CannotOpen, std::move(why), note);
     }
     FileInfo fileInfo{};
     fileInfo.size = sizeof(FileInfo);
@@ -421,20 +168,21 @@ OpenSeries::OpenSeries(const Plugin& plugin, const std::string& file)
     if (described != S_OK) {
         operations_.closeFile(handle_);
         const std::string first = frameFileName(0);
-        const Unreadable unreadable = unreadableBecause(descriptionMessages_, framePath(0));
+        Finding unreadable = unreadableFinding(descriptionMessages_, framePath(0));
         std::string why =
-            unreadable.kind == FailureKind::OutOfMemory
+            unreadable.kind == FindingKind::OutOfMemory
                 ? "out of memory reading the first frame, " + first
-                : "the first frame, " + first + ", cannot be read: " + unreadable.words;
+                : "the first frame, " + first + ", cannot be read: " + wordsOf(unreadable);
         // A name without digits opens the series that starts at number 0 of its name.
         if (names_.digitWidth == 0 && framePath(0) != file)
             why =
                 file.substr(fileNameStart(file)) + " has no number, so its series is " + first +
                 ", " + names_.fileName(1) + ", ...; " + first + " " +
                 (pathKind(framePath(0)) == PathKind::Missing ? "does not exist" : "cannot be read");
-        throw HostError(
-            why + callNote("getStreamInfo failed with " + formatResult(described) + " for " + file),
-            unreadable.kind);
+        const std::string note =
+            callNote("getStreamInfo failed with " + formatResult(described) + " for " + file);
+        const FailureKind kind = failureKindOf(unreadable);
+        throw HostError(why + note, kind, std::move(unreadable), note);
     }
     frameCount_ = static_cast<std::int64_t>((std::uint64_t{info_.frameCountHigh} << 32) |
                                             info_.frameCountLow);
@@ -491,14 +239,19 @@ FrameOutcome OpenSeries::readPacked(std::int64_t frameIndex, std::uint8_t* buffe
     return readFrame(frameIndex, buffer, static_cast<std::int32_t>(info_.width * 3));
 }
 
+Finding OpenSeries::readFinding(std::int64_t frameIndex, const FrameOutcome& outcome) const
+{
+    return unreadableFinding(outcome.messages, framePath(frameIndex));
+}
+
 std::string OpenSeries::readFailure(std::int64_t frameIndex, const FrameOutcome& outcome) const
 {
     const std::string frame =
         "frame " + std::to_string(frameIndex) + " (" + frameFileName(frameIndex) + ")";
-    const Unreadable unreadable = unreadableBecause(outcome.messages, framePath(frameIndex));
-    return (unreadable.kind == FailureKind::OutOfMemory
+    const Finding unreadable = readFinding(frameIndex, outcome);
+    return (unreadable.kind == FindingKind::OutOfMemory
                 ? "out of memory reading " + frame
-                : frame + " cannot be read: " + unreadable.words) +
+                : frame + " cannot be read: " + wordsOf(unreadable)) +
            callNote("readData failed with " + formatResult(outcome.result) + " for frame " +
                     std::to_string(frameIndex) + " of " + file_);
 }

@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "host/core/errors.h"
+#include "host/core/finding.h"
 #include "host/core/series_files.h"
 #include "host/lib/message_catch.h"
 #include "host/lib/module.h"
 #include "plugin/plugin.h"
-
-// Whether name matches the wildcard pattern as a shell's would: * any run of bytes, ? one
-// byte, [set] one byte of the set (ranges such as 0-9; ! or ^ first for one byte outside it).
-// Takes time in proportion to the pattern's length times the name's, whatever the pattern.
-bool wildcardMatches(const std::string& pattern, const std::string& name);
 
 // "0x80004005": the result as the eight hexadecimal digits of its 32 bits.
 std::string formatResult(HRESULT result);
@@ -81,7 +77,8 @@ std::string levelName(const PluginMessage& message);
 class OpenSeries {
 public:
     // openFile, getFileInfo and getStreamInfo; throws HostError saying why the series cannot
-    // be read, in plain words, the call and its result last when the plug-in is verbose. What
+    // be read, in plain words, the call and its result last when the plug-in is verbose, with the
+    // finding (host/core/file_look.h) that the words say. What
     // the plug-in said while describing the stream is kept (descriptionMessages), not printed.
     OpenSeries(const Plugin& plugin, const std::string& file);
     ~OpenSeries();
@@ -114,6 +111,10 @@ public:
 
     // Reads frameIndex as packed rows, top row first, into frameBytes() bytes at buffer.
     FrameOutcome readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const;
+
+    // Why frameIndex could not be read, from what the plug-in said and the host's own look at
+    // the file (unreadableFinding).
+    Finding readFinding(std::int64_t frameIndex, const FrameOutcome& outcome) const;
 
     // Why frameIndex could not be read, in plain words, from what the plug-in said and the
     // host's own look at the file: "frame 9 (render0010.png) cannot be read: it is damaged:

@@ -5,14 +5,15 @@
 #include <new>
 #include <utility>
 
+#include "host/core/finding_words.h"
 #include "host/core/text_output.h"
 
 std::string describePastTheEnd(const PastTheEnd& past)
 {
-    std::string text = past.firstMissing +
-                       (past.firstMissingUnreadable
-                            ? " exists, but the plug-in could not take it: " + past.notTakenBecause
-                            : std::string(" is missing"));
+    std::string text = past.firstMissing + (past.firstMissingUnreadable
+                                                ? " exists, but the plug-in could not take it: " +
+                                                      wordsOf(past.notTaken)
+                                                : std::string(" is missing"));
     if (past.files == 0) return text;
     text += "; " + countOf(past.files, "file follows", "files follow") + " it: " + past.first;
     if (past.files > 1) text += " to " + past.last;
@@ -200,8 +201,10 @@ JsonValue pastTheEndJson(const std::optional<PastTheEnd>& past)
         .set("firstMissing", textAsUtf8(past->firstMissing))
         .set("firstMissingUnreadable", past->firstMissingUnreadable)
         .set("firstMissingNotTakenBecause", past->firstMissingUnreadable
-                                                ? JsonValue(textAsUtf8(past->notTakenBecause))
+                                                ? JsonValue(textAsUtf8(wordsOf(past->notTaken)))
                                                 : JsonValue(nullptr))
+        .set("firstMissingFinding",
+             past->firstMissingUnreadable ? findingJson(past->notTaken) : JsonValue(nullptr))
         .set("files", past->files)
         .set("first", textAsUtf8(past->first))
         .set("last", textAsUtf8(past->last));
@@ -225,9 +228,11 @@ const char* failureKindJson(FailureKind kind)
 void printErrorDocument(JsonValue document, const HostError& error)
 {
     try {
-        document.set("error", JsonValue::object()
+        JsonValue described = JsonValue::object()
                                   .set("kind", failureKindJson(error.kind()))
-                                  .set("message", textAsUtf8(error.what())));
+                                  .set("message", textAsUtf8(error.what()));
+        if (error.finding().found()) described.set("finding", findingJson(error.finding()));
+        document.set("error", std::move(described));
         printOutUtf8(document.dump() + "\n");
     } catch (const std::bad_alloc&) {
     }

@@ -71,14 +71,15 @@ JsonValue reductionJson(const Reduction& reduction);
 // "1 frame", "3 frames": count with the singular or plural noun.
 std::string countOf(std::int64_t count, const char* singular, const char* plural);
 
-// past as a JSON object (firstMissing, firstMissingUnreadable, firstMissingNotTakenBecause: null
-// when it is missing, files, first, last: "" when none follow), or null.
+// past as a JSON object (firstMissing, firstMissingUnreadable, firstMissingNotTakenBecause and
+// firstMissingFinding: null when it is missing, files, first, last: "" when none follow), or null.
 JsonValue pastTheEndJson(const std::optional<PastTheEnd>& past);
 
 // The stable key of a failure's kind in the JSON documents: "outOfMemory", "damaged", ...
 const char* failureKindJson(FailureKind kind);
 
 // For a command whose --json document could not be made: document (the facts known, such as the
-// file) with "error": {kind, message} added, on standard output. What fails on the way (memory)
-// leaves standard output as it was, and the caller goes on to say error in its line.
+// file) with "error": {kind, message, and finding when the host found why} added, on standard
+// output. What fails on the way (memory) leaves standard output as it was, and the caller goes on
+// to say error in its line.
 void printErrorDocument(JsonValue document, const HostError& error);

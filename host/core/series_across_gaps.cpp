@@ -5,33 +5,38 @@
 #include <vector>
 
 #include "host/core/errors.h"
+#include "host/core/finding_words.h"
 #include "host/system/file_system.h"
 
 namespace {
 
 // Why the plug-in could not open a series at the file at path, which lies past a gap: what the
-// host finds there itself when that says it, otherwise the open's own words.
-std::string notOpenedBecause(const std::string& path, const std::string& openFailure)
+// host finds there itself when that says it, otherwise what the open found.
+Finding notOpenedBecause(const std::string& path, const HostError& error)
 {
     const FrameHeader header = readFrameHeader(path);
     switch (header.state) {
-    case HeaderState::Missing: return "the file is missing";
+    case HeaderState::Missing: return findingOf(FindingKind::Missing);
     case HeaderState::NotAFile:
-        return pathKind(path) == PathKind::Directory ? "it is a directory"
-                                                     : "it is not a regular file";
-    case HeaderState::Unreadable: return "it cannot be opened: " + header.reason;
+        return findingOf(pathKind(path) == PathKind::Directory ? FindingKind::Folder
+                                                               : FindingKind::NotRegularFile);
+    case HeaderState::Unreadable: {
+        Finding unopened = findingOf(FindingKind::CannotOpen);
+        unopened.systemReason = header.reason;
+        return unopened;
+    }
     case HeaderState::NoHeader:
-        if (header.stamp.size == 0) return "the file is empty";
-        if (!header.signature) return "it is not a PNG file";
+        if (header.stamp.size == 0) return findingOf(FindingKind::Empty);
+        if (!header.signature) return findingOf(FindingKind::NoSignature);
         break;
     case HeaderState::Read: break;
     }
-    // The open's words for a first frame it cannot describe name the file again.
-    const std::string name = path.substr(fileNameStart(path));
-    const std::string firstFrame = "the first frame, " + name + ", cannot be read: ";
-    if (openFailure.compare(0, firstFrame.size(), firstFrame) == 0)
-        return openFailure.substr(firstFrame.size());
-    return "the plug-in cannot open a series at it: " + openFailure;
+    // Memory that ran out while the first frame was described is said in the open's words.
+    if (error.finding().found() && error.finding().kind != FindingKind::OutOfMemory)
+        return error.finding();
+    Finding notOpened = findingOf(FindingKind::NotOpenedAsSeries);
+    notOpened.text = error.what();
+    return notOpened;
 }
 
 }  // namespace
@@ -57,7 +62,7 @@ SeriesAcrossGaps::SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first
     if (past.firstMissingUnreadable) {
         // The file the count stopped at is the last of the series' name, or one more frame
         // that cannot be read before those that follow it.
-        firstMissingNotTaken_ = past.notTakenBecause;
+        firstMissingNotTaken_ = past.notTaken;
         frameCount_ = first.frameCount() + 1;
     }
     for (std::size_t next = 0; next < past.numbers.size();) {
@@ -78,8 +83,11 @@ SeriesAcrossGaps::SeriesAcrossGaps(const Plugin& plugin, const OpenSeries& first
             end = frameIndex + frames;
             further_.push_back({frameIndex, frames, std::move(series)});
         } catch (const HostError& error) {
+            const Finding why = notOpenedBecause(names.path(past.numbers[next]), error);
+            // The open's own words already end with the call's note.
             notOpened_.push_back(
-                {frameIndex, notOpenedBecause(names.path(past.numbers[next]), error.what())});
+                {frameIndex, why,
+                 why.kind == FindingKind::NotOpenedAsSeries ? std::string() : error.callNote()});
         }
         frameCount_ = std::max(frameCount_, end);
         // The frames read of a further series pass over the files it holds; the next number
@@ -113,7 +121,7 @@ void SeriesAcrossGaps::forEachFileFrame(
 {
     for (std::int64_t frameIndex = 0; frameIndex < first_.frameCount(); ++frameIndex)
         visit(frameIndex);
-    if (!firstMissingNotTaken_.empty()) visit(first_.frameCount());
+    if (firstMissingNotTaken_.found()) visit(first_.frameCount());
     auto notOpened = notOpened_.begin();
     for (const Further& further : further_) {
         for (; notOpened != notOpened_.end() && notOpened->frameIndex < further.firstIndex;
@@ -175,6 +183,17 @@ FrameOutcome SeriesAcrossGaps::readPacked(std::int64_t frameIndex, std::uint8_t*
     return outcome;
 }
 
+Finding SeriesAcrossGaps::readFinding(std::int64_t frameIndex, const FrameOutcome& outcome) const
+{
+    if (frameIndex < first_.frameCount()) return first_.readFinding(frameIndex, outcome);
+    if (const Further* further = furtherHolding(frameIndex))
+        return further->series->readFinding(frameIndex - further->firstIndex, outcome);
+    if (const NotOpened* file = notOpenedAt(frameIndex)) return file->finding;
+    if (frameIndex == first_.frameCount() && firstMissingNotTaken_.found())
+        return firstMissingNotTaken_;
+    return findingOf(FindingKind::Missing);
+}
+
 std::string SeriesAcrossGaps::readFailure(std::int64_t frameIndex,
                                           const FrameOutcome& outcome) const
 {
@@ -191,10 +210,11 @@ std::string SeriesAcrossGaps::readFailure(std::int64_t frameIndex,
         return why;
     }
     if (const NotOpened* file = notOpenedAt(frameIndex))
-        return frame + " cannot be read: " + file->reason;
-    if (frameIndex == first_.frameCount() && !firstMissingNotTaken_.empty())
-        return frame + " cannot be read: the plug-in did not take it: " + firstMissingNotTaken_;
-    return frame + " cannot be read: the file is missing";
+        return frame + " cannot be read: " + wordsOf(file->finding) + file->callNote;
+    if (frameIndex == first_.frameCount() && firstMissingNotTaken_.found())
+        return frame +
+               " cannot be read: the plug-in did not take it: " + wordsOf(firstMissingNotTaken_);
+    return frame + " cannot be read: " + wordsOf(findingOf(FindingKind::Missing));
 }
 
 bool SeriesAcrossGaps::isMissing(std::int64_t frameIndex) const
@@ -202,5 +222,5 @@ bool SeriesAcrossGaps::isMissing(std::int64_t frameIndex) const
     if (frameIndex < first_.frameCount() || frameIndex >= frameCount_) return false;
     if (furtherHolding(frameIndex) != nullptr) return false;
     if (notOpenedAt(frameIndex) != nullptr) return false;
-    return frameIndex != first_.frameCount() || firstMissingNotTaken_.empty();
+    return frameIndex != first_.frameCount() || !firstMissingNotTaken_.found();
 }

@@ -62,6 +62,10 @@ public:
     // described a further series comes with the outcome of its first frame. Any thread may call it.
     FrameOutcome readPacked(std::int64_t frameIndex, std::uint8_t* buffer) const;
 
+    // Why frameIndex could not be read, as OpenSeries::readFinding finds it, or what the host
+    // found of a file past a gap that opened no series, or a missing number.
+    Finding readFinding(std::int64_t frameIndex, const FrameOutcome& outcome) const;
+
     // Why frameIndex could not be read, in plain words, as OpenSeries::readFailure words it, the
     // frame named by its index here.
     std::string readFailure(std::int64_t frameIndex, const FrameOutcome& outcome) const;
@@ -83,11 +87,12 @@ private:
         std::int64_t frames = 0;
         std::unique_ptr<OpenSeries> series;
     };
-    // A file past a gap that the plug-in could not open as a series, and why, in words that
-    // follow "cannot be read: ".
+    // A file past a gap that the plug-in could not open as a series, why, and the note of the
+    // call that failed ("" unless verbose).
     struct NotOpened {
         std::int64_t frameIndex = 0;
-        std::string reason;
+        Finding finding;
+        std::string callNote;
     };
 
     const Further* furtherHolding(std::int64_t frameIndex) const;
@@ -98,5 +103,5 @@ private:
     std::vector<Further> further_;      // in increasing firstIndex
     std::vector<NotOpened> notOpened_;  // in increasing frameIndex
     std::optional<GapNotCrossed> gapNotCrossed_;
-    std::string firstMissingNotTaken_;  // why the file the count stopped at was not taken, or ""
+    Finding firstMissingNotTaken_;  // why the file the count stopped at was not taken, or None
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "host/core/errors.h"
@@ -132,35 +133,38 @@ Reduction reductionOf(const std::string& path)
 
 namespace {
 
-// "its IDAT chunk", or "a chunk" for a type that is no four ASCII letters.
-std::string chunkName(const unsigned char* type)
+// The chunk's type when it is four ASCII letters, "?" when it is no name.
+std::string chunkType(const unsigned char* type)
 {
     for (int i = 0; i < 4; ++i)
-        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z')))
-            return "a chunk";
-    return "its " + std::string(type, type + 4) + " chunk";
+        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return "?";
+    return std::string(type, type + 4);
+}
+
+Finding cutShort(std::uint64_t size, CutPlace place, std::string chunk = {},
+                 std::uint64_t runsTo = 0)
+{
+    Finding finding = findingOf(FindingKind::CutShort);
+    finding.endsAt = size;
+    finding.cut = place;
+    finding.chunk = std::move(chunk);
+    finding.runsTo = runsTo;
+    return finding;
 }
 
 // Walks the chunks of the open PNG file of size bytes from the end of its signature, by their
 // lengths alone, to the IEND chunk or the first one that the file ends within.
-std::string cutOf(std::FILE* file, std::uint64_t size)
+Finding cutOf(std::FILE* file, std::uint64_t size)
 {
     constexpr std::uint64_t kChunkFrame = 12;  // length, type and check value
     std::uint64_t offset = sizeof(kPngSignature);
     std::string after;
     // A file of chunks without data holds at most a twelfth of its size in chunks.
     for (std::uint64_t chunks = 0; chunks <= size / kChunkFrame; ++chunks) {
-        const std::string end = std::to_string(size);
         if (offset == size)
-            return offset == sizeof(kPngSignature)
-                       ? "it is cut short: it ends at byte " + end +
-                             ", right after the PNG "
-                             "signature"
-                       : "it is cut short: it ends at byte " + end + ", after " + after +
-                             ", without the IEND chunk that ends a PNG file";
-        if (size - offset < 8)
-            return "it is cut short: it ends at byte " + end + ", inside the length and type of " +
-                   (after.empty() ? std::string("its first chunk") : "the chunk after " + after);
+            return offset == sizeof(kPngSignature) ? cutShort(size, CutPlace::AfterSignature)
+                                                   : cutShort(size, CutPlace::AfterChunk, after);
+        if (size - offset < 8) return cutShort(size, CutPlace::InsideChunkHead, after);
         unsigned char head[8];
         if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
             std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 ||
@@ -168,10 +172,9 @@ std::string cutOf(std::FILE* file, std::uint64_t size)
             return {};
         const std::uint64_t chunkEnd = offset + kChunkFrame + bigEndian(head);
         if (chunkEnd > size)
-            return "it is cut short: it ends at byte " + end + ", inside " + chunkName(head + 4) +
-                   ", which runs to byte " + std::to_string(chunkEnd);
+            return cutShort(size, CutPlace::InsideChunk, chunkType(head + 4), chunkEnd);
         if (std::string(head + 4, head + 8) == "IEND") return {};
-        after = chunkName(head + 4);
+        after = chunkType(head + 4);
         offset = chunkEnd;
     }
     return {};
@@ -179,7 +182,7 @@ std::string cutOf(std::FILE* file, std::uint64_t size)
 
 }  // namespace
 
-std::string frameFileLook(const std::string& path)
+Finding frameFileLook(const std::string& path)
 {
     std::FILE* file = nullptr;
     FileStamp stamp;
@@ -188,20 +191,19 @@ std::string frameFileLook(const std::string& path)
     case OpenResult::Missing:
     case OpenResult::Unreadable: return {};
     case OpenResult::NotAFile:
-        return pathKind(path) == PathKind::Directory ? "it is a folder, not a regular file"
-                                                     : "it is not a regular file";
+        return findingOf(pathKind(path) == PathKind::Directory ? FindingKind::Folder
+                                                               : FindingKind::NotRegularFile);
     case OpenResult::Opened: break;
     }
-    std::string look;
+    Finding look;
     unsigned char signature[sizeof(kPngSignature)] = {};
     const std::size_t got = std::fread(signature, 1, sizeof(signature), file);
     if (stamp.size == 0)
-        look = "the file is empty";
+        look = findingOf(FindingKind::Empty);
     else if (!std::equal(signature, signature + got, kPngSignature))
         look = {};
     else if (got < sizeof(signature))
-        look = "it is cut short: it ends at byte " + std::to_string(stamp.size) +
-               ", inside the PNG signature";
+        look = cutShort(stamp.size, CutPlace::InsideSignature);
     else
         look = cutOf(file, stamp.size);
     std::fclose(file);
@@ -211,26 +213,34 @@ std::string frameFileLook(const std::string& path)
 namespace {
 
 // Why the plug-in did not take the file at path, which exists, as the frame numbered number.
-std::string notTakenBecause(const std::string& path, std::int64_t number)
+Finding notTakenBecause(const std::string& path, std::int64_t number)
 {
-    if (number > kLargestFrameNumber)
-        return "its number is past the largest the plug-in takes (" +
-               std::to_string(kLargestFrameNumber) + ")";
-    if (path.size() > kLongestName)
-        return "its name is " + std::to_string(path.size()) +
-               " bytes long, and the plug-in takes names of at most " +
-               std::to_string(kLongestName) + " bytes";
+    if (number > kLargestFrameNumber) {
+        Finding past = findingOf(FindingKind::NumberPastLargest);
+        past.limit = kLargestFrameNumber;
+        return past;
+    }
+    if (path.size() > kLongestName) {
+        Finding tooLong = findingOf(FindingKind::NameTooLong);
+        tooLong.length = path.size();
+        tooLong.limit = kLongestName;
+        return tooLong;
+    }
     const FrameHeader header = readFrameHeader(path);
     switch (header.state) {
-    case HeaderState::Unreadable: return "it cannot be read: " + header.reason;
-    case HeaderState::Missing: return "it is a link to nothing";
+    case HeaderState::Unreadable: {
+        Finding unopened = findingOf(FindingKind::CannotOpen);
+        unopened.systemReason = header.reason;
+        return unopened;
+    }
+    case HeaderState::Missing: return findingOf(FindingKind::LinkToNothing);
     case HeaderState::NotAFile:
-        return pathKind(path) == PathKind::Directory ? "it is a directory"
-                                                     : "it is not a regular file";
+        return findingOf(pathKind(path) == PathKind::Directory ? FindingKind::Folder
+                                                               : FindingKind::NotRegularFile);
     case HeaderState::Read:
     case HeaderState::NoHeader: break;
     }
-    return "it cannot be read";
+    return findingOf(FindingKind::CannotOpen);
 }
 
 }  // namespace
@@ -246,7 +256,7 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
     PastTheEnd past;
     past.firstMissing = names.fileName(missingNumber);
     past.firstMissingUnreadable = pathExists(missing);
-    if (past.firstMissingUnreadable) past.notTakenBecause = notTakenBecause(missing, missingNumber);
+    if (past.firstMissingUnreadable) past.notTaken = notTakenBecause(missing, missingNumber);
     // No frame can follow one past the largest number.
     if (missingNumber > kLargestFrameNumber)
         return past.firstMissingUnreadable ? std::optional<PastTheEnd>(past) : std::nullopt;

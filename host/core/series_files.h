@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "host/core/finding.h"
 #include "host/system/file_system.h"
+#include "sequence/sequence.h"
 
-// The longest path and extension the plug-in takes: it keeps names in buffers of 260 bytes and
-// extensions in 256, the terminator included.
-constexpr std::size_t kLongestName = 259;
-constexpr std::size_t kLongestExtension = 255;
+// The longest path and extension the plug-in takes: its buffers hold the terminator too.
+constexpr std::size_t kLongestName = kNameSize - 1;
+constexpr std::size_t kLongestExtension = kExtensionSize - 1;
 
 // How an opened path names its frames, by the plug-in's own rule (sequence/series_name.h).
 struct SeriesNames {
@@ -68,12 +69,12 @@ struct FrameHeader {
 // no regular file is not read (openRegularFile).
 FrameHeader readFrameHeader(const std::string& path);
 
-// What the host itself sees in the frame file at path, for a frame the plug-in could not read,
-// in words that can follow "cannot be read: ": "the file is empty", "it is cut short: it ends
-// at byte 120, inside its IDAT chunk, which runs to byte 400", "it is not a regular file".
-// "" when it sees nothing of the kind: the file is missing or cannot be opened (the caller's
-// own look says so), is no PNG file, or its chunks run whole to the IEND chunk. Never waits.
-std::string frameFileLook(const std::string& path);
+// What the host itself sees in the frame file at path, for a frame the plug-in could not read:
+// empty, cut short (where, in which chunk, which runs to where), a folder or another thing that
+// is no regular file. None when it sees nothing of the kind: the file is missing or cannot be
+// opened (the caller's own look says so), is no PNG file, or its chunks run whole to the IEND
+// chunk. Never waits.
+Finding frameFileLook(const std::string& path);
 
 // What the plug-in's 8-bit BGR leaves out of a frame file: a host receives 8 bits a sample and
 // no transparency, whatever the file holds.
@@ -93,7 +94,7 @@ Reduction reductionOf(const std::string& path);
 struct PastTheEnd {
     std::string firstMissing;             // the file name the count stopped at
     bool firstMissingUnreadable = false;  // it exists, but the plug-in could not take it
-    std::string notTakenBecause;          // then why, in words that follow "because"
+    Finding notTaken;                     // then why
     std::int64_t files = 0;  // files of the same pattern with higher numbers in the folder
     std::string first;       // the lowest and highest numbered of them
     std::string last;

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "file_bytes.h"
-#include "host/core/plugin_host.h"
+#include "host/core/file_look.h"
+#include "host/core/finding_words.h"
 #include "host/core/series_files.h"
 #include "png_writer.h"
 #include "scratch_dir.h"
@@ -86,7 +87,7 @@ TEST_P(FrameFileLook, SaysWhatTheFileIs)
     writeFileBytes(path, bytes);
     std::string expected = replaced(c.look, "{N}", keep);
     expected = replaced(expected, "{IHDR}", ihdrEnd);
-    EXPECT_EQ(frameFileLook(path), expected);
+    EXPECT_EQ(wordsOf(frameFileLook(path)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameFileLook, testing::ValuesIn(kLookCases),
@@ -99,10 +100,12 @@ TEST(FrameFileLookOf, LeavesOtherFilesToTheCaller)
 {
     ScratchDir scratch;
     writeFileBytes(scratch.file("notes.png"), {'n', 'o', 't', 'e', 's', '\n'});
-    EXPECT_EQ(frameFileLook(scratch.file("notes.png")), "");
-    EXPECT_EQ(frameFileLook(scratch.file("absent.png")), "");
+    EXPECT_FALSE(frameFileLook(scratch.file("notes.png")).found());
+    EXPECT_FALSE(frameFileLook(scratch.file("absent.png")).found());
     fs::create_directory(scratch.path() / "folder.png");
-    EXPECT_EQ(frameFileLook(scratch.file("folder.png")), "it is a folder, not a regular file");
+    EXPECT_EQ(frameFileLook(scratch.file("folder.png")).kind, FindingKind::Folder);
+    EXPECT_EQ(wordsOf(frameFileLook(scratch.file("folder.png"))),
+              "it is a folder, not a regular file");
 }
 
 // The hint's wildcard matcher: a shell's *, ? and [set], and stars that would make a matcher
