@@ -898,11 +898,11 @@ const FailureCase kFailureCases[] = {
     {"MissingFile",
      {"info", "{series}/absent0001.png"},
      1,
-     {"openFile failed with 0x80004005 for ", "absent0001.png", "no such file"}},
+     {"openFile failed with 0x80004005 for ", "absent0001.png", "the file is missing"}},
     {"MissingFileForVideo",
      {"video", "{series}/absent0001.png", "{out}/v.mkv"},
      1,
-     {"openFile failed with 0x80004005", "no such file"}},
+     {"openFile failed with 0x80004005", "the file is missing"}},
     {"NotPng",
      {"raw", "{series}/notes0001.png"},
      1,
@@ -1007,7 +1007,8 @@ const FailureCase kFailureCases[] = {
     {"FolderGiven",
      {"info", "{series}"},
      1,
-     {"qorix-host: cannot open ", ": it is a folder; give one file of the series, such as ",
+     {"qorix-host: cannot open ",
+      ": it is a folder, not a regular file; give one file of the series, such as ",
       "cut0001.png (openFile failed"}},
     {"NameWithoutNumber",
      {"check", "{series}/cover.png"},
@@ -1018,7 +1019,8 @@ const FailureCase kFailureCases[] = {
     {"NotPngSignature",
      {"info", "{series}/notes0001.png"},
      1,
-     {"notes0001.png: not a PNG file (it does not start with the PNG signature) (openFile failed"}},
+     {"notes0001.png: it is not a PNG file (it does not start with the PNG signature) (openFile "
+      "failed"}},
     {"GreyscaleFirstFramePlainly",
      {"info", "{series}/grey0001.png"},
      1,
@@ -1274,7 +1276,7 @@ TEST_F(CheckSeries, ReportsEveryProblemAndGoesOn)
         "\n"
         "series:         6 frames of 64x48\n"
         "checked:        frames 0-5\n"
-        "frame 1, shot0002.png: damaged: " +
+        "frame 1, shot0002.png: " +
         cut_ + "; the decoder says: " + message +
         "\n"
         "frame 2, shot0003.png: greyscale, delivered as grey\n"
@@ -1340,6 +1342,7 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
     EXPECT_EQ(document.at("pastTheEnd"), nlohmann::json({{"firstMissing", "shot0007.png"},
                                                          {"firstMissingUnreadable", false},
                                                          {"firstMissingNotTakenBecause", nullptr},
+                                                         {"firstMissingFinding", nullptr},
                                                          {"files", 2},
                                                          {"first", "shot0008.png"},
                                                          {"last", "shot0009.png"}}));
@@ -1361,7 +1364,7 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
         EXPECT_EQ(problems[i].at("kind"), expected[i].kind);
     }
     EXPECT_EQ(problems[0].at("message"), message);
-    EXPECT_EQ(problems[0].at("detail"), "damaged: " + cut_ + "; the decoder says: " + message);
+    EXPECT_EQ(problems[0].at("detail"), cut_ + "; the decoder says: " + message);
     // The call and its result, which the text leaves out.
     for (std::size_t i = 0; i < problems.size(); ++i) {
         SCOPED_TRACE(i);
@@ -1675,7 +1678,7 @@ TEST_F(HostCli, CheckStreamsAndSumsUpOnInterrupt)
     truncateFile(files[1], 100);
     ProgramRun run;
     run.argv = {QORIX_HOST_PATH, "check", files[0], "--threads", "1"};
-    const std::string firstProblem = "frame 1, long0002.png: damaged: ";
+    const std::string firstProblem = "frame 1, long0002.png: it is cut short: ";
     const std::size_t through = ("file:           " + files[0] +
                                  "\nseries:         800 frames of 96x64\nchecked:        frames "
                                  "0-799\n" +
@@ -1745,7 +1748,7 @@ struct DesktopCase {
 };
 
 constexpr DesktopCase kDesktopCases[] = {
-    {"DamagedFrame", "IDAT", "frame 1, desk0002.png: damaged: IDAT: CRC error\n"},
+    {"DamagedFrame", "IDAT", "frame 1, desk0002.png: it is damaged: IDAT: CRC error\n"},
     {"BadGamma", "gAMA",
      "frame 1, desk0002.png: delivered with a warning, which a host shows in a box: gAMA: CRC "
      "error\n"},
@@ -1920,6 +1923,7 @@ TEST_F(HostCli, InfoNamesFilesPastTheGap)
                       nlohmann::json({{"firstMissing", "gap0004.png"},
                                       {"firstMissingUnreadable", false},
                                       {"firstMissingNotTakenBecause", nullptr},
+                                      {"firstMissingFinding", nullptr},
                                       {"files", c.files},
                                       {"first", c.first},
                                       {"last", c.last}}));
@@ -2677,13 +2681,12 @@ TEST_P(OwnLook, NamesWhatItSeesFirstInOneLine)
                                "--frames 0 (--numbers 1) reads the frames before it\n");
     const ProgramResult check = host({"check", files[0], "--threads", "1"});
     EXPECT_EQ(check.exitCode, 3) << check.err;
-    const std::string detail = c.spoil == Spoil::Fifo ? seen : "damaged: " + seen;
-    EXPECT_NE(lines(check.out).find("frame 1, " + file + ": " + detail + "\n"), std::string::npos)
+    EXPECT_NE(lines(check.out).find("frame 1, " + file + ": " + seen + "\n"), std::string::npos)
         << lines(check.out);
     const ProgramResult json = host({"check", "--json", files[0]});
     const auto problems = nlohmann::json::parse(lines(json.out)).at("problems");
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].at("detail"), detail);
+    EXPECT_EQ(problems[0].at("detail"), seen);
     EXPECT_EQ(problems[0].at("call"), "readData");
     EXPECT_EQ(problems[0].at("result"), "0x80004005");
 }

@@ -531,12 +531,12 @@ struct StopCase {
 };
 
 const StopCase kStopCases[] = {
-    {"LinkLoop", Untakeable::LinkLoop, "stop0004.png", "it cannot be read: "},
+    {"LinkLoop", Untakeable::LinkLoop, "stop0004.png", "it cannot be opened: "},
     {"LinkToNothing", Untakeable::LinkToNothing, "stop0004.png", "it is a link to nothing"},
     {"NameTooLong", Untakeable::NameTooLong, "stop10000.png",
      "its name is 260 bytes long, and the plug-in takes names of at most 259 bytes"},
     {"PastTheLargestNumber", Untakeable::PastTheLargestNumber, "stop2147483648.png",
-     "its number is past the largest the plug-in takes (2147483647)"},
+     "the number in its name passes 2147483647, the largest a frame can have"},
 };
 
 class SeriesStop : public HostOutcome, public testing::WithParamInterface<StopCase> {

@@ -224,7 +224,8 @@ const GapCase kGapCases[] = {
       "stands in for it\n",
       "qorix-host: frame 5 (gap0006.png) cannot be read: the file is missing; the frame before "
       "it stands in for it\n",
-      "qorix-host: frame 6 (gap0007.png) cannot be read: it is a directory; the frame before it "
+      "qorix-host: frame 6 (gap0007.png) cannot be read: it is a folder, not a regular file; the "
+      "frame before it "
       "stands in for it\n",
       "qorix-host: 4 frames could not be read and were replaced by the frame before: 2-3 "
       "(gap0003.png to gap0004.png), 5-6 (gap0006.png to gap0007.png)\n"}},
