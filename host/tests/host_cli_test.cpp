@@ -2696,4 +2696,88 @@ INSTANTIATE_TEST_SUITE_P(Files, OwnLook, testing::ValuesIn(kLookCases),
                              return info.param.name;
                          });
 
+// One fact about a file, worded the same by every command: info and check given the file
+// itself, check and raw --bad-frames black reading it as frame 1 of a series, and raw reading
+// it past a gap, where a further series would start. The words that would say the same fact
+// otherwise stand in none of them.
+enum class Fact { Folder, Empty, Cut };
+
+struct FactCase {
+    const char* name;
+    Fact fact;
+};
+
+constexpr FactCase kFactCases[] = {
+    {"Folder", Fact::Folder},
+    {"Empty", Fact::Empty},
+    {"Cut", Fact::Cut},
+};
+
+class FactWords : public HostCli, public testing::WithParamInterface<FactCase> {
+protected:
+    // Makes the file at path, a sound frame of 16x12, into the case's fact; returns its words.
+    // A file that info alone is to look at is cut inside its header, which is all info reads.
+    std::string spoil(const std::string& path, bool inHeader = false)
+    {
+        if (GetParam().fact == Fact::Cut && inHeader) {
+            fs::resize_file(path, 20);
+            return "it is cut short: it ends at byte 20, inside its IHDR chunk, which runs to "
+                   "byte 33";
+        }
+        switch (GetParam().fact) {
+        case Fact::Folder:
+            fs::remove(path);
+            fs::create_directory(path);
+            return "it is a folder, not a regular file";
+        case Fact::Empty: fs::resize_file(path, 0); return "the file is empty";
+        case Fact::Cut: return cutInHalf(path);
+        }
+        return {};
+    }
+};
+
+TEST_P(FactWords, EveryCommandSaysItAlike)
+{
+    const auto lone = makeFrames("lone", SeriesVariant::Rgb8, 1, 16, 12);
+    const auto inSeries = makeFrames("in", SeriesVariant::Rgb8, 3, 16, 12);
+    const auto pastGap = makeFrames("gap", SeriesVariant::Rgb8, 3, 16, 12);
+    fs::remove(pastGap[1]);
+    // A file cut short ends at its own byte: the numbers differ from file to file, the words not.
+    const std::string loneWords = spoil(lone[0], true);
+    const std::string inWords = spoil(inSeries[1]);
+    const std::string gapWords = spoil(pastGap[2]);
+    struct Said {
+        std::vector<std::string> arguments;
+        bool onOutput;             // the words are on standard output, not standard error
+        const char* context;       // what stands just before them
+        const std::string& words;  // the fact about the file, as the case words it
+    };
+    const std::vector<Said> runs = {
+        {{"info", lone[0]}, false, ": ", loneWords},
+        {{"check", lone[0]}, false, ": ", loneWords},
+        {{"check", inSeries[0], "--threads", "1"}, true, "frame 1, in0002.png: ", inWords},
+        {{"raw", inSeries[0], "--bad-frames", "black"},
+         false,
+         "frame 1 (in0002.png) cannot be read: ",
+         inWords},
+        {{"raw", pastGap[0], "--bad-frames", "black"},
+         false,
+         "frame 2 (gap0003.png) cannot be read: ",
+         gapWords},
+    };
+    for (const Said& run : runs) {
+        SCOPED_TRACE(run.arguments[0] + " " + run.arguments[1]);
+        const ProgramResult result = host(run.arguments);
+        const std::string said = run.onOutput ? lines(result.out) : result.err;
+        EXPECT_NE(said.find(std::string(run.context) + run.words), std::string::npos) << said;
+        for (const char* other : {"directory", "no such file", "cannot be read: it cannot be"})
+            EXPECT_EQ(said.find(other), std::string::npos) << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Facts, FactWords, testing::ValuesIn(kFactCases),
+                         [](const testing::TestParamInfo<FactCase>& info) {
+                             return info.param.name;
+                         });
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -171,5 +172,19 @@ TEST_P(WildcardMatches, AsAShellWould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WildcardMatches, testing::ValuesIn(kWildcardCases));
+
+// Each kind of finding has a key of its own in the JSON documents, and words of its own.
+TEST(FindingWords, EachKindHasItsOwnKeyAndWords)
+{
+    std::vector<std::string> keys;
+    for (int kind = static_cast<int>(FindingKind::Missing);
+         kind <= static_cast<int>(FindingKind::Warning); ++kind) {
+        const Finding finding = findingOf(static_cast<FindingKind>(kind));
+        SCOPED_TRACE(keyOf(finding.kind));
+        EXPECT_FALSE(wordsOf(finding).empty());
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), keyOf(finding.kind)), 0);
+        keys.push_back(keyOf(finding.kind));
+    }
+}
 
 }  // namespace
