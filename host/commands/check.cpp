@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/cli/command_line.h"
-#include "host/commands/command.h"
 #include "host/commands/commands.h"
 #include "host/commands/reading_plan.h"
 #include "host/commands/shared_options.h"
