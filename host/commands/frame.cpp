@@ -15,6 +15,7 @@
 #include "host/commands/shared_options.h"
 #include "host/core/bad_frames.h"
 #include "host/core/errors.h"
+#include "host/core/finding_words.h"
 #include "host/core/output_file.h"
 #include "host/core/plugin_host.h"
 #include "host/core/report.h"

@@ -1,4 +1,5 @@
 #include "host/core/bad_frames.h"
+#include "host/core/finding_words.h"
 
 #include <algorithm>
 

@@ -247,3 +247,11 @@ FailureKind failureKindOf(const Finding& finding)
     }
     return FailureKind::Failed;
 }
+
+std::string fittingEffect(std::uint32_t width, std::uint32_t height, std::uint32_t streamWidth,
+                          std::uint32_t streamHeight)
+{
+    const bool clipped = width > streamWidth || height > streamHeight;
+    const bool padded = width < streamWidth || height < streamHeight;
+    return clipped && padded ? "clipped and padded" : clipped ? "clipped" : "padded";
+}

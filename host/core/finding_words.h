@@ -4,11 +4,12 @@
 // a fact about a file in these words, so one folder in a frame's place reads the same in info,
 // check and raw.
 
+#include <cstdint>
 #include <string>
 
 #include "host/core/errors.h"
 #include "host/core/finding.h"
-#include "host/core/report.h"
+#include "host/core/json_value.h"
 
 // The finding in words that follow "cannot be read: " or a frame's name: "the file is empty",
 // "it is cut short: it ends at byte 120, inside its IDAT chunk, which runs to byte 400", "it is
@@ -25,3 +26,8 @@ JsonValue findingJson(const Finding& finding);
 
 // What a series that cannot be described because of finding fails as, for the error document.
 FailureKind failureKindOf(const Finding& finding);
+
+// How a frame of width x height is fitted into a stream of streamWidth x streamHeight: "clipped",
+// "padded" or "clipped and padded" (wider and lower, say).
+std::string fittingEffect(std::uint32_t width, std::uint32_t height, std::uint32_t streamWidth,
+                          std::uint32_t streamHeight);
