@@ -16,7 +16,7 @@
 struct CommandText {
     const char* name;
     const char* usage;        // its usage line's words after "qorix-host", its name first
-    const char* summary;      // what it does, in one sentence, for the overview
+    std::string summary;      // what it does, in one sentence, for the overview
     const char* description;  // the paragraph before its options in its help
     const char* exitStatus;   // the paragraph after them
     StrayWordHint strayWordHint = nullptr;  // nullptr: the parser's words only

@@ -18,47 +18,25 @@ constexpr char kOverviewHead[] =
     "\n"
     "commands:\n";
 
-constexpr char kOverviewTail[] =
+// The options' lines, which the commands' and the root's options make, come between the two.
+constexpr char kOptionsHead[] =
     "\n"
     "options, after the command and before --, which ends them (what follows it are\n"
     "arguments, or for video ffmpeg's output options); --plugin and --verbose may also\n"
-    "come first:\n"
-    "  --plugin PATH   the plug-in to load (default: qorix.vfp beside qorix-host)\n"
-    "  --verbose       name the plug-in's call and its result in hex after each failure\n"
-    "  --frames A-B    frame indices A to B, both included, counting from 0 (default: all)\n"
-    "  --numbers A-B   the frames whose files are numbered A to B, both included, such as\n"
-    "                  1001-1010 for shot1001.png to shot1010.png; instead of --frames\n"
-    "  --number N      for frame: the frame whose file is numbered N, instead of INDEX\n"
-    "  --threads N     threads reading frames at once, 1 to 1024 (default: one per\n"
-    "                  processor the host may use, but fewer if their window of 2N frame\n"
-    "                  buffers would pass 1 GiB)\n"
-    "  --fps RATE      frames per second: whole (24), a fraction (30000/1001) or a decimal\n"
-    "                  (29.97); default 24\n"
-    "  --repeat K      read the frames K times over (default 1)\n"
-    "  --bad-frames WHAT\n"
-    "                  what stands in for a frame that cannot be read (damaged, missing,\n"
-    "                  unreadable): stop (default: end with an error), black, or previous\n"
-    "                  (the frame delivered before it; black for the first); with black or\n"
-    "                  previous, raw and video read on across missing numbers up to the\n"
-    "                  last file of the series' name, each missing one a frame replaced\n"
-    "  --ffmpeg PATH   the ffmpeg video runs (default: ffmpeg on PATH); OUT is read back\n"
-    "                  by the ffprobe beside it\n"
-    "  --no-ffmpeg-defaults\n"
-    "                  video's output options are only those after --\n"
-    "  -y, --overwrite replace an existing OUT without asking (otherwise it is kept, or on\n"
-    "                  a terminal the user is asked)\n"
-    "  --json          one JSON document with the same facts on standard output\n"
-    "  --help, -h      this text; after a command, that command's own\n"
-    "  --version       qorix-host's version\n"
+    "come first; the commands that take an option follow its description when not all do:\n";
+
+constexpr char kOverviewTail[] =
     "\n"
     "Each problem is one line on standard error, in plain words; --verbose adds the\n"
     "plug-in's call and its result to the line.\n"
     "\n"
-    "exit status: 0 done (for check: every frame sound, nothing reduced and nothing past\n"
-    "the end), 1 failed, 2 bad arguments, 3 check found a problem, info found the series\n"
-    "stopping at a file the plug-in could not take, or raw or video replaced frames that\n"
-    "could not be read, clipped or padded frames of another size, reduced 16-bit samples\n"
-    "or alpha, or read a series with files of its name past a gap that ends it\n";
+    "exit status, one meaning in every command: 0 what was asked for is whole (notes, such\n"
+    "as alpha dropped, 16-bit samples reduced, files outside the frames asked for or a gap\n"
+    "past them, are said once and leave it 0), 1 the job failed and no OUT was made (raw's\n"
+    "standard output may hold the frames before the failure), 2 bad arguments, 3 something\n"
+    "within what was asked for is missing, damaged, replaced, clipped, padded or read with\n"
+    "a warning, and each is listed; a frame that cannot be read, a missing number too,\n"
+    "fails raw, video and bench unless --bad-frames black or previous replaces it\n";
 
 // The overview's lines are at most this wide. In its list of commands, a command's usage words
 // follow its name and go on indented below them; its summary starts at kSummaryColumn, on the
@@ -190,6 +168,51 @@ std::vector<std::string> splitWords(const std::string& text)
     return words;
 }
 
+// The options of the line at a glance: the root's own, then each command's in the order the
+// commands declare them, once each with the help its first command gives it, and the names of
+// the commands that take it when not all do; --help and --version last.
+std::string overviewOptions(const CommandRegistry& registry)
+{
+    if (registry.commands().empty()) return {};
+    const CLI::App& root = *registry.commands().front()->command->get_parent();
+    const auto nonpositional = [](const CLI::Option* option) { return option->nonpositional(); };
+    const CLI::Option* help = root.get_help_ptr();
+    const CLI::Option* version = root.get_version_ptr();
+    std::string text;
+    for (const CLI::Option* option : root.get_options(nonpositional))
+        if (option != help && option != version) text += optionLine(*option);
+    std::vector<std::string> listed;
+    for (const auto& registered : registry.commands()) {
+        for (const CLI::Option* option : registered->command->get_options(nonpositional)) {
+            if (option == registered->command->get_help_ptr()) continue;
+            const std::string name = option->get_name();
+            if (std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
+            listed.push_back(name);
+            std::vector<std::string> takers;
+            for (const auto& other : registry.commands())
+                if (other->command->get_option_no_throw(name) != nullptr)
+                    takers.emplace_back(other->text.name);
+            std::string line = optionLine(*option);
+            if (takers.size() < registry.commands().size()) {
+                std::string names;
+                for (const std::string& taker : takers)
+                    names += (names.empty() ? "" : ", ") + taker;
+                const std::string note = " (" + names + ")";
+                line.pop_back();
+                const std::size_t lastLine = line.size() - (line.rfind('\n') + 1);
+                line += (lastLine + note.size() <= kOverviewWidth
+                             ? note
+                             : "\n" + std::string(kDescriptionColumn, ' ') + note.substr(1)) +
+                        "\n";
+            }
+            text += line;
+        }
+    }
+    for (const CLI::Option* option : {help, version})
+        if (option != nullptr) text += optionLine(*option);
+    return text;
+}
+
 std::string overview(const CommandRegistry& registry)
 {
     std::size_t nameWidth = 0;
@@ -212,7 +235,7 @@ std::string overview(const CommandRegistry& registry)
                 wrapped(splitWords(registered->text.summary), kSummaryColumn, kSummaryColumn) +
                 "\n";
     }
-    return text + kOverviewTail;
+    return text + kOptionsHead + overviewOptions(registry) + kOverviewTail;
 }
 
 // A command's help: its usage line, what it does, its options and the global --plugin and

@@ -8,6 +8,7 @@
 #include "host/cli/command_line.h"
 #include "host/commands/commands.h"
 #include "host/commands/reading_plan.h"
+#include "host/commands/run_report.h"
 #include "host/commands/shared_options.h"
 #include "host/core/plugin_host.h"
 #include "host/core/report.h"
@@ -26,14 +27,15 @@ struct BenchOptions {
 int runBench(const BenchOptions& options, const Plugin& plugin)
 {
     const OpenSeries series(plugin, options.file);
-    const auto past = findPastTheEnd(series.names(), series.frameCount());
-    const FrameRange range = chosenFrames(options.reading, series, past);
+    const ReadingPlan plan = planReading(plugin, series, options.reading);
+    const FrameRange range = chosenFrames(options.reading, *plan.frames, plan.past);
     const unsigned threads = readingThreads(options.reading, series);
-    if (past) reportSeriesEnd(series, *past, past->files > 0 ? "; they are not read" : "");
+    reportPlan(series, plan, options.reading, range);
     std::int64_t frames = 0;
     const auto start = std::chrono::steady_clock::now();
-    readWithProgress(SeriesAcrossGaps(series), range, threads, options.repeat, BadFrames::Stop,
-                     [&](std::int64_t, const std::uint8_t*) { ++frames; });
+    const FramesRead read =
+        readWithProgress(*plan.frames, range, threads, options.repeat, options.reading.badFrames,
+                         [&](std::int64_t, const std::uint8_t*) { ++frames; });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double fps = seconds > 0 ? frames / seconds : 0.0;
@@ -50,7 +52,7 @@ int runBench(const BenchOptions& options, const Plugin& plugin)
                   static_cast<long long>(frames), seconds, fps, mbps, threads,
                   static_cast<unsigned>(series.width()), static_cast<unsigned>(series.height()));
     printOut(line);
-    return kExitDone;
+    return reportRunEnd(series, read, options.reading.badFrames);
 }
 
 }  // namespace
@@ -61,8 +63,15 @@ void addBenchCommand(HostCommandLine& line)
         {"bench", "bench FILE [--frames A-B | --numbers A-B] [--threads N] [--repeat K]",
          "reads the frames, discards them and prints the rate",
          "Reads the frames through the plug-in, discards them and prints frames, seconds,\n"
-         "frames/s and MB/s, also as one line of key=value pairs.",
-         "exit status: 0 done, 1 failed, 2 bad arguments", seriesPatternHint},
+         "frames/s and MB/s, also as one line of key=value pairs. The frames are the files of\n"
+         "the series' name from FILE on, across gaps: a missing number is a frame that cannot\n"
+         "be read.",
+         "exit status: 0 done, the frames asked for whole (alpha dropped, 16-bit samples\n"
+         "reduced and files outside the frames asked for are notes), 1 failed (a frame that\n"
+         "cannot be read, a missing number too, stops the run unless --bad-frames replaces\n"
+         "it), 2 bad arguments, 3 frames were replaced or delivered while the plug-in warned,\n"
+         "each listed",
+         seriesPatternHint},
         runBench);
     addFileArgument(*command, options.file);
     addFramesOption(*command, options.reading);
@@ -71,4 +80,5 @@ void addBenchCommand(HostCommandLine& line)
         ->type_name("K")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->check(wholeNumberValidator("--repeat", 1, 1000000));
+    addBadFramesOption(*command, options.reading);
 }

@@ -107,20 +107,19 @@ int runFrame(const FrameOptions& options, const Plugin& plugin)
     std::vector<std::uint8_t> rows(series.frameBytes());
     const FrameOutcome outcome = series.readPacked(frameIndex, rows.data());
     // A failure's errors are in its one line (readFailure), not in lines of their own.
+    bool warned = false;
     for (const PluginMessage& message : outcome.messages) {
+        warned = warned || (outcome.result == S_OK && message.level == MessageLevel::Warning);
         const std::string line = messageLine(message, frameIndex, series.frameFileName(frameIndex));
         if ((outcome.result == S_OK || message.level != MessageLevel::Error) &&
             !repeatsDescription(series, line))
             printErrorLine(line);
     }
     if (outcome.result != S_OK) throw HostError(series.readFailure(frameIndex, outcome));
-    // What raw says of a frame it delivers changed, in its words.
-    int status = kExitDone;
+    // What raw says of a frame it delivers changed, in its words; the reduction is a note.
+    int status = warned ? kExitProblemsFound : kExitDone;
     const Reduction reduction = reductionOf(series.framePath(frameIndex));
-    if (reduction.any()) {
-        printErrorLine(reductionLine(series.frameFileName(frameIndex), reduction));
-        status = kExitProblemsFound;
-    }
+    if (reduction.any()) printErrorLine(reductionLine(series.frameFileName(frameIndex), reduction));
     const FrameHeader header = readFrameHeader(series.framePath(frameIndex));
     if (header.state == HeaderState::Read &&
         (header.width != series.width() || header.height != series.height())) {
@@ -167,8 +166,9 @@ void addFrameCommand(HostCommandLine& line)
          "terminal, the answer to the question is yes. A frame delivered clipped or padded,\n"
          "or what the plug-in's 8-bit BGR leaves out of it, is said on standard error, as raw\n"
          "says it. An interrupt (Ctrl-C) says that OUT.png was not written.",
-         "exit status: 0 done, 1 failed, 2 bad arguments, 3 the frame was clipped, padded\n"
-         "or reduced"},
+         "exit status: 0 done, the frame whole (alpha dropped or 16-bit samples reduced are a\n"
+         "note), 1 failed and OUT.png was not written, 2 bad arguments, 3 the frame was\n"
+         "clipped, padded or delivered while the plug-in warned"},
         runFrame, settleFrame);
     addFileArgument(*command, options.file);
     // Checked once every word is parsed (settleFrame): with --number, INDEX is left out.

@@ -102,8 +102,9 @@ int runInfo(const InfoOptions& options, const Plugin& plugin)
         printJson(plugin, series, past, reduction);
     else
         printText(plugin, series, past, reduction);
-    // A file the series should have gone on with is there, and the plug-in stopped at it.
-    return past && past->firstMissingUnreadable ? kExitProblemsFound : kExitDone;
+    // What lies past the end, a file the plug-in could not take included, is said of the
+    // series as a note: info asks for a description, and gave it whole.
+    return kExitDone;
 }
 
 }  // namespace
@@ -119,8 +120,9 @@ void addInfoCommand(HostCommandLine& line)
          "of the first frame the plug-in's 8-bit BGR leaves out (16-bit samples, alpha), what\n"
          "the plug-in said while it read the first frame's header, and the files of the\n"
          "series' name that lie past a missing number ending the series.",
-         "exit status: 0 done, 1 failed, 2 bad arguments, 3 the series stops at a file that\n"
-         "exists but the plug-in could not take",
+         "exit status: 0 the series was described (what lies past its end, a file the plug-in\n"
+         "could not take included, is part of the description), 1 failed, it could not be\n"
+         "described, 2 bad arguments",
          seriesPatternHint},
         [](const InfoOptions& options, const Plugin& plugin) {
             return options.json ? runInfoJson(options, plugin) : runInfo(options, plugin);

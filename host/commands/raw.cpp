@@ -32,7 +32,7 @@ int runRaw(const RawOptions& options, const Plugin& plugin)
     printErrorLine("-f rawvideo -pix_fmt bgr24 -video_size " +
                    frameSize(series.width(), series.height()) + " -framerate " +
                    options.reading.fps);
-    reportPlan(series, plan, options.reading);
+    reportPlan(series, plan, options.reading, range);
     const FramesRead read = readWithProgress(
         *plan.frames, range, readingThreads(options.reading, series), 1, options.reading.badFrames,
         [&](std::int64_t frameIndex, const std::uint8_t* bgr) {
@@ -46,7 +46,7 @@ int runRaw(const RawOptions& options, const Plugin& plugin)
             }
         },
         true, standardOutputIsPipe());
-    return reportRunEnd(series, plan, read, options.reading.badFrames);
+    return reportRunEnd(series, read, options.reading.badFrames);
 }
 
 }  // namespace
@@ -63,20 +63,22 @@ void addRawCommand(HostCommandLine& line)
          "matching ffmpeg input options on standard error, for example:\n"
          "  qorix-host raw FILE | ffmpeg -f rawvideo -pix_fmt bgr24 -video_size WxH\n"
          "      -framerate 24 -i - -c:v libx264 -pix_fmt yuv420p out.mp4\n"
-         "Frames that are replaced, clipped or padded, what the plug-in's 8-bit BGR leaves out\n"
-         "of them, and files of the series' name past a gap are said on standard error. Its\n"
+         "The frames are the files of the series' name from FILE on, across gaps: a missing\n"
+         "number is a frame that cannot be read. Frames that are replaced, clipped or padded,\n"
+         "and what the plug-in's 8-bit BGR leaves out of them, are said on standard error. Its\n"
          "progress line is drawn only when standard output is no pipe: the program reading a\n"
          "pipe, such as ffmpeg, draws its own on the same terminal.",
-         "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced, clipped,\n"
-         "padded or reduced, or files of the series' name lie past a gap; 141 when the\n"
-         "reader of standard output has gone",
+         "exit status: 0 done, the frames asked for whole (alpha dropped, 16-bit samples\n"
+         "reduced and files outside the frames asked for are notes), 1 failed, standard output\n"
+         "holding at most the frames before the failure (a frame that cannot be read, a\n"
+         "missing number too, stops the run unless --bad-frames replaces it), 2 bad\n"
+         "arguments, 3 frames were replaced, clipped or padded, or delivered while the plug-in\n"
+         "warned, each listed; 141 when the reader of standard output has gone",
          seriesPatternHint},
         runRaw);
     addFileArgument(*command, options.file);
     addFramesOption(*command, options.reading);
     addThreadsOption(*command, options.reading);
-    addFpsOption(*command, options.reading,
-                 "frames per second in the ffmpeg options: 24, 30000/1001 or 29.97\n"
-                 "(default 24)");
+    addFpsOption(*command, options.reading);
     addBadFramesOption(*command, options.reading);
 }

@@ -113,31 +113,37 @@ ReadingPlan planReading(const Plugin& plugin, const OpenSeries& series,
 {
     ReadingPlan plan;
     plan.past = findPastTheEnd(series.names(), series.frameCount());
-    const bool readOn = plan.past && options.badFrames != BadFrames::Stop;
     std::optional<std::int64_t> askedLast;
     if (options.numbers) askedLast = options.numbers->last - series.names().firstNumber;
     if (options.frames) askedLast = options.frames->last;
+    // Frames asked for within the series never meet what lies past its end.
+    const bool readOn = plan.past && !(askedLast && *askedLast < series.frameCount());
     plan.frames = readOn ? std::make_unique<SeriesAcrossGaps>(plugin, series, *plan.past, askedLast)
                          : std::make_unique<SeriesAcrossGaps>(series);
     plan.reduction = reductionOf(series.framePath(0));
     return plan;
 }
 
-void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const ReadingOptions& options)
+void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const ReadingOptions& options,
+                FrameRange range)
 {
-    if (plan.past) {
-        const bool readOn = plan.frames->readsOnAcrossGaps();
-        const std::int64_t last = plan.frames->frameCount() - 1;
+    // With --bad-frames stop, a range reaching past the series' end stops at the frame after it,
+    // which cannot be read: that stop is the one line said of it.
+    const bool stopsThere =
+        options.badFrames == BadFrames::Stop && range.last >= series.frameCount();
+    if (plan.past && !stopsThere) {
+        const bool readOn = plan.frames->readsOnAcrossGaps() && range.last >= series.frameCount();
+        const std::int64_t last = range.last;
         const char* mode = options.badFrames == BadFrames::Black ? "black" : "previous";
+        const bool asked = options.frames || options.numbers;
         const auto& notCrossed = plan.frames->gapNotCrossed();
         reportSeriesEnd(series, *plan.past,
                         readOn ? "; reading on to frame " + std::to_string(last) + " (" +
                                      series.frameFileName(last) +
                                      "), each frame that cannot be read replaced (--bad-frames " +
                                      mode + ")"
-                        : plan.past->files > 0 && !notCrossed
-                            ? std::string("; they are not read (--bad-frames black or previous "
-                                          "reads on across the gap)")
+                        : asked && range.last < series.frameCount()
+                            ? std::string("; the frames asked for end before that")
                             : std::string());
         if (notCrossed) {
             const std::int64_t firstNumber = series.names().firstNumber;

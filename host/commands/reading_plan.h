@@ -43,9 +43,10 @@ std::string outsideTheSeries(const std::string& asked, const OpenSeries& series,
 // goingOn, how the command goes on, after the words ("" for nothing more).
 void reportSeriesEnd(const OpenSeries& series, const PastTheEnd& past, const std::string& goingOn);
 
-// What raw and video read: FILE's series, what lies past its end and, with --bad-frames black
-// or previous, the frames up to the last file of the series' name; and what the plug-in's 8-bit
-// BGR takes from the frames.
+// What raw, video and bench read: FILE's series, what lies past its end and, unless the frames
+// asked for end within the series, every frame up to the last file of the series' name (within
+// the gap bound of SeriesAcrossGaps), each missing number a frame that cannot be read; and what
+// the plug-in's 8-bit BGR takes from the frames.
 struct ReadingPlan {
     std::optional<PastTheEnd> past;
     std::unique_ptr<SeriesAcrossGaps> frames;
@@ -54,9 +55,12 @@ struct ReadingPlan {
 // series and plugin must outlive the plan.
 ReadingPlan planReading(const Plugin& plugin, const OpenSeries& series,
                         const ReadingOptions& options);
-// Says on standard error, before any frame is read, where the series ends and whether the
-// frames past it are read, and what the plug-in's 8-bit BGR takes from the frames.
-void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const ReadingOptions& options);
+// Says on standard error, before any frame of range is read, where the series ends and whether
+// the frames past it are read, and what the plug-in's 8-bit BGR takes from the frames, each once.
+// Nothing is said of the series' end when the reading is to stop there (--bad-frames stop and a
+// range past it): the stop says it.
+void reportPlan(const OpenSeries& series, const ReadingPlan& plan, const ReadingOptions& options,
+                FrameRange range);
 
 // The index of the frame whose file carries frameNumber. Throws HostError, saying which numbers
 // the series has, when no frame of it does.

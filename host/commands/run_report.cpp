@@ -36,8 +36,7 @@ int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrames>& 
     return kExitProblemsFound;
 }
 
-int reportRunEnd(const OpenSeries& series, const ReadingPlan& plan, const FramesRead& read,
-                 BadFrames badFrames)
+int reportRunEnd(const OpenSeries& series, const FramesRead& read, BadFrames badFrames)
 {
     int outcome = reportReplaced(series, read.replaced, badFrames);
     if (!read.resized.empty()) {
@@ -53,12 +52,18 @@ int reportRunEnd(const OpenSeries& series, const ReadingPlan& plan, const Frames
                        " delivered clipped or padded with black: " + frames);
         outcome = kExitProblemsFound;
     }
-    if (plan.reduction.any()) {
-        printErrorLine("qorix-host: the frames were reduced to 8-bit BGR: " +
-                       reductionWords(plan.reduction));
+    if (!read.warned.empty()) {
+        std::string frames;
+        for (const std::int64_t frameIndex : read.warned)
+            frames += (frames.empty() ? "" : ", ") + std::to_string(frameIndex) + " (" +
+                      series.frameFileName(frameIndex) + ")";
+        printErrorLine("qorix-host: " +
+                       countOf(static_cast<std::int64_t>(read.warned.size()), "frame", "frames") +
+                       " " + (read.warned.size() == 1 ? "was" : "were") +
+                       " delivered while the plug-in warned: " + frames);
         outcome = kExitProblemsFound;
     }
-    // What lies past the end was said before the frames: read on, or left out.
-    if (plan.past) outcome = kExitProblemsFound;
+    // The reduction to 8-bit BGR and what lies past the range were said before the frames, once:
+    // notes, which leave the frames asked for whole.
     return outcome;
 }

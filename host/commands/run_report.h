@@ -1,7 +1,7 @@
 #pragma once
 
-// What raw and video say once the frames are read: the frames replaced, those clipped or
-// padded, the reduction to 8-bit BGR, and the exit status that tells a script so.
+// What raw, video and bench say once the frames are read: the frames replaced, those clipped or
+// padded, those the plug-in warned of, and the exit status that tells a script so.
 
 #include <vector>
 
@@ -15,8 +15,7 @@ class OpenSeries;
 int reportReplaced(const OpenSeries& series, const std::vector<ReplacedFrames>& replaced,
                    BadFrames badFrames);
 
-// What raw and video say at the end of a run: the frames replaced (reportReplaced), those
-// clipped or padded, the reduction to 8-bit BGR; and the exit status check would give for them
-// and for what lies past the end.
-int reportRunEnd(const OpenSeries& series, const ReadingPlan& plan, const FramesRead& read,
-                 BadFrames badFrames);
+// What raw, video and bench say at the end of a run: the frames replaced (reportReplaced), those
+// clipped or padded, those the plug-in warned of; and the exit status for them: 3 when any, 0
+// otherwise (the notes said before the frames leave it 0).
+int reportRunEnd(const OpenSeries& series, const FramesRead& read, BadFrames badFrames);

@@ -73,10 +73,13 @@ const char kNumbersHelp[] = "the frames whose files are numbered A to B, both in
 const char kThreadsHelp[] = "threads reading frames at once, 1 to 1024 (default: one per\n"
                             "processor the host may use, fewer if 2N frames would pass 1 GiB)";
 const char kBadFramesHelp[] =
-    "for a frame that cannot be read: stop (default), black, or previous;\n"
-    "black and previous read on across gaps to the series' last file";
+    "for a frame that cannot be read (damaged, unreadable, or a missing\n"
+    "number): stop (default: end with status 1), black, or previous (the\n"
+    "frame delivered before it; black for the first), which read on";
+const char kFpsHelp[] = "frames per second: 24, 30000/1001 or 29.97 (default 24)";
 const char kJsonHelp[] = "one JSON document with the same facts on standard output";
-const char kOverwriteHelp[] = "replace OUT when it exists, without asking";
+const char kOverwriteHelp[] = "replace OUT when it exists, without asking (otherwise it is kept,\n"
+                              "or on a terminal the user is asked)";
 
 CLI::Validator wholeNumberValidator(const std::string& name, std::uint64_t min, std::uint64_t max)
 {
@@ -145,9 +148,9 @@ void addThreadsOption(CLI::App& command, ReadingOptions& target)
         ->check(wholeNumberValidator("--threads", 1, 1024));
 }
 
-void addFpsOption(CLI::App& command, ReadingOptions& target, const char* description)
+void addFpsOption(CLI::App& command, ReadingOptions& target)
 {
-    command.add_option("--fps", target.fps, description)
+    command.add_option("--fps", target.fps, kFpsHelp)
         ->type_name("RATE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->check(refusing([](const std::string& text) {

@@ -28,12 +28,13 @@ struct ReadingOptions {
     BadFrames badFrames = BadFrames::Stop;
 };
 
-// The help of each shared option, as the commands that take it declare it; a help line that
-// lists the options at a glance takes the same words.
+// The help of each shared option, as the commands that take it declare it; the program's
+// overview lists the options the commands declare, so it gives the same words.
 extern const char kFramesHelp[];
 extern const char kNumbersHelp[];
 extern const char kThreadsHelp[];
 extern const char kBadFramesHelp[];
+extern const char kFpsHelp[];
 extern const char kJsonHelp[];
 extern const char kOverwriteHelp[];
 
@@ -43,7 +44,7 @@ void addFileArgument(CLI::App& command, std::string& file);
 void addOutputArgument(CLI::App& command, const std::string& name, std::string& output);
 void addFramesOption(CLI::App& command, ReadingOptions& target);
 void addThreadsOption(CLI::App& command, ReadingOptions& target);
-void addFpsOption(CLI::App& command, ReadingOptions& target, const char* description);
+void addFpsOption(CLI::App& command, ReadingOptions& target);
 void addBadFramesOption(CLI::App& command, ReadingOptions& target);
 void addJsonOption(CLI::App& command, bool& json);
 // -y, --overwrite: an existing OUT may be replaced without a question.

@@ -281,7 +281,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     bool stoppedReading = false;
     std::int64_t stoppedAt = 0;
     FramesRead read;
-    reportPlan(series, plan, options.reading);
+    reportPlan(series, plan, options.reading, range);
     try {
         read = readWithProgress(
             *plan.frames, range, readingThreads(options.reading, series), 1,
@@ -332,7 +332,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
     else
         wrote += " from " + given +
                  "; it was not read back, so what the options after -- made of them is not known";
-    const int outcome = reportRunEnd(series, plan, read, options.reading.badFrames);
+    const int outcome = reportRunEnd(series, read, options.reading.badFrames);
     sayWritten(output, wrote);
     return outcome;
 }
@@ -381,10 +381,8 @@ void addVideoCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<VideoOptions>(
         {"video", "video FILE OUT [OPTIONS] [-- FFMPEG-OUTPUT-OPTIONS...]",
-         "the frames encoded by ffmpeg into OUT, by default FFV1 for .mkv (lossless for the "
-         "8-bit BGR frames the plug-in delivers), H.264 in yuv420p for .mp4 and .mov (odd sizes "
-         "padded), VP9 in yuv420p for .webm; options after -- come after the defaults; the "
-         "ffmpeg line is shown",
+         "the frames encoded by ffmpeg into OUT, by default " + videoDefaultsWords() +
+             "; options after -- come after the defaults; the ffmpeg line is shown",
          "Has ffmpeg (on PATH, or --ffmpeg PATH) encode the frames into OUT, written under a\n"
          "temporary name beside it and renamed when complete; the ffmpeg command line that runs\n"
          "is shown on standard error. The defaults: FFV1 for .mkv (lossless for the 8-bit BGR\n"
@@ -395,19 +393,23 @@ void addVideoCommand(HostCommandLine& line)
          "out the default one with its settings, a filter given (-vf, -filter_complex) leaves\n"
          "out the padding, and --no-ffmpeg-defaults leaves out every default. An existing OUT\n"
          "is kept unless -y is given or, on a terminal, the answer to the question is yes.\n"
-         "Frames that are replaced, clipped or padded, what the plug-in's 8-bit BGR leaves out\n"
-         "of them, and files of the series' name past a gap are said on standard error. An\n"
+         "The frames are the files of the series' name from FILE on, across gaps: a missing\n"
+         "number is a frame that cannot be read. Frames that are replaced, clipped or padded,\n"
+         "and what the plug-in's 8-bit BGR leaves out of them, are said on standard error. An\n"
          "interrupt (Ctrl-C) says that OUT was not written, and that an earlier OUT is kept.",
-         "exit status: 0 done, 1 failed, 2 bad arguments, 3 frames were replaced, clipped,\n"
-         "padded or reduced, or files of the series' name lie past a gap",
+         "exit status: 0 done, the frames asked for whole (alpha dropped, 16-bit samples\n"
+         "reduced and files outside the frames asked for are notes), 1 failed and OUT was not\n"
+         "written, an earlier OUT kept (a frame that cannot be read, a missing number too,\n"
+         "stops the run unless --bad-frames replaces it), 2 bad arguments, 3 OUT was written,\n"
+         "but frames were replaced, clipped or padded, or delivered while the plug-in warned,\n"
+         "each listed",
          videoStrayWordHint},
         runVideo, settleVideo);
     addFileArgument(*command, options.file);
     addOutputArgument(*command, "OUT", options.output);
     addFramesOption(*command, options.reading);
     addThreadsOption(*command, options.reading);
-    addFpsOption(*command, options.reading,
-                 "frames per second: 24, 30000/1001 or 29.97 (default 24)");
+    addFpsOption(*command, options.reading);
     addBadFramesOption(*command, options.reading);
     command
         ->add_option("--ffmpeg", options.ffmpeg,

@@ -96,7 +96,9 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
         missingFirst = -1;
     };
     // A frame replaced goes on the run before it when it follows that run's last frame.
+    // A later round over the range reads the same frames again: they are kept once.
     const auto keepReplaced = [&](std::int64_t frameIndex, bool byBlack) {
+        if (!read.replaced.empty() && read.replaced.back().last >= frameIndex) return;
         if (!read.replaced.empty() && read.replaced.back().last + 1 == frameIndex &&
             read.replaced.back().byBlack == byBlack)
             read.replaced.back().last = frameIndex;
@@ -141,6 +143,12 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
                     read.resized.push_back(resized);
                     report("qorix-host: " + resizedFrameLine(series, resized));
                 }
+                if (std::any_of(outcome.messages.begin(), outcome.messages.end(),
+                                [](const PluginMessage& message) {
+                                    return message.level == MessageLevel::Warning;
+                                }) &&
+                    (read.warned.empty() || read.warned.back() < frameIndex))
+                    read.warned.push_back(frameIndex);
                 if (badFrames == BadFrames::Previous)
                     std::copy(bgr, bgr + series.frameBytes(), standIn.begin());
                 delivered = true;

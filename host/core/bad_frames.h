@@ -58,6 +58,7 @@ std::string resizedFrameLine(const OpenSeries& series, const ResizedFrame& frame
 struct FramesRead {
     std::vector<ReplacedFrames> replaced;  // in increasing frame index
     std::vector<ResizedFrame> resized;     // only when sizes were looked at
+    std::vector<std::int64_t> warned;  // delivered while the plug-in warned, in increasing index
 };
 
 // Reads the range of frames `rounds` times over, as one stream, through readEachFrame: with

@@ -9,10 +9,15 @@
 
 #include "host/core/finding.h"
 
-constexpr int kExitDone = 0;           // done (check: every frame sound, nothing past the end)
-constexpr int kExitFailure = 1;        // a call, a file or an output failed
-constexpr int kExitUsage = 2;          // the command line was not understood
-constexpr int kExitProblemsFound = 3;  // check found a problem, raw or video replaced frames
+// One meaning each, in every command. Notes (alpha dropped, 16-bit samples reduced, files
+// outside the frames asked for, a gap past them, a far gap not crossed) are said once and never
+// change the status.
+constexpr int kExitDone = 0;     // what was asked for is whole
+constexpr int kExitFailure = 1;  // the job failed and no OUT was made (raw's stream may be partial)
+constexpr int kExitUsage = 2;    // the command line was not understood
+// Something within what was asked for is missing, damaged, changed (replaced, clipped, padded)
+// or read with a warning, and each is listed.
+constexpr int kExitProblemsFound = 3;
 
 // What a failure is, for the JSON documents that name it by a stable key (failureKindJson).
 enum class FailureKind {

@@ -166,9 +166,9 @@ TEST_P(RawOutput, BytesEqualTheReferenceDecoder)
     }
     const ProgramResult result = host(arguments);
     ASSERT_TRUE(result.started) << result.startError;
-    // The frames are what a host receives all the same; a reduction is said, at the start and
-    // at the end, and the status says it as check's would.
-    ASSERT_EQ(result.exitCode, c.reduced != nullptr ? 3 : 0) << result.err;
+    // The frames are what a host receives all the same; a reduction is a note, said once before
+    // the frames, and the frames asked for are whole.
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, reference(files, c.first, c.last));
     // Standard error is no terminal here: the options line and no progress line.
     std::string err = "-f rawvideo -pix_fmt bgr24 -video_size " + std::to_string(c.width) + "x" +
@@ -176,8 +176,7 @@ TEST_P(RawOutput, BytesEqualTheReferenceDecoder)
     if (c.reduced != nullptr)
         err += std::string("qorix-host: the plug-in delivers 8-bit BGR, so what take_0001.png "
                            "holds beyond that is lost: ") +
-               c.reduced + "\nqorix-host: the frames were reduced to 8-bit BGR: " + c.reduced +
-               "\n";
+               c.reduced + "\n";
     EXPECT_EQ(result.err, err);
 }
 
@@ -440,14 +439,14 @@ struct FrameCase {
     const char* name;
     SeriesVariant variant;
     const char* index;
-    int rawExitCode;  // 3 where raw says the frames are reduced
+    bool reduced;  // the plug-in's 8-bit BGR leaves out what the file holds: a note
 };
 
 constexpr FrameCase kFrameCases[] = {
-    {"FirstRgb8", SeriesVariant::Rgb8, "0", 0},
-    {"MiddleRgb16", SeriesVariant::Rgb16, "3", 3},
-    {"LastPalette", SeriesVariant::Palette, "5", 3},
-    {"LastRgba8", SeriesVariant::Rgba8, "5", 3},
+    {"FirstRgb8", SeriesVariant::Rgb8, "0", false},
+    {"MiddleRgb16", SeriesVariant::Rgb16, "3", true},
+    {"LastPalette", SeriesVariant::Palette, "5", true},
+    {"LastRgba8", SeriesVariant::Rgba8, "5", true},
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os)
@@ -462,16 +461,17 @@ TEST_P(FrameOutput, WritesThePngOfTheDeliveredFrame)
     const FrameCase& c = GetParam();
     const auto files = makeFrames("still_", c.variant, 6, 29, 13);
     const ProgramResult result = host({"frame", files[0], c.index, out("still.png")});
-    // What the plug-in's 8-bit BGR leaves out is said as raw says it, with raw's exit status.
-    ASSERT_EQ(result.exitCode, c.rawExitCode) << result.err;
+    // What the plug-in's 8-bit BGR leaves out is said once, as raw says it: a note, and the
+    // frame is whole, with raw's exit status.
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string frameFile = fs::path(files[std::stoul(c.index)]).filename().string();
-    if (c.rawExitCode == 0)
+    const std::string note = "qorix-host: the plug-in delivers 8-bit BGR, so what " + frameFile +
+                             " holds beyond that is lost: ";
+    if (!c.reduced)
         EXPECT_EQ(result.err, "");
     else
-        EXPECT_EQ(result.err.find("qorix-host: the plug-in delivers 8-bit BGR, so what " +
-                                  frameFile + " holds beyond that is lost: "),
-                  0u)
-            << result.err;
+        EXPECT_EQ(result.err.find(note), 0u) << result.err;
+    EXPECT_LE(timesSaid(result.err, note), 1u) << result.err;
     ReferenceFrame written;
     std::string error;
     ASSERT_TRUE(decodeReference(out("still.png"), written, error)) << error;
@@ -484,7 +484,7 @@ TEST_P(FrameOutput, WritesThePngOfTheDeliveredFrame)
     // The delivered frame equals what readData gives the host, byte for byte.
     const ProgramResult raw =
         host({"raw", files[0], "--frames", std::string(c.index) + "-" + c.index});
-    ASSERT_EQ(raw.exitCode, c.rawExitCode) << raw.err;
+    ASSERT_EQ(raw.exitCode, 0) << raw.err;
     EXPECT_EQ(written.bgr, raw.out);
     EXPECT_EQ(outputNames(), std::vector<std::string>{"still.png"});
     // What was written is said on standard output, as video's wrote line is.
@@ -574,6 +574,53 @@ INSTANTIATE_TEST_SUITE_P(Frames, ResizedStill, testing::ValuesIn(kResizedStillCa
                              return info.param.name;
                          });
 
+// A whole series of RGBA or 16-bit frames, as renderers leave them: every reading command ends
+// with 0, and the reduction to 8-bit BGR is said once, a note.
+struct ReducedSeriesCase {
+    const char* name;
+    SeriesVariant variant;
+    const char* command;
+};
+
+constexpr ReducedSeriesCase kReducedSeriesCases[] = {
+    {"RawRgba8", SeriesVariant::Rgba8, "raw"},     {"RawRgb16", SeriesVariant::Rgb16, "raw"},
+    {"VideoRgba8", SeriesVariant::Rgba8, "video"}, {"VideoRgb16", SeriesVariant::Rgb16, "video"},
+    {"BenchRgba8", SeriesVariant::Rgba8, "bench"}, {"BenchRgb16", SeriesVariant::Rgb16, "bench"},
+    {"FrameRgba8", SeriesVariant::Rgba8, "frame"}, {"FrameRgb16", SeriesVariant::Rgb16, "frame"},
+};
+
+void PrintTo(const ReducedSeriesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReducedSeries : public HostCli, public testing::WithParamInterface<ReducedSeriesCase> {};
+
+TEST_P(ReducedSeries, EndsWholeWithTheNoteOnce)
+{
+    const ReducedSeriesCase& c = GetParam();
+    const std::string command = c.command;
+    if (command == "video" && !haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto files = makeFrames("render_", c.variant, 4, 16, 8);
+    std::vector<std::string> arguments = {command, files[0]};
+    if (command == "video") arguments.push_back(out("render.mkv"));
+    if (command == "frame") arguments.insert(arguments.end(), {"2", out("render.png")});
+    const ProgramResult result = host(arguments);
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(timesSaid(result.err, "8-bit BGR"), 1u) << result.err;
+    EXPECT_EQ(timesSaid(result.err, c.variant == SeriesVariant::Rgba8
+                                        ? "alpha dropped"
+                                        : "16-bit samples cut to 8 bits"),
+              1u)
+        << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, ReducedSeries, testing::ValuesIn(kReducedSeriesCases),
+                         [](const testing::TestParamInfo<ReducedSeriesCase>& info) {
+                             return info.param.name;
+                         });
+
 TEST_F(HostCli, BenchReportsEveryFrameOfEveryRound)
 {
     const auto files = makeFrames("bench_", SeriesVariant::Rgb8, 8, 32, 24);
@@ -608,7 +655,7 @@ struct VideoCase {
     std::int64_t first, last;
     const char* extension;
     std::vector<std::string> ffmpegOptions;  // after "--"; none means the host's defaults
-    int exitCode = 0;                        // 3 where the frames are reduced, said
+    int exitCode = 0;  // 0 where the frames are reduced too: said once, a note
 };
 
 const VideoCase kVideoCases[] = {
@@ -623,9 +670,8 @@ const VideoCase kVideoCases[] = {
      0,
      kAllFrames,
      ".mkv",
-     {},
-     3},
-    {"MatroskaRange", SeriesVariant::Rgb16, 12, 40, 24, "10", "10/1", 2, 9, ".mkv", {}, 3},
+     {}},
+    {"MatroskaRange", SeriesVariant::Rgb16, 12, 40, 24, "10", "10/1", 2, 9, ".mkv", {}},
     {"NutWithUserOptions",
      SeriesVariant::Rgba8,
      5,
@@ -636,8 +682,7 @@ const VideoCase kVideoCases[] = {
      0,
      kAllFrames,
      ".nut",
-     {"-c:v", "rawvideo", "-pix_fmt", "bgr24"},
-     3},
+     {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
 };
 
 void PrintTo(const VideoCase& c, std::ostream* os)
@@ -1445,13 +1490,22 @@ const std::vector<SpokenCase> kSpokenCases = [] {
         const std::string lead = std::string(command) == "raw" ? kRawOptions : "";
         const std::string name = command;
         // The plug-in warns of frame 0 when it describes the stream and again when it reads the
-        // frame; the warning is said once.
-        add(name + "_wf", "wf", command, 0, lead + kWarnedFirst);
+        // frame; the warning is said once. A frame read with a warning ends with 3, listed at
+        // the end of a run; frame's one line is its list.
+        const auto warnedList = [&](const char* frame) {
+            return name == "frame" ? std::string()
+                                   : std::string("qorix-host: 1 frame was delivered while the "
+                                                 "plug-in warned: ") +
+                                         frame + "\n";
+        };
         if (name == "frame") {
-            add(name + "_wf_frameZero", "wf", command, 0, kWarnedFirst);
+            add(name + "_wf", "wf", command, 0, kWarnedFirst);
+            add(name + "_wf_frameZero", "wf", command, 3, kWarnedFirst);
             cases.back().frameZero = true;
+        } else {
+            add(name + "_wf", "wf", command, 3, lead + kWarnedFirst + warnedList("0 (wf0001.png)"));
         }
-        add(name + "_ws", "ws", command, 0, lead + kWarnedSecond);
+        add(name + "_ws", "ws", command, 3, lead + kWarnedSecond + warnedList("1 (ws0002.png)"));
         add(name + "_df", "df", command, 1, kFirstDamaged);
         add(name + "_ds", "ds", command, 1, lead + withWaysOn(name, kSecondDamaged));
         add(name + "_ms", "ms", command, 1, lead + withWaysOn(name, kSecondNoFile));

@@ -590,11 +590,14 @@ TEST_P(SeriesStop, CheckAndInfoSayWhereAndWhy)
                              " exists, but the plug-in could not take it: " + c.because;
     for (const char* command : {"check", "info"}) {
         SCOPED_TRACE(command);
+        // check finds a frame it cannot read; info describes the series whole, the file past
+        // its end a note of the description.
+        const int status = std::string(command) == "check" ? 3 : 0;
         const ProgramResult shown = host({command, file});
-        EXPECT_EQ(shown.exitCode, 3) << shown.err;
+        EXPECT_EQ(shown.exitCode, status) << shown.err;
         EXPECT_NE(text(shown.out).find(line), std::string::npos) << text(shown.out);
         const ProgramResult json = host({command, file, "--json"});
-        EXPECT_EQ(json.exitCode, 3) << json.err;
+        EXPECT_EQ(json.exitCode, status) << json.err;
         const std::string document = text(json.out);
         EXPECT_NE(document.find(std::string("\"firstMissing\": \"") + c.stoppedAt + "\""),
                   std::string::npos)

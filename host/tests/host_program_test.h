@@ -18,6 +18,16 @@
 #include "scratch_dir.h"
 #include "series_maker.h"
 
+// How many times words stand in text, none overlapping.
+inline std::size_t timesSaid(const std::string& text, const std::string& words)
+{
+    std::size_t times = 0;
+    for (std::size_t at = text.find(words); at != std::string::npos;
+         at = text.find(words, at + words.size()))
+        ++times;
+    return times;
+}
+
 class HostProgramTest : public testing::Test {
 protected:
     void SetUp() override

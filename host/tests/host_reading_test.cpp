@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,16 +48,6 @@ testing::AssertionResult saysInOrder(const std::string& text, const std::vector<
         from = at + line.size();
     }
     return testing::AssertionSuccess();
-}
-
-// How many times words stand in text.
-std::size_t timesSaid(const std::string& text, const std::string& words)
-{
-    std::size_t times = 0;
-    for (std::size_t at = text.find(words); at != std::string::npos;
-         at = text.find(words, at + words.size()))
-        ++times;
-    return times;
 }
 
 // What video said on standard error but the ffmpeg command line it shows.
@@ -132,17 +124,33 @@ const char kStopAtFive[] =
     "gap0006.png to gap0008.png";
 
 const GapCase kGapCases[] = {
-    {"StopSaysWhatFollows",
+    // A missing number is a frame that cannot be read: the reading stops there, as at a damaged
+    // frame, and the stop is the one line said of the gap, with the ways on.
+    {"StopAtTheGapNamesTheWaysOn",
      {5},
      {},
      {},
      {},
      "stop",
      nullptr,
-     3,
+     1,
      {1, 2, 3, 4},
-     {std::string(kStopAtFive) +
-      "; they are not read (--bad-frames black or previous reads on across the gap)\n"}},
+     {"-f rawvideo -pix_fmt bgr24 -video_size 16x12 -framerate 24\n"
+      "qorix-host: frame 4 (gap0005.png) cannot be read: the file is missing; --bad-frames "
+      "black or previous reads on with it replaced, or --frames 0-3 (--numbers 1-4) reads the "
+      "frames before it\n"}},
+    // Frames asked for before the gap are whole: what lies past them is a note.
+    {"FramesBeforeTheGapAreWhole",
+     {7},
+     {},
+     {},
+     {},
+     "stop",
+     "0-3",
+     0,
+     {1, 2, 3, 4},
+     {"qorix-host: the series ends after frame 5: gap0007.png is missing; 1 file follows it: "
+      "gap0008.png; the frames asked for end before that\n"}},
     {"BlackReadsOnToTheLastFile",
      {5},
      {},
@@ -272,7 +280,7 @@ const GapCase kGapCases[] = {
      {},
      {"qorix-host: --frames 6-8 is outside the series of ",
       ", whose frames are 0-7, numbered 1-8 (gap0001.png to gap0008.png)"}},
-    {"FramesPastTheGapWithoutReadingOn",
+    {"FramesPastTheGapStopThere",
      {5},
      {},
      {},
@@ -280,9 +288,10 @@ const GapCase kGapCases[] = {
      "stop",
      "2-5",
      1,
-     {},
-     {"whose frames are 0-3, numbered 1-4 (gap0001.png to gap0004.png); past them, gap0005.png "
-      "is missing; 3 files follow it: gap0006.png to gap0008.png\n"}},
+     {3, 4},
+     {"qorix-host: frame 4 (gap0005.png) cannot be read: the file is missing; --bad-frames "
+      "black or previous reads on with it replaced, or --frames 2-3 (--numbers 3-4) reads the "
+      "frames before it\n"}},
     // Within the series the plug-in fits frames of another size itself; the host says so.
     {"FramesOfAnotherSizeSaid",
      {},
@@ -376,20 +385,34 @@ TEST_F(HostReading, VideoReadsOnAcrossAGap)
     EXPECT_EQ(decoded.out, fitted({1, 2, 3, 4, 0, 6, 7, 8}));
 }
 
-// Without --bad-frames, video writes the series up to the gap and says what it left.
-TEST_F(HostReading, VideoSaysWhatFollowsTheGap)
+// Without --bad-frames, video stops at the missing number as at a damaged frame: no OUT, the
+// temporary removed, an earlier OUT kept, and the stop names the frame and the ways on.
+TEST_F(HostReading, VideoStopsAtAGapAndWritesNoOut)
 {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     makeGapSeries();
     fs::remove(file(5));
-    const std::string video = out("gap.mkv");
-    const ProgramResult result = host({"video", file(1), video});
-    EXPECT_EQ(result.exitCode, 3) << result.err;
-    EXPECT_EQ(withoutFfmpegLine(result.err),
-              std::string(kStopAtFive) +
-                  "; they are not read (--bad-frames black or previous reads on across the "
-                  "gap)\n");
-    EXPECT_EQ(lines(result.out), "wrote " + video + ": 4 frames of 16x12 at 24 frames/s\n");
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier);
+        const std::string video = out(earlier ? "earlier.mkv" : "gap.mkv");
+        if (earlier) std::ofstream(video, std::ios::binary) << "earlier";
+        const ProgramResult result = host({"video", file(1), video, "-y"});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(withoutFfmpegLine(result.err),
+                  "qorix-host: frame 4 (gap0005.png) cannot be read: the file is missing; "
+                  "--bad-frames black or previous reads on with it replaced, or --frames 0-3 "
+                  "(--numbers 1-4) reads the frames before it\n");
+        EXPECT_EQ(lines(result.out), "");
+        if (earlier) {
+            std::ifstream kept(video, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier");
+        } else {
+            EXPECT_FALSE(fs::exists(video));
+        }
+        // The temporary file is gone.
+        EXPECT_EQ(outputNames(),
+                  earlier ? std::vector<std::string>{"earlier.mkv"} : std::vector<std::string>{});
+    }
 }
 
 // gap0001.png to gap0005.png and copies of gap0005.png numbered far past them: a gap is read
@@ -404,6 +427,7 @@ struct FarGapCase {
     std::vector<int> firstFrom;      // the files the first frames written come from; 0 for black
     int lastFrom;                    // the file the last frame written comes from; 0 for black
     std::vector<std::string> said;   // on standard error, in this order
+    int exitCode = 3;                // 0 when no frame is replaced: a gap not crossed is a note
 };
 
 const FarGapCase kFarGapCases[] = {
@@ -418,7 +442,8 @@ const FarGapCase kFarGapCases[] = {
       "gap99999999.png\n",
       "qorix-host: reading stops at the gap before gap99999999.png: its 99999993 missing numbers "
       "are more than the 1000 read across unasked; to read up to it, give --numbers "
-      "1-99999999\n"}},
+      "1-99999999\n"},
+     0},
     {"FileAtTheLargestNumber",
      {2147483647},
      "previous",
@@ -430,7 +455,8 @@ const FarGapCase kFarGapCases[] = {
       "gap2147483647.png\n",
       "qorix-host: reading stops at the gap before gap2147483647.png: its 2147483641 missing "
       "numbers are more than the 1000 read across unasked; to read up to it, give --numbers "
-      "1-2147483647\n"}},
+      "1-2147483647\n"},
+     0},
     {"GapOfTheMostReadAcross",
      {1006},
      "black",
@@ -452,7 +478,8 @@ const FarGapCase kFarGapCases[] = {
      {1, 2, 3, 4, 5},
      5,
      {"qorix-host: reading stops at the gap before gap1007.png: its 1001 missing numbers are "
-      "more than the 1000 read across unasked; to read up to it, give --numbers 1-1007\n"}},
+      "more than the 1000 read across unasked; to read up to it, give --numbers 1-1007\n"},
+     0},
     // The first gap is read across, the second is not.
     {"SecondGapFarPast",
      {1006, 99999999},
@@ -528,7 +555,7 @@ TEST_P(FarGaps, RawReadsAcrossOnlyWhatIsBounded)
                                           c.badFrames, "--threads", "2"};
     arguments.insert(arguments.end(), c.asked.begin(), c.asked.end());
     const ProgramResult result = host(arguments);
-    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_TRUE(saysInOrder(result.err, c.said));
     std::string allSaid;
     for (const std::string& line : c.said) allSaid += line;
@@ -549,7 +576,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FarGaps, testing::ValuesIn(kFarGapCases),
                              return info.param.name;
                          });
 
-// video stops at a far gap as raw does, and its video holds the frames before it.
+// video stops at a far gap as raw does, and its video holds the frames before it, whole: the
+// gap not crossed is a note.
 TEST_F(HostReading, VideoStopsAtAFarGap)
 {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
@@ -557,21 +585,46 @@ TEST_F(HostReading, VideoStopsAtAFarGap)
     fs::copy_file(file(5), file(99999999));
     const std::string video = out("gap.mkv");
     const ProgramResult result = host({"video", file(1), video, "--bad-frames", "black"});
-    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(timesSaid(result.err, "reading stops at the gap before gap99999999.png: "), 1u)
         << result.err;
     EXPECT_EQ(lines(result.out), "wrote " + video + ": 5 frames of 16x12 at 24 frames/s\n");
 }
 
-// bench and frame do not read on, but say where the series ends.
+// info describes a series with a gap whole: what lies past the gap is part of the description.
+TEST_F(HostReading, InfoOnASeriesWithAGapEndsWhole)
+{
+    makeGapSeries();
+    fs::remove(file(5));
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        std::vector<std::string> arguments = {"info", file(1)};
+        if (json) arguments.push_back("--json");
+        const ProgramResult info = host(arguments);
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(lines(info.out).find("gap0006.png"), std::string::npos) << lines(info.out);
+    }
+}
+
+// bench stops at a missing number as raw does, or reads across it with --bad-frames; frame
+// says where the series ends.
 TEST_F(HostReading, BenchAndFrameSayWhereTheSeriesEnds)
 {
     makeGapSeries();
     fs::remove(file(5));
     const ProgramResult bench = host({"bench", file(1)});
-    EXPECT_EQ(bench.exitCode, 0) << bench.err;
-    EXPECT_EQ(bench.err, std::string(kStopAtFive) + "; they are not read\n");
-    EXPECT_NE(lines(bench.out).find("frames=4 "), std::string::npos) << lines(bench.out);
+    EXPECT_EQ(bench.exitCode, 1) << bench.err;
+    EXPECT_EQ(bench.err,
+              "qorix-host: frame 4 (gap0005.png) cannot be read: the file is missing; --bad-frames "
+              "black or previous reads on with it replaced, or --frames 0-3 (--numbers 1-4) reads "
+              "the frames before it\n");
+    const ProgramResult across = host({"bench", file(1), "--bad-frames", "black"});
+    EXPECT_EQ(across.exitCode, 3) << across.err;
+    EXPECT_TRUE(saysInOrder(across.err,
+                            {std::string(kStopAtFive) + "; reading on to frame 7 (gap0008.png)",
+                             "qorix-host: 1 frame could not be read and was replaced by black: 4 "
+                             "(gap0005.png)\n"}));
+    EXPECT_NE(lines(across.out).find("frames=8 "), std::string::npos) << lines(across.out);
     const ProgramResult frame = host({"frame", file(1), "5", out("f.png")});
     EXPECT_EQ(frame.exitCode, 1) << frame.err;
     EXPECT_NE(frame.err.find("frame 5 is outside the series of " + file(1) +
