@@ -94,20 +94,20 @@ std::string formatResult(HRESULT result)
 }
 
 Plugin::Plugin(const std::string& path, bool verbose)
-    : path_(path), verbose_(verbose), module_(std::make_unique<PluginModule>(path))
+    : path_(path), verbose_(verbose), module_(std::make_unique<LoadedPlugin>(path))
 {
     // Before any call into the plug-in and before any reading thread exists.
     prepareMessageCatching();
-    if (!module_->loaded())
+    if (!module_->moduleLoaded())
         throw HostError("cannot load the plug-in " + path + ": " +
                         loadFailureHint(path, module_->error()));
     // Before its first call, which may show a message. Where an import cannot be taken, the
     // window hook of each MessageCatch still catches the boxes that can be made.
     module_->catchItsMessages();
-    auto getPluginInfo = reinterpret_cast<GetPluginInfoExport>(module_->find("vfGetPluginInfo"));
-    auto getPluginFunc = reinterpret_cast<GetPluginFuncExport>(module_->find("vfGetPluginFunc"));
-    if (getPluginInfo == nullptr || getPluginFunc == nullptr)
+    if (!module_->loaded())
         throw HostError("the plug-in " + path + " lacks vfGetPluginInfo or vfGetPluginFunc");
+    const GetPluginInfoExport getPluginInfo = module_->getPluginInfo;
+    const GetPluginFuncExport getPluginFunc = module_->getPluginFunc;
     info_.size = sizeof(PluginInfo);
     if (const HRESULT result = getPluginInfo(&info_); result != S_OK)
         throw HostError("vfGetPluginInfo failed with " + formatResult(result) + " for " + path);

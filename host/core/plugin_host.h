@@ -16,6 +16,7 @@
 #include "host/core/series_files.h"
 #include "host/lib/message_catch.h"
 #include "host/lib/module.h"
+#include "host/lib/plugin_exports.h"
 #include "plugin/plugin.h"
 
 // "0x80004005": the result as the eight hexadecimal digits of its 32 bits.
@@ -41,7 +42,7 @@ public:
 private:
     std::string path_;
     bool verbose_ = false;
-    std::unique_ptr<PluginModule> module_;
+    std::unique_ptr<LoadedPlugin> module_;
     PluginInfo info_{};
     PluginFunc operations_{};
 };
