@@ -245,6 +245,40 @@ Finding notTakenBecause(const std::string& path, std::int64_t number)
 
 }  // namespace
 
+namespace {
+
+// The numbers of the files in names' folder that the series names as it names its frames, for
+// which wanted says yes, in increasing order; false when the folder cannot be listed.
+bool numbersOfTheName(const SeriesNames& names, const std::string& folder,
+                      const std::function<bool(std::int64_t)>& wanted,
+                      const std::function<bool()>& stopNow, std::vector<std::int64_t>& numbers)
+{
+    const std::string namePrefix = names.prefix.substr(folder.size());
+    std::vector<std::string> entries;
+    if (!listFolder(folder, entries, stopNow)) return false;
+    for (const std::string& name : entries) {
+        if (stopNow && stopNow()) break;
+        if (name.size() <= namePrefix.size() + names.extension.size()) continue;
+        if (name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
+        if (name.compare(name.size() - names.extension.size(), names.extension.size(),
+                         names.extension) != 0)
+            continue;
+        const std::string digits = name.substr(namePrefix.size(), name.size() - namePrefix.size() -
+                                                                      names.extension.size());
+        if (digits.size() > 10 || !std::all_of(digits.begin(), digits.end(), isDigit)) continue;
+        const std::int64_t number = std::stoll(digits);
+        // Only the name the series itself would give that number: shot5.png is no frame of
+        // shot0001.png's series.
+        if (number > kLargestFrameNumber || !wanted(number) || names.fileName(number) != name)
+            continue;
+        numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return true;
+}
+
+}  // namespace
+
 std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount,
                                          const std::function<bool()>& stopNow)
 {
@@ -260,37 +294,31 @@ std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t 
     // No frame can follow one past the largest number.
     if (missingNumber > kLargestFrameNumber)
         return past.firstMissingUnreadable ? std::optional<PastTheEnd>(past) : std::nullopt;
-    const std::string namePrefix = names.prefix.substr(nameStart);
-    std::vector<std::string> entries;
-    if (!listFolder(missing.substr(0, nameStart), entries, stopNow))
+    if (!numbersOfTheName(
+            names, missing.substr(0, nameStart),
+            [&](std::int64_t number) { return number > missingNumber; }, stopNow, past.numbers))
         return past.firstMissingUnreadable ? std::optional<PastTheEnd>(past) : std::nullopt;
-    std::int64_t lowest = kLargestFrameNumber + 1, highest = -1;
-    for (const std::string& name : entries) {
-        if (stopNow && stopNow()) break;
-        if (name.size() <= namePrefix.size() + names.extension.size()) continue;
-        if (name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
-        if (name.compare(name.size() - names.extension.size(), names.extension.size(),
-                         names.extension) != 0)
-            continue;
-        const std::string digits = name.substr(namePrefix.size(), name.size() - namePrefix.size() -
-                                                                      names.extension.size());
-        if (digits.size() > 10 || !std::all_of(digits.begin(), digits.end(), isDigit)) continue;
-        const std::int64_t number = std::stoll(digits);
-        // Only the name the series itself would give that number: shot5.png is no frame of
-        // shot0001.png's series.
-        if (number <= missingNumber || number > kLargestFrameNumber ||
-            names.fileName(number) != name)
-            continue;
-        ++past.files;
-        past.numbers.push_back(number);
-        lowest = std::min(lowest, number);
-        highest = std::max(highest, number);
-    }
+    past.files = static_cast<std::int64_t>(past.numbers.size());
     if (past.files == 0 && !past.firstMissingUnreadable) return std::nullopt;
     if (past.files > 0) {
-        std::sort(past.numbers.begin(), past.numbers.end());
-        past.first = names.fileName(lowest);
-        past.last = names.fileName(highest);
+        past.first = names.fileName(past.numbers.front());
+        past.last = names.fileName(past.numbers.back());
     }
     return past;
+}
+
+std::vector<std::int64_t> findEarlierFiles(const SeriesNames& names,
+                                           const std::function<bool()>& stopNow)
+{
+    std::vector<std::int64_t> numbers;
+    const std::string first = names.path(names.firstNumber);
+    const std::size_t nameStart = fileNameStart(first);
+    if (names.digitWidth == 0 || names.firstNumber == 0 || first.empty() ||
+        nameStart > names.prefix.size())
+        return numbers;
+    if (!numbersOfTheName(
+            names, first.substr(0, nameStart),
+            [&](std::int64_t number) { return number < names.firstNumber; }, stopNow, numbers))
+        numbers.clear();
+    return numbers;
 }

@@ -108,3 +108,10 @@ struct PastTheEnd {
 // ends, and what was found so far is all there is.
 std::optional<PastTheEnd> findPastTheEnd(const SeriesNames& names, std::int64_t frameCount,
                                          const std::function<bool()>& stopNow = {});
+
+// The frame numbers of the files in the series' folder that the series names as it names its
+// frames and that come before its first, in increasing order: files a host opening the series
+// never sees. Empty when there are none, the name has no number or the folder cannot be listed.
+// stopNow as for findPastTheEnd.
+std::vector<std::int64_t> findEarlierFiles(const SeriesNames& names,
+                                           const std::function<bool()>& stopNow = {});
