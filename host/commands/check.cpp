@@ -64,6 +64,7 @@ struct Problem {
     Finding finding;        // what the host found, worded after the frame's name in the report
     HRESULT result = S_OK;  // what readData gave for the frame
     bool read = true;       // readData was called for it
+    bool notTaken = false;  // the file the stream's count stopped at, which the plug-in refused
 };
 
 // What is said once and never makes the check fail: facts of the series outside what was
@@ -176,7 +177,9 @@ std::string problemLine(const Problem& problem, const SeriesNames& names)
                std::to_string(problem.last - problem.number + 1) + " numbers)";
     return (problem.frameIndex ? "frame " + std::to_string(*problem.frameIndex) + ", "
                                : std::string()) +
-           problem.file + ": " + wordsOf(problem.finding);
+           problem.file + ": " +
+           (problem.notTaken ? "it exists, but the plug-in could not take it: " : "") +
+           wordsOf(problem.finding);
 }
 
 // The report's lines after the frames: the notes, then the summary, whose counts are what the
@@ -364,7 +367,8 @@ void printJson(const OpenSeries& stream, const Findings& found, const Reduction&
 // just before and just after the call, on the reading thread, so a file that changed meanwhile
 // shows as two looks that differ.
 struct CheckedFrame {
-    bool missing = false;  // no file has its number: not read at all
+    bool missing = false;   // no file has its number: not read at all
+    bool unopened = false;  // past a gap, a file the plug-in opened no series at: not read
     FrameOutcome outcome;
     FrameHeader before;
     FrameHeader after;
@@ -397,6 +401,13 @@ std::vector<Problem> problemsOf(const OpenSeries& base, const SeriesAcrossGaps& 
     const FrameOutcome& outcome = frame.outcome;
     const FrameHeader& header = frame.after;
     problem.result = outcome.result;
+    if (frame.unopened) {
+        problem.read = false;
+        problem.finding = frames.readFinding(frameIndex, outcome);
+        problem.kind = stateOfUnread(problem.finding);
+        problem.notTaken = frameIndex == base.frameCount();
+        return {problem};
+    }
     // What the file was during the read is known only when both looks agree.
     if (frame.before != frame.after) {
         problem.kind = FrameState::Changed;
@@ -430,13 +441,6 @@ std::vector<Problem> problemsOf(const OpenSeries& base, const SeriesAcrossGaps& 
     }
     if (outcome.result != S_OK || header.state == HeaderState::NoHeader) {
         problem.kind = FrameState::Damaged;
-        if (!frame.look.found() && frameIndex >= base.frameCount() && outcome.messages.empty()) {
-            // Past a gap, a file the plug-in opened no series at: what was found then.
-            problem.read = false;
-            problem.finding = frames.readFinding(frameIndex, outcome);
-            problem.kind = stateOfUnread(problem.finding);
-            return {problem};
-        }
         // The host's look first: "Read Error" stands for a file cut short and an empty one.
         problem.finding = frame.look.found() ? frame.look : findingOf(FindingKind::Damaged);
         problem.finding.text = joinedTexts(outcome.messages);
@@ -762,7 +766,8 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
                 base, range, threads, 1,
                 [&](std::int64_t frameIndex, std::uint8_t* buffer, CheckedFrame& frame) {
                     frame.missing = frames->isMissing(frameIndex);
-                    if (frame.missing) return true;
+                    frame.unopened = frames->opensNoSeriesAt(frameIndex);
+                    if (frame.missing || frame.unopened) return true;
                     const std::string path = base.framePath(frameIndex);
                     frame.before = readFrameHeader(path);
                     frame.outcome = frames->readPacked(frameIndex, buffer);

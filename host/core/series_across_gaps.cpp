@@ -224,3 +224,10 @@ bool SeriesAcrossGaps::isMissing(std::int64_t frameIndex) const
     if (notOpenedAt(frameIndex) != nullptr) return false;
     return frameIndex != first_.frameCount() || !firstMissingNotTaken_.found();
 }
+
+bool SeriesAcrossGaps::opensNoSeriesAt(std::int64_t frameIndex) const
+{
+    if (frameIndex < first_.frameCount() || frameIndex >= frameCount_) return false;
+    if (notOpenedAt(frameIndex) != nullptr) return true;
+    return frameIndex == first_.frameCount() && firstMissingNotTaken_.found();
+}

@@ -73,6 +73,11 @@ public:
     // Whether frameIndex is a number of the gaps read across: no file of the series' name has it.
     bool isMissing(std::int64_t frameIndex) const;
 
+    // Whether frameIndex has a file past the first series' end that no series holds: the
+    // plug-in opened none at it, or did not take it where the first series' count stopped.
+    // readFinding says why.
+    bool opensNoSeriesAt(std::int64_t frameIndex) const;
+
     // The gap that ended the frames before the series' last file, if one did.
     const std::optional<GapNotCrossed>& gapNotCrossed() const { return gapNotCrossed_; }
 
