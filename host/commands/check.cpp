@@ -190,7 +190,9 @@ void printSummary(const OpenSeries& stream, const Checked& checked,
 {
     if (!notes.empty()) {
         printOutLine("notes:");
-        for (const Note& note : notes) printOutLine("  " + note.words);
+        // Facts said in one line, as the two a frame's reduction may be, are said once.
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if (i == 0 || notes[i].words != notes[i - 1].words) printOutLine("  " + notes[i].words);
     }
     const std::int64_t range = checked.lastNumber - checked.firstNumber + 1;
     if (interrupted)
@@ -209,12 +211,15 @@ void printSummary(const OpenSeries& stream, const Checked& checked,
                   std::to_string(numbersOfKind(problems, kind.kind)) + " " + kind.summary + " (" +
                   numberRanges(found) + ")";
     }
-    printOutLine(
-        countOf(checked.numbers - missing, "file", "files") + " checked (numbers " +
-        std::to_string(checked.firstNumber) + "-" +
-        std::to_string(checked.firstNumber + std::max<std::int64_t>(checked.numbers, 1) - 1) +
-        "): " + std::to_string(sound) + " sound, " + std::to_string(withProblems) +
-        " with problems" + counts);
+    const std::int64_t lastSettled =
+        checked.firstNumber + std::max<std::int64_t>(checked.numbers, 1) - 1;
+    printOutLine(countOf(checked.numbers - missing, "file", "files") + " checked (" +
+                 (lastSettled == checked.firstNumber
+                      ? "number " + std::to_string(lastSettled)
+                      : "numbers " + std::to_string(checked.firstNumber) + "-" +
+                            std::to_string(lastSettled)) +
+                 "): " + std::to_string(sound) + " sound, " + std::to_string(withProblems) +
+                 " with problems" + counts);
     if (!stream.descriptionMessages().empty())
         printOutLine("  stream description: " +
                      countOf(static_cast<std::int64_t>(stream.descriptionMessages().size()),

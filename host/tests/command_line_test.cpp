@@ -151,7 +151,8 @@ const LineCase kLineCases[] = {
     {"ShortHelp", {"-h"}, "text: usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS]"},
     {"CommandHelp",
      {"check", "--help"},
-     "text: usage: qorix-host check FILE [--frames A-B | --numbers A-B] [--threads N] [--json]"},
+     "text: usage: qorix-host check FILE [--frames A-B | --numbers A-B] [--as-host] [--threads "
+     "N] [--json]"},
     {"HelpWord",
      {"help", "frame"},
      "text: usage: qorix-host frame FILE INDEX|--number N OUT.png [-y]"},
@@ -413,9 +414,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, HelpText, testing::ValuesIn(kHelpCases),
 TEST(UsageHint, NamesTheCommandsUsage)
 {
     const HostCommandLine line(kHostCommands);
-    EXPECT_EQ(line.usageHint(UsageError("x", "check")),
-              "usage: qorix-host check FILE [--frames A-B | --numbers A-B] [--threads N] [--json] "
-              "(more: qorix-host check --help)\n");
+    EXPECT_EQ(
+        line.usageHint(UsageError("x", "check")),
+        "usage: qorix-host check FILE [--frames A-B | --numbers A-B] [--as-host] [--threads N] "
+        "[--json] (more: qorix-host check --help)\n");
     EXPECT_EQ(line.usageHint(UsageError("x")),
               "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS] (more: qorix-host "
               "--help)\n");

@@ -1081,7 +1081,7 @@ const FailureCase kFailureCases[] = {
      {"check"},
      2,
      {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B | --numbers "
-      "A-B] [--threads N] [--json] (more: qorix-host check --help)\n"}},
+      "A-B] [--as-host] [--threads N] [--json] (more: qorix-host check --help)\n"}},
     // What the shell makes of an unquoted shots/*.png.
     {"ExpandedPattern",
      {"check", "{series}/good0001.png", "{series}/good0002.png", "{series}/good0003.png"},
@@ -1320,17 +1320,20 @@ TEST_F(CheckSeries, ReportsEveryProblemAndGoesOn)
         "file:           " + files_[0] +
         "\n"
         "series:         6 frames of 64x48\n"
-        "checked:        frames 0-5\n"
+        "checked:        numbers 1-9 (shot0001.png to shot0009.png), every file of the series' "
+        "name among them\n"
         "frame 1, shot0002.png: " +
         cut_ + "; the decoder says: " + message +
         "\n"
         "frame 2, shot0003.png: greyscale, delivered as grey\n"
         "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
         "frame 4, shot0005.png: it is a folder, not a regular file\n"
-        "past the end:   shot0007.png is missing; 2 files follow it: shot0008.png to shot0009.png\n"
-        "6 frames checked: 2 sound, 4 with problems\n"
+        "shot0007.png: the file is missing\n"
+        "8 files checked (numbers 1-9): 4 sound, 5 with problems: 1 missing (7), 1 damaged (2), "
+        "1 unreadable (5), 1 of another size (4), 1 greyscale (3)\n"
+        "  missing: 1 number (shot0007.png)\n"
         "  damaged: 1 frame (shot0002.png)\n"
-        "  missing or unreadable: 1 frame (shot0005.png)\n"
+        "  unreadable: 1 frame (shot0005.png)\n"
         "  of another size: 1 frame (shot0004.png)\n"
         "  greyscale: 1 frame (shot0003.png)\n";
     // The workers' order of reading must not show: one thread, some, more than frames.
@@ -1356,10 +1359,12 @@ TEST_F(CheckSeries, ChecksARangeOfFrames)
                   "checked:        frames 3-5\n"
                   "frame 3, shot0004.png: 80x48 instead of 64x48, delivered clipped\n"
                   "frame 4, shot0005.png: it is a folder, not a regular file\n"
-                  "past the end:   shot0007.png is missing; 2 files follow it: shot0008.png to "
-                  "shot0009.png\n"
-                  "3 frames checked: 1 sound, 2 with problems\n"
-                  "  missing or unreadable: 1 frame (shot0005.png)\n"
+                  "notes:\n"
+                  "  later: 2 files of the series' name (shot0008.png to shot0009.png) after the "
+                  "checked numbers\n"
+                  "3 files checked (numbers 4-6): 1 sound, 2 with problems: 1 unreadable (5), 1 of "
+                  "another size (4)\n"
+                  "  unreadable: 1 frame (shot0005.png)\n"
                   "  of another size: 1 frame (shot0004.png)\n");
 }
 
@@ -1370,15 +1375,23 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
     ASSERT_EQ(result.exitCode, 3) << result.err;
     const auto document = nlohmann::json::parse(lines(result.out));
     EXPECT_EQ(document.at("file"), files_[0]);
-    EXPECT_EQ(document.at("frames"), 6);
+    EXPECT_EQ(document.at("version"), 2);
+    EXPECT_EQ(document.at("status"), 3);
+    EXPECT_EQ(document.at("stream").at("frames"), 6);
     EXPECT_EQ(document.at("width"), 64);
     EXPECT_EQ(document.at("height"), 48);
-    EXPECT_EQ(document.at("checked"), nlohmann::json({{"first", 0}, {"last", 5}, {"frames", 6}}));
-    EXPECT_EQ(document.at("sound"), 2);
-    EXPECT_EQ(document.at("withProblems"), 4);
+    EXPECT_EQ(document.at("checked"), nlohmann::json({{"first", 0},
+                                                      {"last", 8},
+                                                      {"frames", 9},
+                                                      {"firstNumber", 1},
+                                                      {"lastNumber", 9},
+                                                      {"files", 8}}));
+    EXPECT_EQ(document.at("sound"), 4);
+    EXPECT_EQ(document.at("withProblems"), 5);
     EXPECT_EQ(document.at("problemCounts"), nlohmann::json({{"damaged", 1},
                                                             {"outOfMemory", 0},
                                                             {"missing", 1},
+                                                            {"unreadable", 1},
                                                             {"changed", 0},
                                                             {"size", 1},
                                                             {"greyscale", 1},
@@ -1399,23 +1412,31 @@ TEST_F(CheckSeries, JsonHoldsTheSameFacts)
     const Expected expected[] = {{1, "shot0002.png", "damaged"},
                                  {2, "shot0003.png", "greyscale"},
                                  {3, "shot0004.png", "size"},
-                                 {4, "shot0005.png", "missing"}};
+                                 {4, "shot0005.png", "unreadable"}};
     const auto& problems = document.at("problems");
-    ASSERT_EQ(problems.size(), std::size(expected));
-    for (std::size_t i = 0; i < problems.size(); ++i) {
+    // The missing number past the gap is a problem too, one entry with its numbers.
+    ASSERT_EQ(problems.size(), std::size(expected) + 1);
+    EXPECT_EQ(problems[4].at("kind"), "missing");
+    EXPECT_EQ(problems[4].at("first"), 7);
+    EXPECT_EQ(problems[4].at("last"), 7);
+    EXPECT_EQ(problems[4].at("name"), "shot0007.png");
+    EXPECT_FALSE(problems[4].contains("frameIndex"));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(problems[i].at("frameIndex"), expected[i].frameIndex);
         EXPECT_EQ(problems[i].at("file"), expected[i].file);
+        EXPECT_EQ(problems[i].at("name"), expected[i].file);
+        EXPECT_EQ(problems[i].at("number"), expected[i].frameIndex + 1);
         EXPECT_EQ(problems[i].at("kind"), expected[i].kind);
     }
     EXPECT_EQ(problems[0].at("message"), message);
     EXPECT_EQ(problems[0].at("detail"), cut_ + "; the decoder says: " + message);
     // The call and its result, which the text leaves out.
-    for (std::size_t i = 0; i < problems.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(problems[i].at("call"), "readData");
         EXPECT_EQ(problems[i].at("result"), expected[i].kind == std::string("damaged") ||
-                                                    expected[i].kind == std::string("missing")
+                                                    expected[i].kind == std::string("unreadable")
                                                 ? "0x80004005"
                                                 : "0x00000000");
     }
@@ -1588,7 +1609,8 @@ TEST_F(PluginSpeaks, CheckAndInfoReportWarnings)
                                     "checked:        frames 0-2\n"
                                     "frame 0, wf0001.png: delivered with a warning, which a host "
                                     "shows in a box: gAMA: CRC error\n"
-                                    "3 frames checked: 2 sound, 1 with problems\n"
+                                    "3 files checked (numbers 1-3): 2 sound, 1 with problems: 1 "
+                                    "with a warning (1)\n"
                                     "  stream description: 1 message (wf0001.png)\n"
                                     "  with a warning: 1 frame (wf0001.png)\n");
     const ProgramResult json = host({"check", "--json", series("ws0001.png")});
@@ -1830,7 +1852,8 @@ TEST_P(MessagesOnAnyDesktop, CheckReportsLibpngsWords)
     EXPECT_EQ(result.exitCode, 3) << result.err;
     const std::string report = lines(result.out);
     EXPECT_NE(report.find(c.line), std::string::npos) << report;
-    EXPECT_NE(report.find("3 frames checked: 2 sound, 1 with problems\n"), std::string::npos)
+    EXPECT_NE(report.find("3 files checked (numbers 1-3): 2 sound, 1 with problems: 1 "),
+              std::string::npos)
         << report;
     EXPECT_EQ(result.err, "");
 }
@@ -1915,7 +1938,7 @@ TEST_F(HostCli, CheckOfASoundSeries)
                                      "\n"
                                      "series:         3 frames of 20x10\n"
                                      "checked:        frames 0-2\n"
-                                     "3 frames checked: 3 sound, 0 with problems\n");
+                                     "3 files checked (numbers 1-3): 3 sound, 0 with problems\n");
     const ProgramResult json = host({"check", files[0], "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const auto document = nlohmann::json::parse(lines(json.out));
@@ -1982,8 +2005,10 @@ TEST_F(HostCli, InfoNamesFilesPastTheGap)
                                       {"first", c.first},
                                       {"last", c.last}}));
         }
-        // A gap is a finding for check, even when the frames themselves are sound.
+        // check reads on across the gap: its missing number is a problem, even when the frames
+        // themselves are sound; --as-host checks the frames a host sees, and the gap is a note.
         EXPECT_EQ(host({"check", files[0]}).exitCode, c.files == 0 ? 0 : 3);
+        EXPECT_EQ(host({"check", files[0], "--as-host"}).exitCode, 0);
     }
 }
 
@@ -2042,7 +2067,7 @@ TEST_F(HostCli, MessagesCountInSingularAndPlural)
     const ProgramResult check = host({"check", files[0]});
     ASSERT_EQ(check.exitCode, 0) << check.err;
     EXPECT_NE(lines(check.out).find("series:         1 frame of 8x8\n"), std::string::npos);
-    EXPECT_NE(lines(check.out).find("1 frame checked: 1 sound, 0 with problems\n"),
+    EXPECT_NE(lines(check.out).find("1 file checked (number 1): 1 sound, 0 with problems\n"),
               std::string::npos);
 }
 
@@ -2386,7 +2411,7 @@ TEST_F(NamesInLetters, ConsoleShowsNamesAsTyped)
     EXPECT_NE(text(result.out).find("file:           " + firstFrame(kHeld) + "\n"),
               std::string::npos)
         << text(result.out);
-    EXPECT_NE(text(result.out).find("2 frames checked: 2 sound, 0 with problems\n"),
+    EXPECT_NE(text(result.out).find("2 files checked (numbers 1-2): 2 sound, 0 with problems\n"),
               std::string::npos)
         << text(result.out);
 }

@@ -586,13 +586,18 @@ TEST_P(SeriesStop, CheckAndInfoSayWhereAndWhy)
     const StopCase& c = GetParam();
     const std::string file = makeStoppedSeries(c.how);
     if (!skip_.empty()) GTEST_SKIP() << skip_;
-    const std::string line = std::string("past the end:   ") + c.stoppedAt +
-                             " exists, but the plug-in could not take it: " + c.because;
     for (const char* command : {"check", "info"}) {
         SCOPED_TRACE(command);
         // check finds a frame it cannot read; info describes the series whole, the file past
         // its end a note of the description.
         const int status = std::string(command) == "check" ? 3 : 0;
+        // check reads on to the file, a frame that cannot be read; info says where it stops.
+        const std::string line =
+            std::string(command) == "check"
+                ? std::string(c.stoppedAt) +
+                      ": it exists, but the plug-in could not take it: " + c.because
+                : std::string("past the end:   ") + c.stoppedAt +
+                      " exists, but the plug-in could not take it: " + c.because;
         const ProgramResult shown = host({command, file});
         EXPECT_EQ(shown.exitCode, status) << shown.err;
         EXPECT_NE(text(shown.out).find(line), std::string::npos) << text(shown.out);
@@ -614,10 +619,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SeriesStop, testing::ValuesIn(kStopCases),
                              return info.param.name;
                          });
 
-// SIGTERM while check looks through a folder of many names past the end of the series: the look
-// ends there, and the summary so far comes with the interrupt, which ends the host. The signal is
-// sent once the last frame's line has come, so it reaches the host after the frames, while it
-// looks through the folder (or just before, which ends the same way).
+// SIGTERM while check reads on across a folder of many names past the end of the series: the
+// reading ends there, and the summary so far comes with the interrupt, which ends the host. The
+// signal is sent once the last frame's line of the stream has come, so it reaches the host while
+// it reads the files past the gap.
 TEST_F(HostOutcome, SignalEndsTheLookPastTheEnd)
 {
     if (!programsEndBySignals()) GTEST_SKIP() << "no signals here";
@@ -637,11 +642,9 @@ TEST_F(HostOutcome, SignalEndsTheLookPastTheEnd)
     ASSERT_TRUE(result.started) << result.startError;
     EXPECT_EQ(result.signal, SIGTERM) << result.err;
     const std::string summary = text(result.out).substr(signalAfter);
-    EXPECT_EQ(summary.rfind("interrupted while the folder was looked through past the end\n"
-                            "3 frames checked: 2 sound, 1 with problems\n",
-                            0),
-              0u)
-        << summary;
+    EXPECT_NE(summary.find("interrupted after "), std::string::npos) << summary;
+    EXPECT_NE(summary.find(" of 100004 frames\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("  damaged: 1 frame (scan0003.png)\n"), std::string::npos) << summary;
 }
 
 // The test's child program as ffmpeg and ffprobe, in a folder of its own that is not on PATH:

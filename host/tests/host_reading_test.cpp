@@ -694,13 +694,13 @@ TEST_P(Reductions, InfoAndCheckSayThem)
               c.words == nullptr ? "" : "reduced:        " + line);
 
     const ProgramResult check = host({"check", first, "--threads", "1"});
-    EXPECT_EQ(check.exitCode, c.words == nullptr ? 0 : 3) << check.err;
+    // What the plug-in does by design is a note, said once, and the check still ends with 0.
+    EXPECT_EQ(check.exitCode, 0) << check.err;
     const std::string heading = "series:         2 frames of 12x8\n";
-    const std::string summary = "2 frames checked: 2 sound, 0 with problems\n";
-    EXPECT_EQ(lines(check.out), "file:           " + first + "\n" + heading +
-                                    (c.words == nullptr ? "" : "reduced:        " + line) +
-                                    "checked:        frames 0-1\n" + summary +
-                                    (c.words == nullptr ? "" : "  reduced: " + line));
+    const std::string summary = "2 files checked (numbers 1-2): 2 sound, 0 with problems\n";
+    EXPECT_EQ(lines(check.out),
+              "file:           " + first + "\n" + heading + "checked:        frames 0-1\n" +
+                  (c.words == nullptr ? "" : "notes:\n  reduced: " + line) + summary);
 
     const nlohmann::json reduced =
         c.words == nullptr
@@ -709,7 +709,7 @@ TEST_P(Reductions, InfoAndCheckSayThem)
     for (const char* command : {"info", "check"}) {
         SCOPED_TRACE(command);
         const ProgramResult json = host({command, first, "--json"});
-        EXPECT_EQ(json.exitCode, std::string(command) == "check" && c.words != nullptr ? 3 : 0);
+        EXPECT_EQ(json.exitCode, 0);
         EXPECT_EQ(nlohmann::json::parse(lines(json.out)).at("reduced"), reduced);
     }
 }
