@@ -569,7 +569,8 @@ std::vector<Note> outsideNotes(const OpenSeries& stream, const OpenSeries& base,
                              " missing numbers are more than the " +
                              std::to_string(notCrossed->longest) + " read across unasked, so " +
                              countOf(beyond, "file", "files") +
-                             " from it on are not checked; to check up to it, give " + give,
+                             (beyond == 1 ? " from it on is" : " from it on are") +
+                             " not checked; to check up to it, give " + give,
                          JsonValue::object()
                              .set("far", textAsUtf8(names.fileName(notCrossed->farNumber)))
                              .set("farNumber", notCrossed->farNumber)
