@@ -54,24 +54,27 @@ bool readKeepingFailure(const ReadHook& read, std::int64_t frameIndex, std::uint
 }
 
 // The frames to read form one stream of positions 0, 1, ... (the range once per round). Worker w
-// of n reads positions w, w + n, w + 2n, ... into its own lane of two slots, in turn, so that
-// the caller takes them in order going round the lanes. The caller waits only for the one frame
-// it delivers next, and a worker whose lane is full only for the caller to take its next slot;
-// each wakes only the one thread its step lets go on, and no worker ever waits on another. A slot
-// is never read into before the caller has had what it held. The buffers are made once for the
-// whole stream, and left uninitialised: readData fills each before it is handed on, and the
-// workers, not this thread, then take the first touch of their pages.
+// of n reads positions w, w + n, w + 2n, ... and position p goes into slot p % slots of a ring
+// of slots, n + 2 or more, so that the caller takes them in order going round the ring. The
+// caller waits only for the one frame it delivers next, and a worker only for the caller to take
+// what the slot of its next position holds; each wakes only the one thread its step lets go on,
+// and no worker ever waits on another. A slot is never read into before the caller has had what
+// it held. The buffers are made once for the whole stream, and left uninitialised: readData fills
+// each before it is handed on, and the workers, not this thread, then take the first touch of
+// their pages.
 class ReorderWindow {
 public:
     ReorderWindow(const OpenSeries& series, FrameRange range, unsigned rounds, unsigned workers,
-                  const ReadHook& read)
+                  std::size_t slots, const ReadHook& read)
         : series_(series), range_(range), read_(read), workers_(workers),
-          end_(range.count() * rounds), lanes_(workers), buffers_(std::size_t{workers} * 2),
-          failures_(buffers_.size())
+          slots_(static_cast<std::int64_t>(slots)), end_(range.count() * rounds), lanes_(workers),
+          ring_(slots), buffers_(slots), failures_(slots)
     {
-        for (std::size_t slot = 0; slot < buffers_.size(); ++slot)
-            if (firstPositionOf(slot) < end_)
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+            ring_[slot].position = static_cast<std::int64_t>(slot);
+            if (ring_[slot].position < end_)
                 buffers_[slot].reset(new std::uint8_t[series.frameBytes()]);
+        }
     }
 
     void work(unsigned worker)
@@ -79,11 +82,14 @@ public:
         Lane& lane = lanes_[worker];
         for (std::int64_t position = worker;; position += workers_) {
             const std::size_t slot = slotOf(position);
+            Slot& place = ring_[slot];
             {
                 std::unique_lock<std::mutex> lock(lane.mutex);
-                if (lane.full[slot % 2]) {
+                if (stopped_ || position >= end_) return;
+                if (place.position != position) {
+                    lane.waitingFor = position;
                     lane.workerWaits = true;
-                    lane.taken.wait(lock, [&] { return stopped_ || !lane.full[slot % 2]; });
+                    lane.taken.wait(lock, [&] { return stopped_ || place.position == position; });
                     lane.workerWaits = false;
                 }
                 if (stopped_ || position >= end_) return;
@@ -97,7 +103,7 @@ public:
                 // changed before the frame is marked full, so the caller sees it when it
                 // takes the frame.
                 if (!goOn) shortenEnd(position + 1);
-                lane.full[slot % 2] = true;
+                place.full = true;
                 callerWaits = lane.callerWaits;
             }
             if (callerWaits) lane.filled.notify_one();
@@ -107,31 +113,38 @@ public:
     void deliver(const DeliverHook& deliver)
     {
         for (std::int64_t position = 0; position < end_; ++position) {
-            Lane& lane = lanes_[static_cast<std::size_t>(position % workers_)];
+            Lane& lane = laneOf(position);
             const std::size_t slot = slotOf(position);
+            Slot& place = ring_[slot];
             {
                 std::unique_lock<std::mutex> lock(lane.mutex);
-                if (!lane.full[slot % 2]) {
+                if (!place.full) {
                     lastWait_ = position;
                     lane.callerWaits = true;
-                    lane.filled.wait(lock, [&] { return lane.full[slot % 2]; });
+                    lane.filled.wait(lock, [&] { return place.full; });
                     lane.callerWaits = false;
                 }
             }
             if (failures_[slot]) throwReadingFailure(series_, frameAt(position), failures_[slot]);
             deliver(frameAt(position), buffers_[slot].get(), slot);
+            // The slot is the next position's to read into, and that position's worker's to
+            // guard from now on.
+            const std::int64_t next = position + slots_;
+            Lane& nextLane = laneOf(next);
             bool workerWaits;
             {
-                std::lock_guard<std::mutex> lock(lane.mutex);
-                lane.full[slot % 2] = false;
+                std::lock_guard<std::mutex> lock(nextLane.mutex);
+                place.full = false;
+                place.position = next;
                 // While the caller finds its frames ready, the workers are ahead of it, and a
-                // waiting worker is woken only once its lane is empty: waking one for each
-                // frame would cost the caller more than small frames take to read. Once the
-                // caller has waited within the last round of the lanes, the workers are behind,
-                // and one is woken as soon as a slot of its is free.
-                workerWaits = lane.workerWaits && (lane.empty() || position - lastWait_ < workers_);
+                // waiting worker is woken only once the slots of two positions of its are free:
+                // waking one for each frame would cost the caller more than small frames take to
+                // read. Once the caller has waited within the last round of the workers, they
+                // are behind, and one is woken as soon as a slot of its is free.
+                workerWaits = nextLane.workerWaits && (nextLane.waitingFor + workers_ <= next ||
+                                                       position - lastWait_ < workers_);
             }
-            if (workerWaits) lane.taken.notify_one();
+            if (workerWaits) nextLane.taken.notify_one();
         }
     }
 
@@ -147,30 +160,33 @@ public:
     }
 
 private:
-    // One worker's two slots, and who waits on them.
+    // One worker, and who waits on it. Its mutex guards the slot of each position of the worker's
+    // from the moment the caller frees the slot for it until the caller has taken its frame.
     struct Lane {
         std::mutex mutex;
         std::condition_variable filled;
         std::condition_variable taken;
-        bool full[2] = {false, false};
         bool callerWaits = false;
         bool workerWaits = false;
-        bool empty() const { return !full[0] && !full[1]; }
+        std::int64_t waitingFor = 0;  // the position whose slot the worker waits for
+    };
+    // A slot of the ring: the position it is for, and whether its frame is read.
+    struct Slot {
+        std::int64_t position = 0;
+        bool full = false;
     };
 
     std::int64_t frameAt(std::int64_t position) const
     {
         return range_.first + position % range_.count();
     }
-    // Slots 2w and 2w + 1 are worker w's, taken in turn lap by lap.
     std::size_t slotOf(std::int64_t position) const
     {
-        return static_cast<std::size_t>(position % workers_) * 2 +
-               static_cast<std::size_t>(position / workers_ % 2);
+        return static_cast<std::size_t>(position % slots_);
     }
-    std::int64_t firstPositionOf(std::size_t slot) const
+    Lane& laneOf(std::int64_t position)
     {
-        return static_cast<std::int64_t>(slot / 2) + static_cast<std::int64_t>(slot % 2) * workers_;
+        return lanes_[static_cast<std::size_t>(position % workers_)];
     }
     void shortenEnd(std::int64_t end)
     {
@@ -182,10 +198,12 @@ private:
     const FrameRange range_;
     const ReadHook& read_;
     const std::int64_t workers_;
+    const std::int64_t slots_;
     std::atomic<std::int64_t> end_;  // a position, not a frame index
     std::atomic<bool> stopped_{false};
     std::int64_t lastWait_ = 0;  // the last position the caller waited for; the caller's own
     std::vector<Lane> lanes_;
+    std::vector<Slot> ring_;
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
     // What the read of a slot's frame threw; the frame is the last one the stream delivers.
     std::vector<std::exception_ptr> failures_;
@@ -232,6 +250,12 @@ unsigned workersFor(FrameRange range, unsigned threads, unsigned rounds)
     if (threads <= 1 || frames <= 1) return 0;
     return static_cast<std::int64_t>(threads) > frames ? static_cast<unsigned>(frames) : threads;
 }
+
+// Beyond the one slot a worker reads into, the window keeps as many frames ready as fit in this,
+// one a worker at most and two at least. Frames read faster than a thread wakes need one spare
+// slot a worker, or the caller would wake one for each frame; large frames need no more than
+// two, and fewer buffers are fewer pages to fault in.
+constexpr std::size_t kSpareSlotBytes = 16 * 1024 * 1024;
 
 // With one thread per processor and very large frames the window could be gigabytes.
 constexpr double kDefaultWindowBytes = 1024.0 * 1024 * 1024;
@@ -292,10 +316,14 @@ unsigned defaultReadingThreads(std::size_t frameBytes)
     return processors < limit ? processors : limit;
 }
 
-std::size_t readingSlots(FrameRange range, unsigned threads, unsigned rounds)
+std::size_t readingSlots(FrameRange range, unsigned threads, unsigned rounds,
+                         std::size_t frameBytes)
 {
     const unsigned workers = workersFor(range, threads, rounds);
-    return workers == 0 ? 1 : std::size_t{workers} * 2;
+    if (workers == 0) return 1;
+    const std::size_t spare =
+        std::clamp<std::size_t>(kSpareSlotBytes / std::max<std::size_t>(frameBytes, 1), 2, workers);
+    return workers + spare;
 }
 
 void readInOrder(const OpenSeries& series, FrameRange range, unsigned threads, unsigned rounds,
@@ -303,8 +331,8 @@ void readInOrder(const OpenSeries& series, FrameRange range, unsigned threads, u
 {
     if (range.count() <= 0 || rounds == 0) return;
     const unsigned workers = workersFor(range, threads, rounds);
-    refuseBuffersBeyondMemory(series, workers == 0 ? 1 : workers,
-                              readingSlots(range, threads, rounds));
+    const std::size_t slots = readingSlots(range, threads, rounds, series.frameBytes());
+    refuseBuffersBeyondMemory(series, workers == 0 ? 1 : workers, slots);
     if (workers == 0) {
         std::vector<std::uint8_t> frame(series.frameBytes());
         for (unsigned round = 0; round < rounds; ++round)
@@ -317,7 +345,7 @@ void readInOrder(const OpenSeries& series, FrameRange range, unsigned threads, u
             }
         return;
     }
-    ReorderWindow window(series, range, rounds, workers, read);
+    ReorderWindow window(series, range, rounds, workers, slots, read);
     WorkerGroup group(window);
     group.start(workers);
     window.deliver(deliver);

@@ -31,9 +31,11 @@ using ReadHook =
 using DeliverHook =
     std::function<void(std::int64_t frameIndex, const std::uint8_t* buffer, std::size_t slot)>;
 
-// The slots readInOrder uses for these arguments, numbered from 0: how many places the caller
-// keeps for what its ReadHook finds.
-std::size_t readingSlots(FrameRange range, unsigned threads, unsigned rounds);
+// The slots readInOrder uses for these arguments and frames of frameBytes, numbered from 0: how
+// many places the caller keeps for what its ReadHook finds. With several threads, one a thread
+// and from 2 to one a thread more.
+std::size_t readingSlots(FrameRange range, unsigned threads, unsigned rounds,
+                         std::size_t frameBytes);
 
 // Reads the range `rounds` times over, as one stream, through read on the reading threads and
 // deliver on the calling thread. With threads == 1 the frames are read one by one on the calling
@@ -50,7 +52,7 @@ void readEachFrame(const OpenSeries& series, FrameRange range, unsigned threads,
                    const std::function<bool(std::int64_t, std::uint8_t*, Found&)>& read,
                    const std::function<void(std::int64_t, const std::uint8_t*, Found&)>& deliver)
 {
-    std::vector<Found> found(readingSlots(range, threads, rounds));
+    std::vector<Found> found(readingSlots(range, threads, rounds, series.frameBytes()));
     readInOrder(
         series, range, threads, rounds,
         [&](std::int64_t frameIndex, std::uint8_t* buffer, std::size_t slot) {
