@@ -380,6 +380,16 @@ struct CheckedFrame {
     Finding look;  // the host's own look at a file the plug-in could not read
 };
 
+// The look at a frame's file after the read: the one before it stands when the file's stamp is
+// as it was, as a file is not written, nor another put in its place, without its stamp changing.
+FrameHeader lookAgain(const std::string& path, const FrameHeader& before)
+{
+    FileStamp now;
+    const bool looked = before.state == HeaderState::Read || before.state == HeaderState::NoHeader;
+    if (looked && stampOf(path, now) && now == before.stamp) return before;
+    return readFrameHeader(path);
+}
+
 // The state of a frame whose file the plug-in could not read, by what was found.
 FrameState stateOfUnread(const Finding& finding)
 {
@@ -777,7 +787,7 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
                     const std::string path = base.framePath(frameIndex);
                     frame.before = readFrameHeader(path);
                     frame.outcome = frames->readPacked(frameIndex, buffer);
-                    frame.after = readFrameHeader(path);
+                    frame.after = lookAgain(path, frame.before);
                     if (frame.outcome.result != S_OK) frame.look = frameFileLook(path);
                     // A frame that fails is reported like any other, and the check goes on.
                     return true;

@@ -62,16 +62,14 @@ SeriesNames seriesNamesOf(const std::string& file)
 FrameHeader readFrameHeader(const std::string& path)
 {
     FrameHeader header;
-    std::FILE* file = nullptr;
-    switch (openRegularFile(path, file, header.stamp, header.reason)) {
+    unsigned char bytes[kHeaderBytes] = {};
+    std::size_t got = 0;
+    switch (readFileStart(path, bytes, sizeof(bytes), got, header.stamp, header.reason)) {
     case OpenResult::Missing: return header;
     case OpenResult::NotAFile: header.state = HeaderState::NotAFile; return header;
     case OpenResult::Unreadable: header.state = HeaderState::Unreadable; return header;
     case OpenResult::Opened: break;
     }
-    unsigned char bytes[kHeaderBytes] = {};
-    const std::size_t got = std::fread(bytes, 1, sizeof(bytes), file);
-    std::fclose(file);
     header.state = HeaderState::NoHeader;
     header.signature = got >= sizeof(kPngSignature) &&
                        std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes);

@@ -73,6 +73,13 @@ enum class OpenResult { Opened, Missing, NotAFile, Unreadable };
 OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp& stamp,
                            std::string& reason);
 
+// Reads up to `count` bytes from the start of the regular file at path into bytes, with no more
+// than one open and one look at what was opened, and no stream: what a host looks at in each
+// frame's file. Results as openRegularFile's; Opened: got is how many bytes there were, fewer at
+// the end of the file or where it cannot be read on, and stamp describes the file.
+OpenResult readFileStart(const std::string& path, unsigned char* bytes, std::size_t count,
+                         std::size_t& got, FileStamp& stamp, std::string& reason);
+
 // The stamp of what path names, links followed; false when there is nothing to look at.
 bool stampOf(const std::string& path, FileStamp& stamp);
 

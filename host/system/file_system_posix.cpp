@@ -24,6 +24,28 @@ FileStamp stampFrom(const struct stat& status)
     return stamp;
 }
 
+// Opens path read-only without ever waiting, and takes what was opened only when it is a
+// regular file. O_NONBLOCK: a FIFO put under the name opens at once instead of waiting for a
+// writer, and fstat on what was opened then tells it from a file. Opened: fd is the caller's to
+// close and status describes it.
+OpenResult openRegularDescriptor(const std::string& path, int& fd, struct stat& status,
+                                 std::string& reason)
+{
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return OpenResult::Missing;
+        if (errno == EISDIR || errno == ENXIO) return OpenResult::NotAFile;
+        reason = std::strerror(errno);
+        return OpenResult::Unreadable;
+    }
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        fd = -1;
+        return OpenResult::NotAFile;
+    }
+    return OpenResult::Opened;
+}
+
 }  // namespace
 
 std::size_t fileNameStart(const std::string& path)
@@ -51,20 +73,10 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
                            std::string& reason)
 {
     file = nullptr;
-    // O_NONBLOCK: a FIFO put under the name opens at once instead of waiting for a writer,
-    // and fstat on what was opened then tells it from a file.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return OpenResult::Missing;
-        if (errno == EISDIR || errno == ENXIO) return OpenResult::NotAFile;
-        reason = std::strerror(errno);
-        return OpenResult::Unreadable;
-    }
+    int fd = -1;
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return OpenResult::NotAFile;
-    }
+    const OpenResult result = openRegularDescriptor(path, fd, status, reason);
+    if (result != OpenResult::Opened) return result;
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     file = fdopen(fd, "rb");
@@ -73,6 +85,26 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
         close(fd);
         return OpenResult::Unreadable;
     }
+    stamp = stampFrom(status);
+    return OpenResult::Opened;
+}
+
+OpenResult readFileStart(const std::string& path, unsigned char* bytes, std::size_t count,
+                         std::size_t& got, FileStamp& stamp, std::string& reason)
+{
+    got = 0;
+    int fd = -1;
+    struct stat status {};
+    const OpenResult result = openRegularDescriptor(path, fd, status, reason);
+    if (result != OpenResult::Opened) return result;
+    // A regular file is read whole whatever O_NONBLOCK says, so the flag stays.
+    while (got < count) {
+        const ssize_t read = ::read(fd, bytes + got, count - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    close(fd);
     stamp = stampFrom(status);
     return OpenResult::Opened;
 }

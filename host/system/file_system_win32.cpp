@@ -104,6 +104,38 @@ std::string refusalOf(const wchar_t* name)
            "; the plug-in takes names in that code page only, so rename the file or folder";
 }
 
+// Opens path for reading without ever waiting, and takes what was opened only when it is a
+// file on a disk. Opened: handle is the caller's to close and information describes it.
+OpenResult openRegularHandle(const std::string& path, HANDLE& handle,
+                             BY_HANDLE_FILE_INFORMATION& information, std::string& reason)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (isMissingReason(code)) return OpenResult::Missing;
+    } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return OpenResult::NotAFile;
+    }
+    // Shared for writing and deleting too: a renderer may be writing the series meanwhile.
+    handle = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (isMissingReason(code)) return OpenResult::Missing;
+        reason = systemMessage(code);
+        return OpenResult::Unreadable;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        return OpenResult::NotAFile;
+    }
+    return OpenResult::Opened;
+}
+
 }  // namespace
 
 std::size_t fileNameStart(const std::string& path)
@@ -144,30 +176,10 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
                            std::string& reason)
 {
     file = nullptr;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = GetLastError();
-        if (isMissingReason(code)) return OpenResult::Missing;
-    } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        return OpenResult::NotAFile;
-    }
-    // Shared for writing and deleting too: a renderer may be writing the series meanwhile.
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (isMissingReason(code)) return OpenResult::Missing;
-        reason = systemMessage(code);
-        return OpenResult::Unreadable;
-    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
     BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(handle) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(handle);
-        return OpenResult::NotAFile;
-    }
+    const OpenResult result = openRegularHandle(path, handle, information, reason);
+    if (result != OpenResult::Opened) return result;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
@@ -180,6 +192,28 @@ OpenResult openRegularFile(const std::string& path, std::FILE*& file, FileStamp&
         reason = "cannot be opened";
         return OpenResult::Unreadable;
     }
+    stamp = stampFrom(information);
+    return OpenResult::Opened;
+}
+
+OpenResult readFileStart(const std::string& path, unsigned char* bytes, std::size_t count,
+                         std::size_t& got, FileStamp& stamp, std::string& reason)
+{
+    got = 0;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const OpenResult result = openRegularHandle(path, handle, information, reason);
+    if (result != OpenResult::Opened) return result;
+    while (got < count) {
+        const std::size_t left = count - got;
+        DWORD read = 0;
+        if (!ReadFile(handle, bytes + got,
+                      left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left), &read, nullptr) ||
+            read == 0)
+            break;
+        got += read;
+    }
+    CloseHandle(handle);
     stamp = stampFrom(information);
     return OpenResult::Opened;
 }
