@@ -118,7 +118,6 @@ constexpr char kLostMessage[] =
     "the plug-in showed a message box that this desktop could not make, so its text is lost";
 
 struct BoxCatcher {
-    HHOOK hook = nullptr;
     HWND lastBox = nullptr;  // a box may be activated more than once; it is taken once
     std::vector<PluginMessage> messages;
     int boxesBegun = 0;  // dialogs of this thread being made, and of those activated
@@ -328,16 +327,32 @@ struct MessageCatch::State {
     BoxCatcher* previous = nullptr;
 };
 
+// The window hook of a thread that has caught messages, set by its first MessageCatch and kept
+// until the thread ends: setting and removing a hook is a call into the window system, which
+// under Wine goes through its one server and would cost each frame read more than small frames
+// take. Outside a MessageCatch the hook passes every event on untouched.
+struct ThreadHook {
+    HHOOK hook = nullptr;
+    ThreadHook() = default;
+    ThreadHook(const ThreadHook&) = delete;
+    ThreadHook& operator=(const ThreadHook&) = delete;
+    ~ThreadHook()
+    {
+        if (hook != nullptr) UnhookWindowsHookEx(hook);
+    }
+};
+thread_local ThreadHook threadHook;
+
 MessageCatch::MessageCatch() : state_(std::make_unique<State>())
 {
-    state_->catcher.hook = SetWindowsHookExA(WH_CBT, onCbtEvent, nullptr, GetCurrentThreadId());
+    if (threadHook.hook == nullptr)
+        threadHook.hook = SetWindowsHookExA(WH_CBT, onCbtEvent, nullptr, GetCurrentThreadId());
     state_->previous = activeCatcher;
     activeCatcher = &state_->catcher;
 }
 
 MessageCatch::~MessageCatch()
 {
-    if (state_->catcher.hook != nullptr) UnhookWindowsHookEx(state_->catcher.hook);
     activeCatcher = state_->previous;
 }
 
