@@ -133,10 +133,13 @@ void readInfoStep(png_structp png, png_infop info)
     png_read_info(png, info);
 }
 
-// The rows of the whole frame, zeroed and owned by the information record before the first row
-// is allocated, so a row that does not fit leaves nothing behind. The first row's block is
-// firstExtra bytes longer. The user limits keep the height within 10^6, so the table's size does
-// not overflow.
+// The rows of the whole frame, in one block that the first row points at, with firstExtra bytes
+// after the first row; the table is zeroed and owned by the information record before the block
+// is allocated, so a block that does not fit leaves nothing behind. One block rather than one a
+// row: on Windows every allocation takes the process heap's one lock, which a thousand rows a
+// frame on each of many threads would keep busy. The destructor takes the other rows out of the
+// table before libpng frees it row by row. The user limits keep the height within 10^6, so the
+// table's size does not overflow.
 png_bytepp allocateRows(png_structp png, png_infop info, std::size_t rowBytes,
                         std::size_t firstExtra)
 {
@@ -144,9 +147,13 @@ png_bytepp allocateRows(png_structp png, png_infop info, std::size_t rowBytes,
     auto* rows = static_cast<png_bytepp>(png_calloc(png, height * sizeof(png_bytep)));
     png_set_rows(png, info, rows);
     png_data_freer(png, info, PNG_DESTROY_WILL_FREE_DATA, PNG_FREE_ROWS);
-    for (png_uint_32 row = 0; row < height; ++row)
-        rows[row] =
-            static_cast<png_bytep>(png_malloc(png, row == 0 ? rowBytes + firstExtra : rowBytes));
+    if (height == 0) return rows;
+    // Rows past what this system can count are more than any budget: refused as such.
+    const bool countable = rowBytes == 0 || height <= (PNG_SIZE_MAX - firstExtra) / rowBytes;
+    auto* block = static_cast<png_bytep>(
+        png_malloc(png, countable ? rowBytes * height + firstExtra : PNG_SIZE_MAX));
+    rows[0] = block;
+    for (png_uint_32 row = 1; row < height; ++row) rows[row] = block + firstExtra + row * rowBytes;
     return rows;
 }
 
@@ -233,6 +240,13 @@ void onDecoderWarning(png_structp png, png_const_charp message)
 
 FrameDecoder::~FrameDecoder()
 {
+    // Only the first row is a block of its own (allocateRows).
+    if (png_ != nullptr && info_ != nullptr) {
+        png_bytepp rows = png_get_rows(png_, info_);
+        const png_uint_32 height = png_get_image_height(png_, info_);
+        if (rows != nullptr)
+            for (png_uint_32 row = 1; row < height; ++row) rows[row] = nullptr;
+    }
     // libpng reads from file_ until its structures are gone, so they go first.
     if (png_ != nullptr)
         png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
