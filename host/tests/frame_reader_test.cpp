@@ -23,6 +23,9 @@ struct ReaderCase {
     std::int64_t first, last;  // the range
     std::int64_t stopAt;       // the frame whose reads say stop, or -1
     std::int64_t throwAt;      // the position (counting every round) whose delivery throws, or -1
+    // Frames large enough that the window keeps fewer than one spare slot a thread.
+    std::uint32_t width = 4;
+    std::uint32_t height = 2;
 };
 
 constexpr std::int64_t kNever = -1;
@@ -40,6 +43,11 @@ constexpr ReaderCase kReaderCases[] = {
     {"StopWithOneThread", 1, 1, 0, 11, 5, kNever},
     {"ThrowWhileWorkersRead", 6, 4, 0, 11, kNever, 9},
     {"ThrowAtTheFirst", 2, 1, 0, 11, kNever, 0},
+    // Frames of 2.25 MiB: 7 spare slots, fewer than the threads.
+    {"LargeFramesFewSpareSlots", 9, 2, 0, 11, kNever, kNever, 1024, 768},
+    {"LargeFramesMoreThreads", 12, 3, 1, 10, kNever, kNever, 1024, 768},
+    {"LargeFramesStop", 10, 2, 0, 11, 7, kNever, 1024, 768},
+    {"LargeFramesThrow", 8, 3, 0, 11, kNever, 20, 1024, 768},
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* os)
@@ -55,8 +63,8 @@ protected:
         options.directory = scratch_.path().string();
         options.prefix = "f";
         options.frames = kFrames;
-        options.width = 4;
-        options.height = 2;
+        options.width = GetParam().width;
+        options.height = GetParam().height;
         first_ = makeSeries(options).front();
     }
 
@@ -111,6 +119,47 @@ TEST_P(ReadInOrder, DeliversEachFrameOnceInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadInOrder, testing::ValuesIn(kReaderCases),
                          [](const testing::TestParamInfo<ReaderCase>& info) {
+                             return info.param.name;
+                         });
+
+// How many slots the window has: one a reading thread, and as many more as 16 MiB of frames
+// fill, from 2 up to one a thread; one slot without workers.
+struct SlotsCase {
+    const char* name;
+    unsigned threads;
+    std::int64_t frames;
+    std::size_t frameBytes;
+    std::size_t slots;
+};
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+constexpr SlotsCase kSlotsCases[] = {
+    {"OneThread", 1, 100, 192, 1},
+    {"OneFrame", 8, 1, 192, 1},
+    {"SmallFramesOneSpareAThread", 15, 1000, 192, 30},
+    {"FullHdTwoSpare", 15, 1000, 1920 * 1080 * 3, 17},
+    {"FourMiBFourSpare", 15, 1000, 4 * kMiB, 19},
+    {"HugeFramesStillTwoSpare", 4, 1000, 100 * kMiB, 6},
+    {"WorkersNoMoreThanFrames", 15, 5, 192, 10},
+    {"SpareNoMoreThanThreads", 3, 1000, 1 * kMiB, 6},
+};
+
+void PrintTo(const SlotsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReadingSlots : public testing::TestWithParam<SlotsCase> {};
+
+TEST_P(ReadingSlots, OneAThreadAndTheSpareThatFit)
+{
+    const SlotsCase& c = GetParam();
+    EXPECT_EQ(readingSlots(FrameRange{0, c.frames - 1}, c.threads, 1, c.frameBytes), c.slots);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadingSlots, testing::ValuesIn(kSlotsCases),
+                         [](const testing::TestParamInfo<SlotsCase>& info) {
                              return info.param.name;
                          });
 
