@@ -12,8 +12,9 @@ void addVideoCommand(HostCommandLine& line);
 void addFrameCommand(HostCommandLine& line);
 void addBenchCommand(HostCommandLine& line);
 void addCheckCommand(HostCommandLine& line);
+void addSheetCommand(HostCommandLine& line);
 
 constexpr HostCommandLine::Declaration kHostCommands[] = {
-    addInfoCommand,  addRawCommand,   addVideoCommand,
-    addFrameCommand, addBenchCommand, addCheckCommand,
+    addInfoCommand,  addRawCommand,   addVideoCommand, addFrameCommand,
+    addBenchCommand, addCheckCommand, addSheetCommand,
 };

@@ -131,6 +131,18 @@ const LineCase kLineCases[] = {
      {"frame", "a.png", "--number", "5", "f.jpg"},
      "refused (frame): 'frame' writes a PNG file, so OUT must end in .png, not 'f.jpg'"},
     {"FrameAlone", {"frame"}, "refused (frame): 'frame' needs FILE, INDEX and OUT.png"},
+    {"Sheet",
+     {"sheet", "a.png", "s.png", "--every", "10", "--columns", "4", "-y"},
+     "run: sheet FILE=a.png OUT.png=s.png --columns=4 --every=10 --overwrite=true"},
+    {"SheetNotPng",
+     {"sheet", "a.png", "s.jpg"},
+     "refused (sheet): 'sheet' writes a PNG file, so OUT must end in .png, not 's.jpg'"},
+    {"SheetEveryZero",
+     {"sheet", "a.png", "s.png", "--every", "0"},
+     "refused (sheet): --every needs a whole number from 1 to 2147483647, not '0'"},
+    {"SheetTooManyColumns",
+     {"sheet", "a.png", "s.png", "--columns", "101"},
+     "refused (sheet): --columns needs a whole number from 1 to 100, not '101'"},
     {"PngInAnyLetterCase",
      {"frame", "a.png", "0", "F.PNG"},
      "run: frame FILE=a.png INDEX=0 OUT.png=F.PNG"},
@@ -391,6 +403,7 @@ const HelpCase kHelpCases[] = {
     {"Frame", {"help", "frame"}, "frame.txt"},
     {"Bench", {"bench", "x.png", "--help"}, "bench.txt"},
     {"Check", {"check", "--help"}, "check.txt"},
+    {"Sheet", {"sheet", "--help"}, "sheet.txt"},
 };
 
 class HelpText : public testing::TestWithParam<HelpCase> {};
