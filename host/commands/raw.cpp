@@ -45,7 +45,7 @@ int runRaw(const RawOptions& options, const Plugin& plugin)
                                 " to standard output: " + error);
             }
         },
-        true, standardOutputIsPipe());
+        true, standardOutputIsPipe(), refitFor(plugin, series, options.reading.fit));
     return reportRunEnd(series, read, options.reading.badFrames);
 }
 
@@ -56,7 +56,7 @@ void addRawCommand(HostCommandLine& line)
     auto [command, options] = line.declare<RawOptions>(
         {"raw",
          "raw FILE [--frames A-B | --numbers A-B] [--threads N] [--fps RATE] "
-         "[--bad-frames WHAT]",
+         "[--bad-frames WHAT] [--fit HOW]",
          "the frames as packed bgr24 on standard output, the matching ffmpeg input options on "
          "standard error",
          "Writes the frames as packed bgr24, top row first, on standard output, and the\n"
@@ -81,4 +81,5 @@ void addRawCommand(HostCommandLine& line)
     addThreadsOption(*command, options.reading);
     addFpsOption(*command, options.reading);
     addBadFramesOption(*command, options.reading);
+    addFitOption(*command, options.reading);
 }

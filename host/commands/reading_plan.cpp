@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/core/errors.h"
 #include "host/core/plugin_host.h"
@@ -11,6 +12,7 @@
 #include "host/core/report.h"
 #include "host/core/series_files.h"
 #include "host/core/text_output.h"
+#include "host/pictures/picture.h"
 #include "host/system/system.h"
 
 unsigned readingThreads(const ReadingOptions& options, const OpenSeries& series)
@@ -185,7 +187,7 @@ void reportDescription(const OpenSeries& series)
 
 FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
                             unsigned rounds, BadFrames badFrames, const FrameSink& sink,
-                            bool lookAtSizes, bool readerDraws)
+                            bool lookAtSizes, bool readerDraws, const FrameRefit& refit)
 {
     const bool terminal = standardErrorIsTerminal();
     ProgressLine progress(range.count() * rounds, terminal && !readerDraws, terminal);
@@ -200,7 +202,25 @@ FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, un
         [&](const std::string& line) {
             if (!repeatsDescription(frames.first(), line)) progress.note(line);
         },
-        badFrames, rounds, lookAtSizes);
+        badFrames, rounds, lookAtSizes, refit);
     progress.finish();
     return read;
+}
+
+FrameRefit refitFor(const Plugin& plugin, const OpenSeries& series, FrameFit fit)
+{
+    if (fit == FrameFit::Pad) return {};
+    return [&plugin, &series](std::int64_t frameIndex, const FrameHeader&, std::uint8_t* buffer) {
+        try {
+            // The series opened at the frame's file is described by that file alone.
+            const OpenSeries own(plugin, series.framePath(frameIndex));
+            std::vector<std::uint8_t> frame(own.frameBytes());
+            if (own.readPacked(0, frame.data()).result != S_OK) return false;
+            letterboxBgr(frame.data(), own.width(), own.height(), buffer, series.width(),
+                         series.height());
+            return true;
+        } catch (const HostError&) {
+            return false;
+        }
+    };
 }

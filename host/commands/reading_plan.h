@@ -84,6 +84,15 @@ std::string reductionLine(const std::string& fileName, const Reduction& reductio
 // terminal; the plug-in's messages go above it. With lookAtSizes each frame's file is looked at
 // for its size too. With readerDraws no progress line is drawn: the reader of standard output
 // may draw its own on the same terminal. Returns what became of the frames.
+// refit, when given, puts each frame of another size into the stream (refitFor).
 FramesRead readWithProgress(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
                             unsigned rounds, BadFrames badFrames, const FrameSink& sink,
-                            bool lookAtSizes = false, bool readerDraws = false);
+                            bool lookAtSizes = false, bool readerDraws = false,
+                            const FrameRefit& refit = {});
+
+// What --fit makes of a frame of another size than the stream of series: nothing for pad (the
+// plug-in's clipping and padding stands); for scale, the frame's own file opened as a series
+// through the plug-in, which describes it at its own size, its first frame read and scaled into
+// the stream's size (letterboxBgr). A frame that cannot be read so stays as it was delivered.
+// plugin and series must outlive what it returns.
+FrameRefit refitFor(const Plugin& plugin, const OpenSeries& series, FrameFit fit);

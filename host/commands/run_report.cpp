@@ -41,15 +41,22 @@ int reportRunEnd(const OpenSeries& series, const FramesRead& read, BadFrames bad
     int outcome = reportReplaced(series, read.replaced, badFrames);
     if (!read.resized.empty()) {
         std::string frames;
-        for (const ResizedFrame& frame : read.resized)
+        std::size_t scaled = 0;
+        for (const ResizedFrame& frame : read.resized) {
+            scaled += frame.scaled ? 1 : 0;
             frames += (frames.empty() ? "" : ", ") + std::to_string(frame.frameIndex) + " (" +
                       series.frameFileName(frame.frameIndex) + ", " +
                       frameSize(frame.width, frame.height) + ", " + frame.effect + ")";
+        }
         printErrorLine("qorix-host: " +
                        countOf(static_cast<std::int64_t>(read.resized.size()), "frame", "frames") +
                        " of another size than " + frameSize(series.width(), series.height()) + " " +
                        (read.resized.size() == 1 ? "was" : "were") +
-                       " delivered clipped or padded with black: " + frames);
+                       (scaled == 0 ? " delivered clipped or padded with black: "
+                        : scaled == read.resized.size()
+                            ? " delivered scaled to it, with black where the aspect differs: "
+                            : " delivered clipped, padded or scaled, with black: ") +
+                       frames);
         outcome = kExitProblemsFound;
     }
     if (!read.warned.empty()) {

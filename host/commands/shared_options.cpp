@@ -59,6 +59,13 @@ struct BadFramesName {
 constexpr BadFramesName kBadFrames[] = {
     {"stop", BadFrames::Stop}, {"black", BadFrames::Black}, {"previous", BadFrames::Previous}};
 
+struct FitName {
+    const char* name;
+    FrameFit fit;
+};
+
+constexpr FitName kFits[] = {{"pad", FrameFit::Pad}, {"scale", FrameFit::Scale}};
+
 // A validator whose refusal is check's own message, whole.
 CLI::Validator refusing(std::function<std::string(const std::string&)> check)
 {
@@ -77,6 +84,9 @@ const char kBadFramesHelp[] =
     "number): stop (default: end with status 1), black, or previous (the\n"
     "frame delivered before it; black for the first), which read on";
 const char kFpsHelp[] = "frames per second: 24, 30000/1001 or 29.97 (default 24)";
+const char kFitHelp[] = "for a frame of another size than the stream's: pad (default: from the\n"
+                        "top left, clipped, black where it ends, as the plug-in delivers it) or\n"
+                        "scale (to the stream's size, its aspect kept, centred, the rest black)";
 const char kJsonHelp[] = "one JSON document with the same facts on standard output";
 const char kOverwriteHelp[] = "replace OUT when it exists, without asking (otherwise it is kept,\n"
                               "or on a terminal the user is asked)";
@@ -188,4 +198,23 @@ void addJsonOption(CLI::App& command, bool& json)
 void addOverwriteOption(CLI::App& command, bool& overwrite)
 {
     command.add_flag("-y,--overwrite", overwrite, kOverwriteHelp)->disable_flag_override();
+}
+
+void addFitOption(CLI::App& command, ReadingOptions& target)
+{
+    command
+        .add_option_function<std::string>(
+            "--fit",
+            [&target](const std::string& text) {
+                for (const FitName& name : kFits)
+                    if (text == name.name) target.fit = name.fit;
+            },
+            kFitHelp)
+        ->type_name("HOW")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(refusing([](const std::string& text) {
+            for (const FitName& name : kFits)
+                if (text == name.name) return std::string();
+            return "--fit needs pad or scale, not '" + text + "'";
+        }));
 }

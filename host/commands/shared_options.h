@@ -19,6 +19,12 @@ struct NumberRange {
     std::int64_t last = 0;
 };
 
+// How raw and video put a frame of another size than the stream's into the stream.
+enum class FrameFit {
+    Pad,    // as the plug-in delivers it: from the top left, clipped, black where it ends
+    Scale,  // scaled to the stream's size with its aspect kept, centred, the rest black
+};
+
 // The options of the commands that read frames, as given.
 struct ReadingOptions {
     std::optional<FrameRange> frames;    // --frames FIRST-LAST; all frames when both are absent
@@ -26,6 +32,7 @@ struct ReadingOptions {
     unsigned threads = 0;                // --threads; 0: defaultReadingThreads
     std::string fps = "24";              // --fps, checked to be a positive rate
     BadFrames badFrames = BadFrames::Stop;
+    FrameFit fit = FrameFit::Pad;  // --fit
 };
 
 // The help of each shared option, as the commands that take it declare it; the program's
@@ -35,6 +42,7 @@ extern const char kNumbersHelp[];
 extern const char kThreadsHelp[];
 extern const char kBadFramesHelp[];
 extern const char kFpsHelp[];
+extern const char kFitHelp[];
 extern const char kJsonHelp[];
 extern const char kOverwriteHelp[];
 
@@ -46,6 +54,7 @@ void addFramesOption(CLI::App& command, ReadingOptions& target);
 void addThreadsOption(CLI::App& command, ReadingOptions& target);
 void addFpsOption(CLI::App& command, ReadingOptions& target);
 void addBadFramesOption(CLI::App& command, ReadingOptions& target);
+void addFitOption(CLI::App& command, ReadingOptions& target);
 void addJsonOption(CLI::App& command, bool& json);
 // -y, --overwrite: an existing OUT may be replaced without a question.
 void addOverwriteOption(CLI::App& command, bool& overwrite);

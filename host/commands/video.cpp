@@ -293,7 +293,7 @@ int runVideo(const VideoOptions& options, const Plugin& plugin)
                     throw HostError("ffmpeg stopped reading");
                 }
             },
-            true);
+            true, false, refitFor(plugin, series, options.reading.fit));
     } catch (const HostError&) {
         const int status = ffmpeg->finish();
         listener.wait();
@@ -411,6 +411,7 @@ void addVideoCommand(HostCommandLine& line)
     addThreadsOption(*command, options.reading);
     addFpsOption(*command, options.reading);
     addBadFramesOption(*command, options.reading);
+    addFitOption(*command, options.reading);
     command
         ->add_option("--ffmpeg", options.ffmpeg,
                      "the ffmpeg to run (default: ffmpeg on PATH); OUT is read back by the\n"

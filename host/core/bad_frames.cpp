@@ -74,7 +74,8 @@ std::string resizedFrameLine(const OpenSeries& series, const ResizedFrame& frame
 
 FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
                       const FrameSink& sink, const std::function<void(const std::string&)>& report,
-                      BadFrames badFrames, unsigned rounds, bool lookAtSizes)
+                      BadFrames badFrames, unsigned rounds, bool lookAtSizes,
+                      const FrameRefit& refit)
 {
     const OpenSeries& series = frames.first();
     FramesRead read;
@@ -109,14 +110,21 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
     struct Read {
         FrameOutcome outcome;
         FrameHeader header;
+        bool refitted = false;
     };
     readEachFrame<Read>(
         series, range, threads, rounds,
         [&](std::int64_t frameIndex, std::uint8_t* buffer, Read& found) {
             found.outcome = frames.readPacked(frameIndex, buffer);
             found.header = FrameHeader{};
-            if (lookAtSizes && found.outcome.result == S_OK)
+            found.refitted = false;
+            if (lookAtSizes && found.outcome.result == S_OK) {
                 found.header = readFrameHeader(series.framePath(frameIndex));
+                if (refit && found.header.state == HeaderState::Read &&
+                    (found.header.width != series.width() ||
+                     found.header.height != series.height()))
+                    found.refitted = refit(frameIndex, found.header, buffer);
+            }
             // After a failure that stops the reading, frames after it would never be delivered.
             return found.outcome.result == S_OK || badFrames != BadFrames::Stop;
         },
@@ -138,8 +146,11 @@ FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned
                 if (header.state == HeaderState::Read &&
                     (header.width != series.width() || header.height != series.height())) {
                     const ResizedFrame resized{frameIndex, header.width, header.height,
-                                               fittingEffect(header.width, header.height,
-                                                             series.width(), series.height())};
+                                               found.refitted
+                                                   ? "scaled"
+                                                   : fittingEffect(header.width, header.height,
+                                                                   series.width(), series.height()),
+                                               found.refitted};
                     read.resized.push_back(resized);
                     report("qorix-host: " + resizedFrameLine(series, resized));
                 }

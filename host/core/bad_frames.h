@@ -41,8 +41,15 @@ struct ResizedFrame {
     std::int64_t frameIndex = 0;
     std::uint32_t width = 0;  // the file's own
     std::uint32_t height = 0;
-    std::string effect;  // as fittingEffect words it
+    std::string effect;   // as fittingEffect words it, or "scaled" when refitted
+    bool scaled = false;  // a FrameRefit put it into the stream's size
 };
+
+// Puts a frame whose file is of another size than the stream's into buffer (frameBytes() of the
+// stream) another way than the plug-in's clipping and padding; header is the host's look at the
+// file. Returns false to keep the frame as the plug-in delivered it. Runs on the reading threads.
+using FrameRefit =
+    std::function<bool(std::int64_t frameIndex, const FrameHeader& header, std::uint8_t* buffer)>;
 
 // "16x12": a frame's size as every line that names one gives it.
 std::string frameSize(std::uint32_t width, std::uint32_t height);
@@ -68,8 +75,9 @@ struct FramesRead {
 // frame replaced (one for missing numbers that follow one another, said once the gap is over)
 // and, with lookAtSizes, for each frame whose file the host finds of another size. The errors of
 // a frame that cannot be read are in its one line instead (readFailure, then what stands in for
-// it, to `report`, or the HostError).
+// it, to `report`, or the HostError). With lookAtSizes and refit, each frame of another size is
+// handed to refit before it goes on.
 FramesRead readFrames(const SeriesAcrossGaps& frames, FrameRange range, unsigned threads,
                       const FrameSink& sink, const std::function<void(const std::string&)>& report,
                       BadFrames badFrames = BadFrames::Stop, unsigned rounds = 1,
-                      bool lookAtSizes = false);
+                      bool lookAtSizes = false, const FrameRefit& refit = {});

@@ -115,6 +115,41 @@ Picture thumbnailFromBgr(const std::uint8_t* bgr, std::uint32_t width, std::uint
     return thumbnail;
 }
 
+void fitInto(std::uint32_t width, std::uint32_t height, std::uint32_t boxWidth,
+             std::uint32_t boxHeight, std::uint32_t& fittedWidth, std::uint32_t& fittedHeight)
+{
+    const std::uint64_t w = std::max<std::uint32_t>(width, 1);
+    const std::uint64_t h = std::max<std::uint32_t>(height, 1);
+    boxWidth = std::max<std::uint32_t>(boxWidth, 1);
+    boxHeight = std::max<std::uint32_t>(boxHeight, 1);
+    if (w * boxHeight >= h * boxWidth) {
+        fittedWidth = boxWidth;
+        fittedHeight = static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>((h * boxWidth + w / 2) / w, 1, boxHeight));
+    } else {
+        fittedHeight = boxHeight;
+        fittedWidth = static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>((w * boxHeight + h / 2) / h, 1, boxWidth));
+    }
+}
+
+void letterboxBgr(const std::uint8_t* bgr, std::uint32_t width, std::uint32_t height,
+                  std::uint8_t* target, std::uint32_t targetWidth, std::uint32_t targetHeight)
+{
+    std::uint32_t fittedWidth = 0, fittedHeight = 0;
+    fitInto(width, height, targetWidth, targetHeight, fittedWidth, fittedHeight);
+    std::vector<std::uint8_t> scaled(std::size_t{fittedWidth} * fittedHeight * 3);
+    scaleSamples(bgr, width, height, scaled.data(), fittedWidth, fittedHeight);
+    const std::size_t rowBytes = std::size_t{targetWidth} * 3;
+    std::fill(target, target + rowBytes * targetHeight, std::uint8_t{0});
+    const std::uint32_t left = (targetWidth - fittedWidth) / 2;
+    const std::uint32_t top = (targetHeight - fittedHeight) / 2;
+    const std::size_t fittedRowBytes = std::size_t{fittedWidth} * 3;
+    for (std::uint32_t row = 0; row < fittedHeight; ++row)
+        std::copy(scaled.data() + row * fittedRowBytes, scaled.data() + (row + 1) * fittedRowBytes,
+                  target + (top + row) * rowBytes + std::size_t{left} * 3);
+}
+
 bool encodePng(const Picture& picture, std::vector<std::uint8_t>& png, std::string& error)
 {
     PngLayout layout;

@@ -48,6 +48,18 @@ Picture scaledPicture(const Picture& picture, std::uint32_t width, std::uint32_t
 Picture thumbnailFromBgr(const std::uint8_t* bgr, std::uint32_t width, std::uint32_t height,
                          std::uint32_t boxWidth, std::uint32_t boxHeight);
 
+// The size of width x height scaled, larger or smaller, to fill boxWidth x boxHeight along one
+// side with its aspect kept, each side at least 1 and within the box.
+void fitInto(std::uint32_t width, std::uint32_t height, std::uint32_t boxWidth,
+             std::uint32_t boxHeight, std::uint32_t& fittedWidth, std::uint32_t& fittedHeight);
+
+// A frame as the plug-in delivers it (as pictureFromBgr takes it) scaled as scaledPicture scales
+// to the size fitInto gives within targetWidth x targetHeight, centred, the rest black
+// (letterbox or pillarbox), into target: targetWidth * 3 bytes a row, top row first, packed.
+// Throws std::bad_alloc.
+void letterboxBgr(const std::uint8_t* bgr, std::uint32_t width, std::uint32_t height,
+                  std::uint8_t* target, std::uint32_t targetWidth, std::uint32_t targetHeight);
+
 // The picture as an 8-bit RGB PNG file in memory. False, with libpng's reason in error, when
 // libpng fails (out of memory).
 bool encodePng(const Picture& picture, std::vector<std::uint8_t>& png, std::string& error);

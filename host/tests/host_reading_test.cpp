@@ -592,6 +592,98 @@ TEST_F(HostReading, VideoStopsAtAFarGap)
 }
 
 // info describes a series with a gap whole: what lies past the gap is part of the description.
+// --fit scale: a frame of another size scaled into the stream with its aspect kept, the rest
+// black. The frame is four solid quadrants, so where each colour lands is known without a
+// scaler: at the centre of each quadrant of the picture the frame fills.
+struct FitCase {
+    const char* name;
+    std::uint32_t width;  // the frame's own
+    std::uint32_t height;
+    // The part of the 16x12 stream the frame fills: left, top, width, height.
+    std::uint32_t left;
+    std::uint32_t top;
+    std::uint32_t filledWidth;
+    std::uint32_t filledHeight;
+};
+
+const FitCase kFitCases[] = {
+    {"TwiceAsLarge", 32, 24, 0, 0, 16, 12},
+    {"HalfAsLarge", 8, 6, 0, 0, 16, 12},
+    {"WiderIsLetterboxed", 32, 12, 0, 3, 16, 6},
+    {"HigherIsPillarboxed", 8, 24, 6, 0, 4, 12},
+};
+
+class FittingFrames : public HostReading, public testing::WithParamInterface<FitCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FittingFrames, testing::ValuesIn(kFitCases),
+                         [](const testing::TestParamInfo<FitCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_P(FittingFrames, ScaleKeepsTheAspectAndPadIsAsBefore)
+{
+    const FitCase& c = GetParam();
+    makeFrames("gap", SeriesVariant::Rgb8, 3, kWidth, kHeight);
+    // Red, green, blue and white quadrants, as RGB in the file.
+    const std::uint8_t quadrants[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    PngImage image;
+    image.width = c.width;
+    image.height = c.height;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+        for (std::uint32_t x = 0; x < c.width; ++x) {
+            const int quadrant = (y < c.height / 2 ? 0 : 2) + (x < c.width / 2 ? 0 : 1);
+            image.rows.insert(image.rows.end(), quadrants[quadrant], quadrants[quadrant] + 3);
+        }
+    writePng(file(2), image);
+    const std::size_t frameBytes = std::size_t{kWidth} * kHeight * 3;
+
+    const ProgramResult padded = host({"raw", file(1)});
+    EXPECT_EQ(padded.exitCode, 3) << padded.err;
+    EXPECT_EQ(padded.out, fitted(std::vector<int>{1, 2, 3}));
+    EXPECT_NE(padded.err.find("delivered clipped or padded with black"), std::string::npos)
+        << padded.err;
+
+    const ProgramResult scaled = host({"raw", file(1), "--fit", "scale"});
+    EXPECT_EQ(scaled.exitCode, 3) << scaled.err;
+    ASSERT_EQ(scaled.out.size(), 3 * frameBytes);
+    // The frames of the stream's size are as they were.
+    const auto sound = fitted(std::vector<int>{1, 3});
+    EXPECT_TRUE(std::equal(scaled.out.begin(), scaled.out.begin() + frameBytes, sound.begin()));
+    EXPECT_TRUE(std::equal(scaled.out.begin() + 2 * frameBytes, scaled.out.end(),
+                           sound.begin() + frameBytes));
+    EXPECT_NE(scaled.err.find("frame 1 (gap0002.png) is " + std::to_string(c.width) + "x" +
+                              std::to_string(c.height) +
+                              " instead of 16x12, so it is delivered scaled"),
+              std::string::npos)
+        << scaled.err;
+    EXPECT_NE(scaled.err.find("delivered scaled to it"), std::string::npos) << scaled.err;
+    const std::uint8_t* frame = scaled.out.data() + frameBytes;
+    const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* at = frame + (std::size_t{y} * kWidth + x) * 3;
+        return std::vector<int>{at[2], at[1], at[0]};
+    };
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        const std::uint32_t x =
+            c.left + (quadrant % 2 == 0 ? c.filledWidth / 4 : c.filledWidth * 3 / 4);
+        const std::uint32_t y =
+            c.top + (quadrant < 2 ? c.filledHeight / 4 : c.filledHeight * 3 / 4);
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const std::vector<int> want(quadrants[quadrant], quadrants[quadrant] + 3);
+        const std::vector<int> got = pixel(x, y);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(got[channel], want[channel], 8) << channel;
+    }
+    // Black outside the part the frame fills.
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const bool inside = x >= c.left && x < c.left + c.filledWidth && y >= c.top &&
+                                y < c.top + c.filledHeight;
+            if (!inside) {
+                EXPECT_EQ(pixel(x, y), (std::vector<int>{0, 0, 0})) << x << "," << y;
+            }
+        }
+}
+
 TEST_F(HostReading, InfoOnASeriesWithAGapEndsWhole)
 {
     makeGapSeries();
