@@ -292,8 +292,9 @@ int runSheet(const SheetOptions& options, const Plugin& plugin)
         if (counts[state] > 0)
             line += ", " + std::to_string(counts[state]) + " " +
                     lookOf(static_cast<FrameState>(state)).words;
-    if (missingNumbers > 0)
-        line += "; " + countOf(missingNumbers, "number", "numbers") + " missing";
+    // Missing numbers between the sampled ones are missing all the same.
+    if (step > 1 && missingNumbers > 0)
+        line += "; " + countOf(missingNumbers, "number", "numbers") + " missing in all";
     sheet.countsLine = line;
 
     const Picture picture = renderSheet(sheet);
