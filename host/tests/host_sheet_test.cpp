@@ -131,8 +131,7 @@ protected:
                 const fs::path smaller = scratch_.path() / "smaller";
                 fs::create_directories(smaller);
                 makeSeries(smaller, 160, 90);
-                fs::copy_file(file(smaller, change.number), path,
-                              fs::copy_options::overwrite_existing);
+                writeFileBytes(path, readFileBytes(file(smaller, change.number)));
                 break;
             }
             }
