@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "host/cli/command_line.h"
+#include "host/commands/check_page.h"
 #include "host/commands/check_runs.h"
 #include "host/commands/commands.h"
+#include "host/commands/output_guards.h"
 #include "host/commands/reading_plan.h"
 #include "host/commands/shared_options.h"
 #include "host/core/finding_words.h"
+#include "host/core/output_file.h"
 #include "host/core/plugin_host.h"
 #include "host/core/progress.h"
 #include "host/core/report.h"
@@ -35,6 +38,8 @@ struct CheckOptions {
     ReadingOptions reading;
     bool json = false;
     bool asHost = false;
+    std::string page;  // --html: the page's path, or empty
+    bool overwrite = false;
 };
 
 struct KindName {
@@ -290,7 +295,7 @@ struct Findings {
     std::optional<int> status;  // none when an interrupt ends the host
 };
 
-void printJson(const OpenSeries& stream, const Findings& found, const Reduction& reduction)
+JsonValue checkDocument(const OpenSeries& stream, const Findings& found, const Reduction& reduction)
 {
     const SeriesNames& names = stream.names();
     const std::string note = stream.unnumberedNote();
@@ -364,8 +369,84 @@ void printJson(const OpenSeries& stream, const Findings& found, const Reduction&
     }
     document.set("notes", std::move(notes));
     document.set("pastTheEnd", pastTheEndJson(found.past));
-    // Made whole before any of it is written, so a failure leaves no part of it behind.
-    printOutUtf8(document.dump() + "\n");
+    return document;
+}
+
+// The page's pictures of the first kPicturedProblems problem numbers; the page lists the rest
+// without them, so a series of many problems still makes a light page.
+constexpr std::size_t kPicturedProblems = 100;
+
+// The numbers the page has pictures of: each pictured problem's frame and the frames before
+// and after it (a gap's the files on either side of it), and the sheet's, within what was
+// checked and but for frames that have nothing to show. problemsPictured is how many of
+// problems' entries come with them.
+std::vector<std::int64_t> pageNumbers(const std::vector<Problem>& problems, const Checked& checked,
+                                      const std::vector<std::int64_t>& sheet,
+                                      std::size_t& problemsPictured)
+{
+    std::vector<std::int64_t> numbers(sheet);
+    std::vector<std::int64_t> nothingToShow;
+    std::size_t distinct = 0;
+    problemsPictured = 0;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        const Problem& problem = problems[i];
+        if (problem.kind == FrameState::Unreadable || problem.kind == FrameState::OutOfMemory ||
+            !problem.read)
+            nothingToShow.push_back(problem.number);
+        const bool newNumber = i == 0 || problem.number != problems[i - 1].number;
+        if (newNumber && distinct == kPicturedProblems) continue;
+        if (problemsPictured < i) continue;
+        distinct += newNumber;
+        ++problemsPictured;
+        numbers.push_back(problem.number - 1);
+        numbers.push_back(problem.last + 1);
+        if (problem.kind != FrameState::Missing) numbers.push_back(problem.number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::sort(nothingToShow.begin(), nothingToShow.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    numbers.erase(std::remove_if(numbers.begin(), numbers.end(),
+                                 [&](std::int64_t number) {
+                                     return number < checked.firstNumber ||
+                                            number > checked.lastNumber ||
+                                            std::binary_search(nothingToShow.begin(),
+                                                               nothingToShow.end(), number);
+                                 }),
+                  numbers.end());
+    return numbers;
+}
+
+// Writes the page of document, with its pictures read through frames, to output.
+void writeCheckPage(const CheckOptions& options, TemporaryOutput& output, JsonValue document,
+                    const SeriesAcrossGaps& frames, const Findings& found, unsigned threads)
+{
+    const Checked& checked = found.checked;
+    std::uint32_t columns = 1;
+    const std::vector<std::int64_t> sheet =
+        pageSheetNumbers(checked.firstNumber, checked.lastNumber, columns);
+    std::size_t problemsPictured = 0;
+    const std::vector<std::int64_t> numbers =
+        pageNumbers(found.problems, checked, sheet, problemsPictured);
+    JsonValue pictures =
+        pagePictures(frames, frames.first().names().firstNumber, numbers, sheet, columns, threads);
+    pictures.set("problemsPictured", problemsPictured);
+    document.set("pictures", std::move(pictures));
+    const std::string page = checkPage(document);
+    std::string error;
+    if (!writePageFile(output.temporaryPath(), page, error))
+        throw HostError("cannot write " + options.page + ": " + error);
+    output.commit(options.overwrite);
+    const std::string wrote =
+        "wrote " + options.page + ": a page of numbers " + std::to_string(checked.firstNumber) +
+        "-" + std::to_string(checked.lastNumber) + ", " +
+        countOf(static_cast<std::int64_t>(found.problems.size()), "problem", "problems") + ", " +
+        countOf(static_cast<std::int64_t>(numbers.size()), "frame pictured", "frames pictured") +
+        ", " + countOf(static_cast<std::int64_t>(page.size()), "byte", "bytes");
+    // With --json, standard output holds the document alone.
+    if (options.json)
+        printErrorLine("qorix-host: " + wrote);
+    else
+        sayWritten(output, wrote);
 }
 
 // One frame as check reads it: readData's outcome, and the host's own look at the frame's file
@@ -700,6 +781,12 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
         range =
             options.asHost ? chosenFrames(reading, stream) : chosenFrames(reading, *frames, past);
     }
+    // The page's name is settled, and a file there kept or replaced, before the long read.
+    std::optional<TemporaryOutput> page;
+    if (!options.page.empty()) {
+        page.emplace(options.page);
+        allowReplacing(*page, options.page, options.overwrite);
+    }
     Checked checked;
     checked.firstNumber = before ? reading.numbers->first : baseNames.firstNumber + range.first;
     checked.lastNumber = before ? reading.numbers->last : baseNames.firstNumber + range.last;
@@ -840,7 +927,8 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
     if (!interrupted)
         found.status = !unchecked.empty() ? kExitFailure : whole ? kExitDone : kExitProblemsFound;
     if (json)
-        printJson(stream, found, reduction);
+        // Made whole before any of it is written, so a failure leaves no part of it behind.
+        printOutUtf8(checkDocument(stream, found, reduction).dump() + "\n");
     else
         printSummary(stream, checked, problems, notes, cut, interrupted && !cut);
     if (interrupted) {
@@ -860,6 +948,11 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
                  : std::string()) +
             ", so the check is incomplete");
     }
+    if (page) {
+        if (!json) finishStandardOutput();
+        writeCheckPage(options, *page, checkDocument(stream, found, reduction), *frames, found,
+                       threads);
+    }
     return *found.status;
 }
 
@@ -868,7 +961,9 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
 void addCheckCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<CheckOptions>(
-        {"check", "check FILE [--frames A-B | --numbers A-B] [--as-host] [--threads N] [--json]",
+        {"check",
+         "check FILE [--frames A-B | --numbers A-B] [--as-host] [--threads N] [--json]\n"
+         "                       [--html OUT.html [-y]]",
          "reads every file of the series' name from FILE on, across every gap, and reports "
          "each missing number and each frame that is damaged or unreadable, of another size "
          "than the series' (so clipped or padded), greyscale, or delivered with a warning",
@@ -883,9 +978,14 @@ void addCheckCommand(HostCommandLine& line)
          "the range asked for, with the --numbers that takes them in; a gap longer than\n"
          "max(1000, files of the name), which is read across only when --numbers or --frames\n"
          "reach into it. --numbers may start before FILE's number.\n"
+         "--html OUT.html also writes one page that any browser opens from disk with nothing\n"
+         "outside it: the counts and notes, a timeline of every frame checked, each problem\n"
+         "frame's thumbnail (as the plug-in delivers it) beside the frames before and after it\n"
+         "with the reason, the files on either side of each gap, and a sampled contact sheet.\n"
          "Ctrl-C prints the summary of what was checked so far.",
          "exit status: 0 every number checked has a sound file (notes allowed), 1 failed,\n"
-         "2 bad arguments, 3 a number checked is missing or its frame has a problem",
+         "2 bad arguments, 3 a number checked is missing or its frame has a problem; the same\n"
+         "with --html, but 1 when the page cannot be written",
          seriesPatternHint},
         runCheck);
     addFileArgument(*command, options.file);
@@ -896,4 +996,8 @@ void addCheckCommand(HostCommandLine& line)
         ->disable_flag_override();
     addThreadsOption(*command, options.reading);
     addJsonOption(*command, options.json);
+    command->add_option("--html", options.page,
+                        "also write a page of the check to OUT.html: thumbnails of the problem\n"
+                        "frames and their neighbours, a timeline and a contact sheet");
+    addOverwriteOption(*command, options.overwrite);
 }
