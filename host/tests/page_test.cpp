@@ -17,9 +17,11 @@
 #include "host/pictures/page.h"
 #include "host/pictures/picture.h"
 #include "host/pictures/sheet.h"
+#include "png_writer.h"
 #include "reference_decoder.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "series_maker.h"
 
 namespace {
 
@@ -29,19 +31,21 @@ using nlohmann::json;
 constexpr int kWindowWidth = 1200;
 constexpr int kWindowHeight = 2400;
 
-// A state's frames of the known series; every other number of 1..150 is sound.
+// The known series: shot0001.png to shot0150.png of 64x36, with these numbers marked; every
+// other number is sound.
 struct Marked {
     std::int64_t number;
     const char* state;
 };
 
 constexpr Marked kMarked[] = {
-    {10, "missing"},    {20, "missing"},     {21, "missing"},  {30, "damaged"},
-    {35, "size"},       {36, "greyscale"},   {37, "warning"},  {38, "changed"},
-    {39, "unreadable"}, {40, "outOfMemory"}, {120, "damaged"},
+    {10, "missing"}, {20, "missing"}, {21, "missing"},
+    {30, "damaged"}, {35, "size"},    {120, "damaged"},
 };
 constexpr std::int64_t kFirst = 1;
 constexpr std::int64_t kLast = 150;
+constexpr std::uint32_t kWidth = 64;
+constexpr std::uint32_t kHeight = 36;
 
 std::string stateAt(std::int64_t number)
 {
@@ -50,91 +54,71 @@ std::string stateAt(std::int64_t number)
     return "sound";
 }
 
-std::string nameOf(std::int64_t number)
+bool hasFile(std::int64_t number)
+{
+    return number >= kFirst && number <= kLast && stateAt(number) != "missing";
+}
+
+std::string numbered(const std::string& prefix, std::int64_t number)
 {
     std::string digits = std::to_string(number);
-    return "shot" + std::string(4 - digits.size(), '0') + digits + ".png";
+    return prefix + std::string(4 - digits.size(), '0') + digits + ".png";
 }
 
-bool hasPicture(const std::string& state)
+std::string nameOf(std::int64_t number)
 {
-    return state != "missing" && state != "unreadable" && state != "outOfMemory";
+    return numbered("shot", number);
 }
 
-// A thumbnail of its own colour for each number, as the plug-in would deliver a frame.
-std::string thumbnailUri(std::int64_t number)
+// Writes the known series named prefix into folder: frame 35 of 80x40 comes of a series of its
+// own, and the damaged frames are cut in half.
+void makeKnownSeries(const fs::path& folder, const std::string& prefix)
 {
-    const auto shade = static_cast<std::uint8_t>(number * 37 % 256);
-    std::vector<std::uint8_t> bgr;
-    for (int pixel = 0; pixel < 64 * 36; ++pixel) bgr.insert(bgr.end(), {shade, 90, 200});
-    const Picture thumbnail = thumbnailFromBgr(bgr.data(), 64, 36, 64, 36);
-    std::vector<std::uint8_t> png;
-    std::string error;
-    if (!encodePng(thumbnail, png, error)) throw std::runtime_error(error);
-    return pngDataUri(png);
-}
-
-// check's document of the known series, with pictures for the problems, their neighbours and
-// the sheet; damagedName names frame 120.
-json knownDocument(const std::string& damagedName)
-{
-    json runs = json::array();
-    json problems = json::array();
-    json gaps = json::array();
-    json frames = json::object();
-    std::int64_t runFirst = kFirst;
-    for (std::int64_t number = kFirst; number <= kLast; ++number) {
-        const std::string state = stateAt(number);
-        if (state == "sound") {
-            if (number == kLast || stateAt(number + 1) != "sound")
-                runs.push_back({{"first", runFirst}, {"last", number}, {"state", "sound"}});
-            continue;
-        }
-        const std::string name = number == 120 ? damagedName : nameOf(number);
-        json run = {{"first", number}, {"last", number}, {"state", state}};
-        if (state != "missing") run["name"] = name;
-        runs.push_back(run);
-        problems.push_back({{"number", number},
-                            {"name", name},
-                            {"kind", state},
-                            {"words", "frame " + std::to_string(number) + " is " + state}});
-        for (std::int64_t near = number - 1; near <= number + 1; ++near)
-            if (hasPicture(stateAt(near))) frames[std::to_string(near)] = thumbnailUri(near);
-        runFirst = number + 1;
+    SeriesOptions options;
+    options.directory = folder.string();
+    options.prefix = prefix;
+    options.frames = static_cast<std::uint32_t>(kLast - kFirst + 1);
+    options.width = kWidth;
+    options.height = kHeight;
+    options.startNumber = kFirst;
+    options.threads = 2;
+    makeSeries(options);
+    SeriesOptions other = options;
+    other.frames = 1;
+    other.width = 80;
+    other.height = 40;
+    other.startNumber = 35;
+    makeSeries(other);
+    for (const Marked& marked : kMarked) {
+        const fs::path file = folder / numbered(prefix, marked.number);
+        if (std::string(marked.state) == "missing") fs::remove(file);
+        if (std::string(marked.state) == "damaged") truncateFile(file, fs::file_size(file) / 2);
     }
-    gaps.push_back({{"first", 10}, {"last", 10}, {"before", nameOf(9)}, {"after", nameOf(11)}});
-    gaps.push_back({{"first", 20}, {"last", 21}, {"before", nameOf(19)}, {"after", nameOf(22)}});
-    const std::vector<std::int64_t> sheet = {1, 51, 101};
-    for (std::int64_t number : sheet) frames[std::to_string(number)] = thumbnailUri(number);
-    return {
-        {"version", 2},
-        {"file", "shots/shot0001.png"},
-        {"status", 3},
-        {"stream",
-         {{"frames", 9},
-          {"width", 64},
-          {"height", 36},
-          {"bitsPerPixel", 24},
-          {"firstNumber", 1},
-          {"lastNumber", 9}}},
-        {"checked", {{"firstNumber", kFirst}, {"lastNumber", kLast}, {"files", 147}}},
-        {"counts",
-         {{"sound", 139},
-          {"missing", 3},
-          {"damaged", 2},
-          {"unreadable", 1},
-          {"outOfMemory", 1},
-          {"size", 1},
-          {"greyscale", 1},
-          {"warning", 1},
-          {"changed", 1},
-          {"problems", 11}}},
-        {"frames", runs},
-        {"gaps", gaps},
-        {"problems", problems},
-        {"notes", json::array({{{"kind", "alphaDropped"}, {"words", "alpha dropped"}}})},
-        {"pictures", {{"width", 64}, {"height", 36}, {"frames", frames}, {"sheet", sheet}}},
-    };
+}
+
+// The document a page embeds, read back from the page's script element.
+json embeddedDocument(const std::string& page)
+{
+    const std::string start = R"(<script type="application/json" id="check">)";
+    const auto from = page.find(start);
+    const auto to = page.find("</script>", from);
+    if (from == std::string::npos || to == std::string::npos) return json();
+    return json::parse(page.substr(from + start.size(), to - from - start.size()), nullptr, false);
+}
+
+// The host that makes the pages: the native one, or the Win32 one under Wine.
+struct MadeBy {
+    const char* name;
+    bool win32;
+};
+
+constexpr MadeBy kNativeHost = {"Native", false};
+constexpr MadeBy kWin32Host = {"Win32", true};
+
+// The Win32 host, where the Win32 build made one in this checkout.
+fs::path win32Host()
+{
+    return fs::path(QORIX_SOURCE_DIR) / "build" / "win32" / "qorix-host.exe";
 }
 
 // Text as the DOM's serialisation writes it in an element.
@@ -259,13 +243,61 @@ protected:
         return urls;
     }
 
+    // The page qorix-host check --html makes of the known series named prefix, made by the host
+    // madeBy names; empty, with the case failed, when it makes none.
+    std::string checkPage(const MadeBy& madeBy, const std::string& prefix = "shot")
+    {
+        const fs::path folder = scratch_.path() / "series";
+        fs::create_directories(folder);
+        makeKnownSeries(folder, prefix);
+        const fs::path page = scratch_.path() / "check.html";
+        // Wine shows the Unix root as drive Z:.
+        const std::string drive = madeBy.win32 ? "Z:" : "";
+        ProgramRun run;
+        if (madeBy.win32)
+            run.argv = {"bash", (fs::path(QORIX_SOURCE_DIR) / "scripts" / "wine-run.sh").string(),
+                        win32Host().string()};
+        else
+            run.argv = {QORIX_HOST_PATH};
+        run.argv.insert(run.argv.end(),
+                        {"check", drive + (folder / numbered(prefix, kFirst)).string(), "--json",
+                         "--html", drive + page.string()});
+        const ProgramResult result = runProgram(run, scratch_.path());
+        EXPECT_TRUE(result.started) << result.startError;
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_NE(result.err.find("wrote "), std::string::npos) << result.err;
+        const json printed = json::parse(result.out.begin(), result.out.end(), nullptr, false);
+        EXPECT_FALSE(printed.is_discarded()) << "check printed no JSON document";
+        const std::vector<std::uint8_t> bytes = readFileBytes(page);
+        const std::string made(bytes.begin(), bytes.end());
+        // The page holds the document check printed, and its pictures.
+        json embedded = embeddedDocument(made);
+        EXPECT_TRUE(embedded.is_object() && embedded.contains("pictures"));
+        if (embedded.is_object()) embedded.erase("pictures");
+        EXPECT_EQ(embedded, printed);
+        return made;
+    }
+
+    void skipWithoutTheHost(const MadeBy& madeBy)
+    {
+        if (madeBy.win32 && !fs::exists(win32Host()))
+            GTEST_SKIP() << "no Win32 host at " << win32Host().string()
+                         << ": bash scripts/build-win32.sh builds it";
+    }
+
     ScratchDir scratch_;
     int runs_ = 0;
 };
 
-TEST_F(PageInBrowser, RendersWithoutErrorsOrRequests)
+// Pages made by each host: the same bytes but for what the host says of itself.
+class PageOfCheck : public PageInBrowser, public testing::WithParamInterface<MadeBy> {};
+INSTANTIATE_TEST_SUITE_P(Hosts, PageOfCheck, testing::Values(kNativeHost, kWin32Host),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(PageOfCheck, RendersWithoutErrorsOrRequests)
 {
-    const BrowserResult seen = open(pageWith(knownDocument(nameOf(120)).dump()));
+    skipWithoutTheHost(GetParam());
+    const BrowserResult seen = open(checkPage(GetParam()));
     EXPECT_NE(seen.dom.find(R"(data-rendered="yes")"), std::string::npos) << seen.dom;
     EXPECT_EQ(consoleLines(seen), std::vector<std::string>{});
     EXPECT_EQ(pageRequests(seen), std::vector<std::string>{});
@@ -295,49 +327,106 @@ TEST_P(BrowserChecks, SeeWhatTheyLookFor)
     EXPECT_EQ(!pageRequests(seen).empty(), GetParam().request);
 }
 
-TEST_F(PageInBrowser, NamesEveryProblemFrame)
+TEST_P(PageOfCheck, NamesEveryProblemFrame)
 {
-    const json document = knownDocument(nameOf(120));
-    const BrowserResult seen = open(pageWith(document.dump()));
-    EXPECT_EQ(occurrences(seen.dom, R"(class="problem")"),
-              static_cast<int>(document["problems"].size()));
-    for (const json& problem : document["problems"]) {
-        const std::int64_t number = problem["number"];
-        FrameState state = FrameState::sound;
-        ASSERT_TRUE(frameStateOfKey(problem["kind"], state));
-        const std::string heading = "Frame " + std::to_string(number) + ": " + lookOf(state).words +
-                                    " (" + problem["name"].get<std::string>() + ")";
+    skipWithoutTheHost(GetParam());
+    const std::string page = checkPage(GetParam());
+    const json document = embeddedDocument(page);
+    const BrowserResult seen = open(page);
+    ASSERT_EQ(document["problems"].size(), 5u);
+    EXPECT_EQ(occurrences(seen.dom, R"(class="problem")"), 5);
+    for (const char* heading :
+         {"Frame 10: missing (shot0010.png)",
+          "Frames 20\xE2\x80\x93"
+          "21: missing (shot0020.png to shot0021.png)",
+          "Frame 30: damaged (shot0030.png)", "Frame 35: other size (shot0035.png)",
+          "Frame 120: damaged (shot0120.png)"})
         EXPECT_NE(seen.dom.find(heading), std::string::npos) << heading;
-        EXPECT_NE(seen.dom.find(problem["words"].get<std::string>()), std::string::npos);
-    }
-    // Each gap with the files on either side.
+    for (const json& problem : document["problems"])
+        EXPECT_NE(seen.dom.find(asHtmlText(problem["detail"].get<std::string>())),
+                  std::string::npos)
+            << problem["detail"];
+    EXPECT_NE(seen.dom.find("80x40 instead of 64x36, delivered clipped"), std::string::npos);
+    // Each gap with the files on either side, and the counts.
     EXPECT_NE(seen.dom.find("Numbers 20\xE2\x80\x93"
                             "21 missing: after shot0019.png, before "
                             "shot0022.png."),
               std::string::npos);
-    EXPECT_NE(seen.dom.find("alpha dropped"), std::string::npos);
+    EXPECT_NE(seen.dom.find("Number 10 missing: after shot0009.png, before shot0011.png."),
+              std::string::npos);
+    for (const char* count : {">144 sound</li>", ">3 missing</li>", ">2 damaged</li>",
+                              ">1 other size</li>", ">6 with problems</li>"})
+        EXPECT_NE(seen.dom.find(count), std::string::npos) << count;
+    EXPECT_NE(seen.dom.find("A host opening "), std::string::npos);
+    EXPECT_NE(seen.dom.find("sees 9 frames of 64\xC3\x97"
+                            "36 (numbers 1\xE2\x80\x93"
+                            "9)."),
+              std::string::npos);
 }
 
-TEST_F(PageInBrowser, HoldsTheThumbnails)
+// bytes of base64 text; false for text that is none.
+bool fromBase64(const std::string& text, std::vector<std::uint8_t>& bytes)
 {
-    const json document = knownDocument(nameOf(120));
-    const BrowserResult seen = open(pageWith(document.dump()));
-    // Each problem beside its neighbours, and the sheet.
+    static const std::string kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (char letter : text) {
+        if (letter == '=') break;
+        const auto at = kLetters.find(letter);
+        if (at == std::string::npos) return false;
+        bits = (bits << 6) | static_cast<std::uint32_t>(at);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(bits >> held));
+        }
+    }
+    return true;
+}
+
+TEST_P(PageOfCheck, HoldsTheThumbnails)
+{
+    skipWithoutTheHost(GetParam());
+    const std::string page = checkPage(GetParam());
+    const json document = embeddedDocument(page);
+    const BrowserResult seen = open(page);
+    // Each problem's frame beside the files before and after it, a gap's files on either side,
+    // and the sheet's frames: each one that has a file.
     int pictures = 0;
     for (const json& problem : document["problems"]) {
-        const std::int64_t number = problem["number"];
-        for (std::int64_t near = number - 1; near <= number + 1; ++near)
-            pictures += hasPicture(stateAt(near));
+        const std::int64_t first = problem.value("first", problem["number"].get<std::int64_t>());
+        const std::int64_t last = problem.value("last", problem["number"].get<std::int64_t>());
+        pictures += hasFile(first - 1) + hasFile(last + 1);
+        if (problem["kind"] != "missing") pictures += hasFile(first);
     }
-    pictures += static_cast<int>(document["pictures"]["sheet"].size());
+    for (const json& gap : document["gaps"])
+        pictures += hasFile(gap["first"].get<std::int64_t>() - 1) +
+                    hasFile(gap["last"].get<std::int64_t>() + 1);
+    const json& sheet = document["pictures"]["sheet"];
+    EXPECT_EQ(sheet.size(), static_cast<std::size_t>(kLast - kFirst + 1));
+    for (const json& number : sheet) pictures += hasFile(number.get<std::int64_t>());
     EXPECT_EQ(occurrences(seen.dom, "<img "), pictures);
-    EXPECT_EQ(occurrences(seen.dom, R"(<img src="data:image/png;base64,)"), pictures);
-    for (const auto& [number, uri] : document["pictures"]["frames"].items()) {
-        SCOPED_TRACE(number);
-        EXPECT_NE(seen.dom.find(R"(src=")" + uri.get<std::string>() + R"(")"), std::string::npos);
+    // Each a PNG of the frame as it is made small: the frames are smaller than the box.
+    const std::string start = R"(<img src="data:image/png;base64,)";
+    int decoded = 0;
+    for (auto at = seen.dom.find(start); at != std::string::npos;
+         at = seen.dom.find(start, at + 1)) {
+        const auto from = at + start.size();
+        std::vector<std::uint8_t> png;
+        ASSERT_TRUE(fromBase64(seen.dom.substr(from, seen.dom.find('"', from) - from), png));
+        const fs::path file = scratch_.path() / "thumbnail.png";
+        writeFileBytes(file, png);
+        ReferenceFrame frame;
+        std::string error;
+        ASSERT_TRUE(decodeReference(file, frame, error)) << error;
+        EXPECT_EQ(frame.width, kWidth);
+        EXPECT_EQ(frame.height, kHeight);
+        ++decoded;
     }
-    // Frames with no picture have their place, said in words.
-    EXPECT_NE(seen.dom.find("39 unreadable"), std::string::npos);
+    EXPECT_EQ(decoded, pictures);
+    // A missing frame has its place, said in words.
+    EXPECT_NE(seen.dom.find("10 missing"), std::string::npos);
 }
 
 // The timeline's geometry, which the page writes on its canvas for this.
@@ -355,9 +444,10 @@ int attribute(const std::string& element, const std::string& name)
     return std::stoi(element.substr(at + start.size()));
 }
 
-TEST_F(PageInBrowser, TimelineShowsEachStateAtItsPlace)
+TEST_P(PageOfCheck, TimelineShowsEachStateAtItsPlace)
 {
-    const std::string page = pageWith(knownDocument(nameOf(120)).dump());
+    skipWithoutTheHost(GetParam());
+    const std::string page = checkPage(GetParam());
     const BrowserResult seen = open(page);
     const auto canvasAt = seen.dom.find(R"(<canvas id="timeline")");
     ASSERT_NE(canvasAt, std::string::npos);
@@ -408,28 +498,62 @@ TEST_F(PageInBrowser, TimelineShowsEachStateAtItsPlace)
     }
 }
 
-// File names made of markup, each naming the damaged frame 120; any that ran would mark the body.
-constexpr const char* kMarkupNames[] = {
-    R"(<img src=x onerror="document.body.dataset.hacked=1">_0120.png)",
-    R"(</script><script>document.body.dataset.hacked=1</script>)",
-    R"(<!--<script>document.body.dataset.hacked=1</script>)",
-    R"(&lt;b&gt;0120.png)",
+// Names made of markup; any that ran would mark the body. A series of such a name is made on
+// disk and checked; a name no file may have (one with "/") stands in the real document for
+// frame 120's, so the page is made of the document as check makes it with that one name.
+struct MarkupCase {
+    const char* label;
+    const char* prefix;  // the series' prefix, on disk
+    const char* name;    // frame 120's name in the document
 };
 
-class MarkupNames : public PageInBrowser, public testing::WithParamInterface<const char*> {};
-INSTANTIATE_TEST_SUITE_P(Names, MarkupNames, testing::ValuesIn(kMarkupNames));
+constexpr MarkupCase kMarkupCases[] = {
+    {"ImageOnDisk", "<img src=x onerror=document.body.dataset.hacked=1>_", nullptr},
+    {"QuotedImageOnDisk", R"(<img src=x onerror="document.body.dataset.hacked=1">_)", nullptr},
+    {"CommentOnDisk", "<!--<script>document.body.dataset.hacked=1<", nullptr},
+    {"EntitiesOnDisk", "&lt;b&gt;<b>", nullptr},
+    {"ImageInDocument", nullptr,
+     R"(<img src=x onerror="document.body.dataset.hacked=1">_0120.png)"},
+    {"ScriptEndInDocument", nullptr, R"(</script><script>document.body.dataset.hacked=1</script>)"},
+    {"CommentInDocument", nullptr, R"(<!--<script>document.body.dataset.hacked=1</script>)"},
+    {"EntitiesInDocument", nullptr, R"(&lt;b&gt;0120.png)"},
+};
+
+class MarkupNames : public PageInBrowser, public testing::WithParamInterface<MarkupCase> {};
+INSTANTIATE_TEST_SUITE_P(Names, MarkupNames, testing::ValuesIn(kMarkupCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Each string of value that is from, made to.
+void replaceText(json& value, const std::string& from, const std::string& to)
+{
+    if (value.is_string() && value.get<std::string>() == from) value = to;
+    if (value.is_structured())
+        for (json& inner : value) replaceText(inner, from, to);
+}
 
 TEST_P(MarkupNames, StayText)
 {
-    const BrowserResult seen = open(pageWith(knownDocument(GetParam()).dump()));
+    const MarkupCase& markup = GetParam();
+    std::string page;
+    std::string name;
+    if (markup.prefix != nullptr) {
+        page = checkPage(kNativeHost, markup.prefix);
+        name = numbered(markup.prefix, 120);
+    } else {
+        json document = embeddedDocument(checkPage(kNativeHost));
+        name = markup.name;
+        replaceText(document, nameOf(120), name);
+        page = pageWith(document.dump());
+    }
+    const BrowserResult seen = open(page);
     EXPECT_NE(seen.dom.find(R"(data-rendered="yes")"), std::string::npos) << seen.dom;
     EXPECT_EQ(seen.dom.find("data-hacked"), std::string::npos);
-    EXPECT_NE(seen.dom.find(asHtmlText("Frame 120: damaged (" + std::string(GetParam()) + ")")),
-              std::string::npos);
+    EXPECT_NE(seen.dom.find(asHtmlText("Frame 120: damaged (" + name + ")")), std::string::npos);
     EXPECT_EQ(consoleLines(seen), std::vector<std::string>{});
     // No element comes of a name: one script runs, and every picture is a thumbnail.
     const std::string shown = withoutTheDocument(seen.dom);
     EXPECT_EQ(occurrences(shown, "<script"), 2);
+    EXPECT_GT(occurrences(shown, "<img "), 0);
     EXPECT_EQ(occurrences(shown, "<img "),
               occurrences(shown, R"(<img src="data:image/png;base64,)"));
     EXPECT_EQ(occurrences(shown, "<b>"), 0);
