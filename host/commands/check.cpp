@@ -962,8 +962,8 @@ void addCheckCommand(HostCommandLine& line)
 {
     auto [command, options] = line.declare<CheckOptions>(
         {"check",
-         "check FILE [--frames A-B | --numbers A-B] [--as-host] [--threads N] [--json]\n"
-         "                       [--html OUT.html [-y]]",
+         "check FILE [--frames A-B | --numbers A-B] [--as-host] [--threads N] [--json] "
+         "[--html OUT.html [-y]]",
          "reads every file of the series' name from FILE on, across every gap, and reports "
          "each missing number and each frame that is damaged or unreadable, of another size "
          "than the series' (so clipped or padded), greyscale, or delivered with a warning",
@@ -996,8 +996,11 @@ void addCheckCommand(HostCommandLine& line)
         ->disable_flag_override();
     addThreadsOption(*command, options.reading);
     addJsonOption(*command, options.json);
-    command->add_option("--html", options.page,
-                        "also write a page of the check to OUT.html: thumbnails of the problem\n"
-                        "frames and their neighbours, a timeline and a contact sheet");
+    command
+        ->add_option("--html", options.page,
+                     "also write a page of the check to OUT.html: thumbnails of the problem\n"
+                     "frames and their neighbours, a timeline and a contact sheet")
+        ->type_name("OUT.html")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     addOverwriteOption(*command, options.overwrite);
 }

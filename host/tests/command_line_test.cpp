@@ -164,7 +164,7 @@ const LineCase kLineCases[] = {
     {"CommandHelp",
      {"check", "--help"},
      "text: usage: qorix-host check FILE [--frames A-B | --numbers A-B] [--as-host] [--threads "
-     "N] [--json]"},
+     "N] [--json] [--html OUT.html [-y]]"},
     {"HelpWord",
      {"help", "frame"},
      "text: usage: qorix-host frame FILE INDEX|--number N OUT.png [-y]"},
@@ -430,7 +430,7 @@ TEST(UsageHint, NamesTheCommandsUsage)
     EXPECT_EQ(
         line.usageHint(UsageError("x", "check")),
         "usage: qorix-host check FILE [--frames A-B | --numbers A-B] [--as-host] [--threads N] "
-        "[--json] (more: qorix-host check --help)\n");
+        "[--json] [--html OUT.html [-y]] (more: qorix-host check --help)\n");
     EXPECT_EQ(line.usageHint(UsageError("x")),
               "usage: qorix-host [--plugin PATH] COMMAND FILE ... [OPTIONS] (more: qorix-host "
               "--help)\n");

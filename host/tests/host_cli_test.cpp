@@ -1081,7 +1081,8 @@ const FailureCase kFailureCases[] = {
      {"check"},
      2,
      {"qorix-host: 'check' needs FILE\nusage: qorix-host check FILE [--frames A-B | --numbers "
-      "A-B] [--as-host] [--threads N] [--json] (more: qorix-host check --help)\n"}},
+      "A-B] [--as-host] [--threads N] [--json] [--html OUT.html [-y]] (more: qorix-host check "
+      "--help)\n"}},
     // What the shell makes of an unquoted shots/*.png.
     {"ExpandedPattern",
      {"check", "{series}/good0001.png", "{series}/good0002.png", "{series}/good0003.png"},
