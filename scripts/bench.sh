@@ -4,11 +4,13 @@
 # natively and, for the Win32 build, under Wine; prints the figures and whether each target is
 # met. Generated series are kept in build/bench-data and reused by later runs.
 #
-#   bash scripts/bench.sh [--quick] [--native-only | --win32-only] [--rounds R] [--threads N]
+#   bash scripts/bench.sh [--quick] [--native-only | --win32-only | --page-only] [--rounds R]
+#                         [--threads N]
 #
 #   --quick        few frames, few rounds: checks that everything runs, the figures are rough
 #   --native-only  skips the Win32 build under Wine
 #   --win32-only   skips the native figures
+#   --page-only    only check's page: check and check --html on 20,000 small frames, natively
 #   --rounds R     interleaved rounds per comparison, the best of which counts (default 3)
 #   --wait-quiet   before each threaded table, waits until other work keeps < 1 core busy
 #   --threads N    the most threads to scale to (default: the number of cores)
@@ -33,7 +35,8 @@ while [ $# -gt 0 ]; do
         --wait-quiet) wait_for_quiet=yes ;;
         --rounds) rounds=$2; shift ;;
         --threads) cores=$2; shift ;;
-        *) sed -n '2,19p' "${BASH_SOURCE[0]}" | cut -c3- >&2; exit 2 ;;
+        --page-only) win32=no native=no ;;
+        *) sed -n '2,21p' "${BASH_SOURCE[0]}" | cut -c3- >&2; exit 2 ;;
     esac
     shift
 done
@@ -382,6 +385,46 @@ memory_section() {
         "$(target "$label memory flat" "$drift" '<=' 1048576)"
 }
 
+# check's page on a long series of small frames: check's own time, check --html's, their ratio
+# and the page's size. The series has gaps and damaged files, so the page has problems to show.
+page_frames=20000
+page_dir() { echo "$DATA/page-$page_frames"; }
+make_page_series() {
+    local dir stamp number
+    dir=$(page_dir)
+    stamp="frames=$page_frames size=64x36 missing=5000,10000-10009,15000 damaged=2500,12500,17500"
+    if [ -f "$dir/.complete" ] && [ "$(cat "$dir/.complete")" = "$stamp" ]; then return 0; fi
+    say "making the page's series, $page_frames frames of 64x36"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    "$NATIVE/qorix-make-series" "$dir" shot --frames "$page_frames" --width 64 --height 36 \
+        --start 1 --digits 5 >/dev/null
+    rm -f "$dir/shot05000.png" "$dir/shot15000.png"
+    for ((number = 10000; number <= 10009; number++)); do rm -f "$dir/shot$number.png"; done
+    for number in 02500 12500 17500; do truncate -s 300 "$dir/shot$number.png"; done
+    printf '%s\n' "$stamp" >"$dir/.complete"
+}
+# check ends with 3 on this series: what it found.
+checked() { "$@" || [ $? -eq 3 ]; }
+
+page_section() {
+    local first page check_s page_s ratio bytes
+    make_page_series
+    first=$(page_dir)/shot00001.png
+    page=$RESULTS/check-page.html
+    wait_quiet
+    check_s=$(best_wall checked "$NATIVE/qorix-host" check "$first")
+    page_s=$(best_wall checked "$NATIVE/qorix-host" check "$first" --html "$page" -y)
+    ratio=$(calc 'p / c' -v p="$page_s" -v c="$check_s")
+    bytes=$(stat -c %s "$page")
+    out '\nnative: check'"'"'s page of %s frames of 64x36 with 12 missing and 3 damaged (best of %s)\n' \
+        "$page_frames" "$rounds"
+    out '  check %.3f s, check --html %.3f s: %.2fx check'"'"'s time (target <= 3): %s\n' \
+        "$check_s" "$page_s" "$ratio" "$(target "native page time" "$ratio" '<=' 3)"
+    out '  the page: %s bytes (target < 10 MB): %s\n' "$bytes" \
+        "$(target "native page size" "$bytes" '<' 10000000)"
+}
+
 # ---------------------------------------------------------------------------------------------
 # The Win32 build under Wine, with two builds of libpng16.dll: the project's, built for speed
 # (SSE2 code generation and libpng's SSE2 filters), and a default one (-O2, neither), built by the
@@ -482,10 +525,12 @@ else
     "$ROOT/scripts/build-native.sh" >/dev/null
 fi
 
-for size in "${sizes[@]}"; do
-    for variant in "${variants[@]}"; do make_series "$size" "$variant" "$(frames_of "$size")"; done
-done
-for variant in "${variants[@]}"; do make_series 1920x1080 "$variant" "$long_frames"; done
+if [ "$win32$native" != nono ]; then
+    for size in "${sizes[@]}"; do
+        for variant in "${variants[@]}"; do make_series "$size" "$variant" "$(frames_of "$size")"; done
+    done
+    for variant in "${variants[@]}"; do make_series 1920x1080 "$variant" "$long_frames"; done
+fi
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 out 'qorix.vfp benchmark, %s UTC\n' "$(date -u '+%F %T')"
@@ -515,6 +560,7 @@ if [ "$native" = yes ]; then
     memory_section native
 fi
 
+if [ "$native" = yes ] || [ "$win32$native" = nono ]; then page_section; fi
 if [ "$win32" = yes ]; then win32_sections; fi
 
 out '\nother work on the machine at the end: %s cores busy\n' "$(busy_cores)"
