@@ -46,3 +46,19 @@ The video:   $sample/sample.mkv (FFV1 in Matroska, lossless, 24 frames/s; black 
 Play it:     ffplay $sample/sample.mkv
 Or pipe:     $host raw $sample/frames/shot0001.png --bad-frames black | ffplay -f rawvideo -pix_fmt bgr24 -video_size 640x360 -framerate 24 -
 DONE
+
+say "qorix-host check --html"
+# The same check as one page that any browser opens from disk; status 3 for the same frames.
+"$host" check "$sample/frames/shot0001.png" --html "$sample/check.html" -y || [ $? -eq 3 ]
+# Its first screen as a picture, where Chromium is installed (the tests install it).
+if command -v chromium >/dev/null; then
+    rm -rf "$sample/browser"
+    chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
+        --window-size=1000,700 --user-data-dir="$sample/browser" \
+        --screenshot="$sample/check-page.png" "file://$sample/check.html" >/dev/null 2>&1 || true
+    rm -rf "$sample/browser"
+fi
+cat <<DONE
+The page:    $sample/check.html (counts, a timeline, each problem frame beside its neighbours,
+             the gap's files, a contact sheet; open it in any browser)
+DONE
