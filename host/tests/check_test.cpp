@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_bytes.h"
 #include "host/commands/check_runs.h"
 #include "host_program_test.h"
 #include "png_writer.h"
@@ -261,6 +262,104 @@ TEST_F(Check, FarGapIsANoteUntilAsked)
 
 // The runs of 100,000 numbers stay a handful of entries, each file with a problem one of its
 // own, and runs keep to one side of the stream's ends so each first index says them all.
+// check --html writes its page as every OUT is written: whole, an existing one kept unless -y,
+// nothing where the folder is missing; the check's own status and report stay as they are.
+struct PageCase {
+    const char* name;
+    const char* output;  // in out/
+    bool existing;       // out/page.html holds "old" first
+    bool overwrite;
+    bool json;
+    int status;
+    bool written;
+    const char* said;  // on standard output, or standard error with --json or a failure
+};
+
+constexpr PageCase kPageCases[] = {
+    {"New", "page.html", false, false, false, 3, true, "wrote "},
+    {"KeptWithoutYes", "page.html", true, false, false, 1, false, "exists and was kept"},
+    {"ReplacedWithYes", "page.html", true, true, false, 3, true, "wrote "},
+    {"WithJson", "page.html", false, false, true, 3, true, "qorix-host: wrote "},
+    {"NoFolder", "none/page.html", false, false, false, 1, false, "qorix-host: "},
+};
+
+class CheckPage : public Check, public testing::WithParamInterface<PageCase> {};
+INSTANTIATE_TEST_SUITE_P(Cases, CheckPage, testing::ValuesIn(kPageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The document a page embeds: the text of its script element of type application/json.
+nlohmann::json pageDocument(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = readFileBytes(path);
+    const std::string page(bytes.begin(), bytes.end());
+    const std::string start = R"(<script type="application/json" id="check">)";
+    const auto from = page.find(start);
+    const auto to = page.find("</script>", from);
+    if (from == std::string::npos || to == std::string::npos) return nlohmann::json();
+    return nlohmann::json::parse(page.substr(from + start.size(), to - from - start.size()),
+                                 nullptr, false);
+}
+
+TEST_P(CheckPage, IsWrittenAsEveryOutput)
+{
+    const PageCase& page = GetParam();
+    makeNightsRender();
+    const std::string output = out(page.output);
+    if (page.existing) writeFileBytes(output, {'o', 'l', 'd'});
+    std::vector<std::string> arguments = {"check", series("shot0001.png"), "--html", output};
+    if (page.overwrite) arguments.push_back("-y");
+    if (page.json) arguments.push_back("--json");
+    const ProgramResult result = host(arguments);
+    EXPECT_EQ(result.exitCode, page.status) << result.err;
+    const std::string said = page.json || page.status == 1 ? result.err : lines(result.out);
+    EXPECT_NE(said.find(page.said), std::string::npos) << said;
+    if (page.json) {
+        EXPECT_FALSE(nlohmann::json::parse(result.out.begin(), result.out.end(), nullptr, false)
+                         .is_discarded());
+    }
+    if (page.written) {
+        const nlohmann::json document = pageDocument(output);
+        ASSERT_TRUE(document.is_object());
+        EXPECT_EQ(document.at("status"), 3);
+        EXPECT_EQ(document.at("problems").size(), 3u);
+        // The gaps' sides, the damaged frame and its neighbours, and the sheet of every number.
+        EXPECT_EQ(document.at("pictures").at("sheet").size(), 40u);
+        EXPECT_TRUE(document.at("pictures").at("frames").contains("30"));
+        EXPECT_FALSE(document.at("pictures").at("frames").contains("10"));
+        EXPECT_EQ(document.at("pictures").at("problemsPictured"), 3);
+    } else if (page.existing) {
+        EXPECT_EQ(readFileBytes(output), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    }
+    const std::vector<std::string> names = outputNames();
+    EXPECT_EQ(names.size(), page.written || page.existing ? 1u : 0u);
+}
+
+// A series of many problems makes a light page: the first 100 problem numbers have pictures,
+// and the rest are listed without them.
+TEST_F(Check, PageHasPicturesOfTheFirstProblemsOnly)
+{
+    // 250 frames: the sheet has every second one, the odd numbers.
+    makeShots(1, 250);
+    for (std::int64_t number = 11; number <= 130; ++number) {
+        const std::string digits = std::to_string(number);
+        const std::string file =
+            series("shot" + std::string(4 - digits.size(), '0') + digits + ".png");
+        truncateFile(file, fs::file_size(file) / 2);
+    }
+    const std::string output = out("page.html");
+    const ProgramResult result = host({"check", series("shot0001.png"), "--html", output});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    const nlohmann::json document = pageDocument(output);
+    ASSERT_TRUE(document.is_object());
+    EXPECT_EQ(document.at("problems").size(), 120u);
+    EXPECT_EQ(document.at("pictures").at("problemsPictured"), 100);
+    const nlohmann::json& frames = document.at("pictures").at("frames");
+    // Frame 110 is the 100th problem; 112, the 102nd, is neither a neighbour nor on the sheet.
+    EXPECT_TRUE(frames.contains("110"));
+    EXPECT_FALSE(frames.contains("112"));
+    EXPECT_EQ(document.at("pictures").at("sheet").size(), 125u);
+}
+
 TEST(CheckRuns, StaySmallAndInOrder)
 {
     FrameRuns runs(1, 100000);
