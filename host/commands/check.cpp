@@ -784,6 +784,7 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
     // The page's name is settled, and a file there kept or replaced, before the long read.
     std::optional<TemporaryOutput> page;
     if (!options.page.empty()) {
+        refuseSeriesFileAsOutput(*frames, options.page);
         page.emplace(options.page);
         allowReplacing(*page, options.page, options.overwrite);
     }

@@ -281,6 +281,8 @@ constexpr PageCase kPageCases[] = {
     {"ReplacedWithYes", "page.html", true, true, false, 3, true, "wrote "},
     {"WithJson", "page.html", false, false, true, 3, true, "qorix-host: wrote "},
     {"NoFolder", "none/page.html", false, false, false, 1, false, "qorix-host: "},
+    {"SeriesFile", "../series/shot0005.png", false, true, false, 1, false,
+     "shot0005.png) of the series being read"},
 };
 
 class CheckPage : public Check, public testing::WithParamInterface<PageCase> {};
