@@ -266,7 +266,7 @@ TEST_F(Check, FarGapIsANoteUntilAsked)
 // nothing where the folder is missing; the check's own status and report stay as they are.
 struct PageCase {
     const char* name;
-    const char* output;  // in out/
+    const char* output;  // in out/; none for a file of the series, shot0005.png
     bool existing;       // out/page.html holds "old" first
     bool overwrite;
     bool json;
@@ -281,8 +281,7 @@ constexpr PageCase kPageCases[] = {
     {"ReplacedWithYes", "page.html", true, true, false, 3, true, "wrote "},
     {"WithJson", "page.html", false, false, true, 3, true, "qorix-host: wrote "},
     {"NoFolder", "none/page.html", false, false, false, 1, false, "qorix-host: "},
-    {"SeriesFile", "../series/shot0005.png", false, true, false, 1, false,
-     "shot0005.png) of the series being read"},
+    {"SeriesFile", nullptr, false, true, false, 1, false, "shot0005.png) of the series being read"},
 };
 
 class CheckPage : public Check, public testing::WithParamInterface<PageCase> {};
@@ -306,7 +305,7 @@ TEST_P(CheckPage, IsWrittenAsEveryOutput)
 {
     const PageCase& page = GetParam();
     makeNightsRender();
-    const std::string output = out(page.output);
+    const std::string output = page.output ? out(page.output) : series("shot0005.png");
     if (page.existing) writeFileBytes(output, {'o', 'l', 'd'});
     std::vector<std::string> arguments = {"check", series("shot0001.png"), "--html", output};
     if (page.overwrite) arguments.push_back("-y");
