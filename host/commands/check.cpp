@@ -43,20 +43,20 @@ struct CheckOptions {
 };
 
 struct KindName {
-    FrameState kind;
+    NumberState kind;
     const char* summary;  // the kind in the summary
 };
 
 // The kinds the summary counts, in its order; a missing number comes first, as it is no file.
 constexpr KindName kKinds[] = {
-    {FrameState::Missing, "missing"},
-    {FrameState::Damaged, "damaged"},
-    {FrameState::OutOfMemory, "out of memory while read"},
-    {FrameState::Unreadable, "unreadable"},
-    {FrameState::Changed, "changed while read"},
-    {FrameState::Size, "of another size"},
-    {FrameState::Greyscale, "greyscale"},
-    {FrameState::Warning, "with a warning"},
+    {NumberState::Missing, "missing"},
+    {NumberState::Damaged, "damaged"},
+    {NumberState::OutOfMemory, "out of memory while read"},
+    {NumberState::Unreadable, "unreadable"},
+    {NumberState::Changed, "changed while read"},
+    {NumberState::Size, "of another size"},
+    {NumberState::Greyscale, "greyscale"},
+    {NumberState::Warning, "with a warning"},
 };
 
 // What check finds wrong with a file, or a run of missing numbers (first to last).
@@ -65,7 +65,7 @@ struct Problem {
     std::int64_t last = 0;                   // the last number: the same but for a missing run
     std::optional<std::int64_t> frameIndex;  // the stream's index, where it has one
     std::string file;                        // the first number's name
-    FrameState kind = FrameState::Damaged;
+    NumberState kind = NumberState::Damaged;
     Finding finding;        // what the host found, worded after the frame's name in the report
     HRESULT result = S_OK;  // what readData gave for the frame
     bool read = true;       // readData was called for it
@@ -83,7 +83,7 @@ struct Note {
 // The first few frames of a kind the summary names; the JSON document has them all.
 constexpr std::size_t kNamedInSummary = 5;
 
-std::vector<const Problem*> ofKind(const std::vector<Problem>& problems, FrameState kind)
+std::vector<const Problem*> ofKind(const std::vector<Problem>& problems, NumberState kind)
 {
     std::vector<const Problem*> found;
     for (const Problem& problem : problems)
@@ -92,7 +92,7 @@ std::vector<const Problem*> ofKind(const std::vector<Problem>& problems, FrameSt
 }
 
 // The numbers of the problems of kind: a missing run counts each of its numbers.
-std::int64_t numbersOfKind(const std::vector<Problem>& problems, FrameState kind)
+std::int64_t numbersOfKind(const std::vector<Problem>& problems, NumberState kind)
 {
     std::int64_t numbers = 0;
     for (const Problem& problem : problems)
@@ -177,7 +177,7 @@ void printHeading(const OpenSeries& stream, const Checked& checked)
 
 std::string problemLine(const Problem& problem, const SeriesNames& names)
 {
-    if (problem.kind == FrameState::Missing && problem.last != problem.number)
+    if (problem.kind == NumberState::Missing && problem.last != problem.number)
         return namesOf(names, problem.number, problem.last) + ": the files are missing (" +
                std::to_string(problem.last - problem.number + 1) + " numbers)";
     return (problem.frameIndex ? "frame " + std::to_string(*problem.frameIndex) + ", "
@@ -206,7 +206,7 @@ void printSummary(const OpenSeries& stream, const Checked& checked,
     else if (interruptedPastTheEnd)
         printOutLine("interrupted while the folder was looked through past the end");
     const std::int64_t withProblems = numbersWithProblems(problems);
-    const std::int64_t missing = numbersOfKind(problems, FrameState::Missing);
+    const std::int64_t missing = numbersOfKind(problems, NumberState::Missing);
     const std::int64_t sound = checked.numbers - withProblems;
     std::string counts;
     for (const KindName& kind : kKinds) {
@@ -241,8 +241,8 @@ void printSummary(const OpenSeries& stream, const Checked& checked,
             names += " and " + std::to_string(found.size() - kNamedInSummary) + " more";
         const std::int64_t count = numbersOfKind(problems, kind.kind);
         printOutLine(std::string("  ") + kind.summary + ": " +
-                     (kind.kind == FrameState::Missing ? countOf(count, "number", "numbers")
-                                                       : countOf(count, "frame", "frames")) +
+                     (kind.kind == NumberState::Missing ? countOf(count, "number", "numbers")
+                                                        : countOf(count, "frame", "frames")) +
                      " (" + names + ")");
     }
 }
@@ -257,12 +257,12 @@ JsonValue problemJson(const Problem& problem, const SeriesNames& names)
         .set("file", textAsUtf8(problem.file))
         .set("kind", stateKey(problem.kind))
         .set("detail",
-             textAsUtf8(problem.kind == FrameState::Missing
+             textAsUtf8(problem.kind == NumberState::Missing
                             ? problemLine(problem, names)
                                   .substr(namesOf(names, problem.number, problem.last).size() + 2)
                             : wordsOf(finding)))
         .set("finding", findingJson(finding));
-    if (problem.kind == FrameState::Missing) {
+    if (problem.kind == NumberState::Missing) {
         entry.set("first", problem.number)
             .set("last", problem.last)
             .set("lastName", textAsUtf8(names.fileName(problem.last)));
@@ -272,10 +272,10 @@ JsonValue problemJson(const Problem& problem, const SeriesNames& names)
         entry.set("call", "readData");
         entry.set("result", formatResult(problem.result));
     }
-    if (problem.kind == FrameState::Damaged || problem.kind == FrameState::Warning ||
-        problem.kind == FrameState::OutOfMemory)
+    if (problem.kind == NumberState::Damaged || problem.kind == NumberState::Warning ||
+        problem.kind == NumberState::OutOfMemory)
         entry.set("message", textAsUtf8(finding.text));
-    if (problem.kind == FrameState::Size) {
+    if (problem.kind == NumberState::Size) {
         entry.set("frameWidth", finding.width);
         entry.set("frameHeight", finding.height);
         entry.set("delivered", fittingEffect(finding.width, finding.height, finding.streamWidth,
@@ -345,7 +345,7 @@ JsonValue checkDocument(const OpenSeries& stream, const Findings& found, const R
     JsonValue list = JsonValue::array();
     for (const Problem& problem : found.problems) {
         list.push(problemJson(problem, names));
-        if (problem.kind != FrameState::Missing) continue;
+        if (problem.kind != NumberState::Missing) continue;
         const bool fileBefore = problem.number > checked.firstNumber;
         gaps.push(JsonValue::object()
                       .set("first", problem.number)
@@ -390,7 +390,7 @@ std::vector<std::int64_t> pageNumbers(const std::vector<Problem>& problems, cons
     problemsPictured = 0;
     for (std::size_t i = 0; i < problems.size(); ++i) {
         const Problem& problem = problems[i];
-        if (problem.kind == FrameState::Unreadable || problem.kind == FrameState::OutOfMemory ||
+        if (problem.kind == NumberState::Unreadable || problem.kind == NumberState::OutOfMemory ||
             !problem.read)
             nothingToShow.push_back(problem.number);
         const bool newNumber = i == 0 || problem.number != problems[i - 1].number;
@@ -400,7 +400,7 @@ std::vector<std::int64_t> pageNumbers(const std::vector<Problem>& problems, cons
         ++problemsPictured;
         numbers.push_back(problem.number - 1);
         numbers.push_back(problem.last + 1);
-        if (problem.kind != FrameState::Missing) numbers.push_back(problem.number);
+        if (problem.kind != NumberState::Missing) numbers.push_back(problem.number);
     }
     std::sort(numbers.begin(), numbers.end());
     std::sort(nothingToShow.begin(), nothingToShow.end());
@@ -472,7 +472,7 @@ FrameHeader lookAgain(const std::string& path, const FrameHeader& before)
 }
 
 // The state of a frame whose file the plug-in could not read, by what was found.
-FrameState stateOfUnread(const Finding& finding)
+NumberState stateOfUnread(const Finding& finding)
 {
     switch (finding.kind) {
     case FindingKind::Missing:
@@ -481,11 +481,11 @@ FrameState stateOfUnread(const Finding& finding)
     case FindingKind::Folder:
     case FindingKind::NotRegularFile:
     case FindingKind::CannotOpen:
-    case FindingKind::UnreadableSinceOpened: return FrameState::Unreadable;
-    case FindingKind::OutOfMemory: return FrameState::OutOfMemory;
+    case FindingKind::UnreadableSinceOpened: return NumberState::Unreadable;
+    case FindingKind::OutOfMemory: return NumberState::OutOfMemory;
     default: break;
     }
-    return FrameState::Damaged;
+    return NumberState::Damaged;
 }
 
 // What is wrong with one frame, from readData's outcome and the host's own looks at the file
@@ -506,22 +506,22 @@ std::vector<Problem> problemsOf(const OpenSeries& base, const SeriesAcrossGaps& 
     }
     // What the file was during the read is known only when both looks agree.
     if (frame.before != frame.after) {
-        problem.kind = FrameState::Changed;
+        problem.kind = NumberState::Changed;
         problem.finding = findingOf(FindingKind::ChangedWhileRead);
         return {problem};
     }
     switch (header.state) {
     case HeaderState::Missing:
-        problem.kind = FrameState::Unreadable;
+        problem.kind = NumberState::Unreadable;
         problem.finding = findingOf(FindingKind::MissingSinceOpened);
         return {problem};
     case HeaderState::NotAFile:
         // A FIFO or a folder counts as a readable name at open: it did not change since.
-        problem.kind = FrameState::Unreadable;
+        problem.kind = NumberState::Unreadable;
         problem.finding = frame.look.found() ? frame.look : findingOf(FindingKind::NotRegularFile);
         return {problem};
     case HeaderState::Unreadable:
-        problem.kind = FrameState::Unreadable;
+        problem.kind = NumberState::Unreadable;
         problem.finding = findingOf(FindingKind::UnreadableSinceOpened);
         problem.finding.systemReason = header.reason;
         return {problem};
@@ -530,13 +530,13 @@ std::vector<Problem> problemsOf(const OpenSeries& base, const SeriesAcrossGaps& 
     }
     if (outcome.result != S_OK && saysOutOfMemory(outcome.messages)) {
         // Memory the decoder could not have says nothing of the file: it is not known.
-        problem.kind = FrameState::OutOfMemory;
+        problem.kind = NumberState::OutOfMemory;
         problem.finding = findingOf(FindingKind::OutOfMemory);
         problem.finding.text = joinedTexts(outcome.messages);
         return {problem};
     }
     if (outcome.result != S_OK || header.state == HeaderState::NoHeader) {
-        problem.kind = FrameState::Damaged;
+        problem.kind = NumberState::Damaged;
         // The host's look first: "Read Error" stands for a file cut short and an empty one.
         problem.finding = frame.look.found() ? frame.look : findingOf(FindingKind::Damaged);
         problem.finding.text = joinedTexts(outcome.messages);
@@ -549,7 +549,7 @@ std::vector<Problem> problemsOf(const OpenSeries& base, const SeriesAcrossGaps& 
     std::vector<Problem> problems;
     if (header.width != base.width() || header.height != base.height()) {
         Problem size = problem;
-        size.kind = FrameState::Size;
+        size.kind = NumberState::Size;
         size.finding = findingOf(FindingKind::OtherSize);
         size.finding.width = header.width;
         size.finding.height = header.height;
@@ -559,14 +559,14 @@ std::vector<Problem> problemsOf(const OpenSeries& base, const SeriesAcrossGaps& 
     }
     if (header.greyscale()) {
         Problem grey = problem;
-        grey.kind = FrameState::Greyscale;
+        grey.kind = NumberState::Greyscale;
         grey.finding = findingOf(FindingKind::Greyscale);
         problems.push_back(grey);
     }
     if (!outcome.messages.empty()) {
         // Delivered, but a host shows each of these in a box and waits for it to be answered.
         Problem warned = problem;
-        warned.kind = FrameState::Warning;
+        warned.kind = NumberState::Warning;
         warned.finding = findingOf(FindingKind::Warning);
         warned.finding.text = joinedTexts(outcome.messages);
         problems.push_back(warned);
@@ -797,7 +797,7 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
     const unsigned threads = readingThreads(reading, base);
     FrameRuns runs(names.firstNumber, stream.frameCount());
     for (const std::int64_t number : earlier)
-        if (number < checked.firstNumber) runs.add(number, FrameState::Earlier);
+        if (number < checked.firstNumber) runs.add(number, NumberState::Earlier);
     ProgressLine progress(std::max<std::int64_t>(0, range.count()), standardErrorIsTerminal());
     if (!json) printHeading(stream, checked);
 
@@ -810,7 +810,7 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
             progress.clear();
             printOutLine(problemLine(*missingRun, names));
         }
-        runs.addRun(missingRun->number, missingRun->last, FrameState::Missing);
+        runs.addRun(missingRun->number, missingRun->last, NumberState::Missing);
         problems.push_back(*missingRun);
         missingRun.reset();
     };
@@ -822,7 +822,7 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
             Problem run;
             run.number = run.last = number;
             run.file = names.fileName(number);
-            run.kind = FrameState::Missing;
+            run.kind = NumberState::Missing;
             run.finding = findingOf(FindingKind::Missing);
             run.read = false;
             missingRun = run;
@@ -834,7 +834,7 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
         ++checked.numbers;
         ++checked.files;
         if (found.empty()) {
-            runs.add(number, FrameState::Sound);
+            runs.add(number, NumberState::Sound);
             return;
         }
         std::vector<Finding> findings;
@@ -916,7 +916,7 @@ int runCheck(const CheckOptions& options, const Plugin& plugin)
         &base == &stream
             ? past
             : (interrupted ? std::nullopt : findPastTheEnd(names, stream.frameCount(), stopNow));
-    const auto unchecked = ofKind(problems, FrameState::OutOfMemory);
+    const auto unchecked = ofKind(problems, NumberState::OutOfMemory);
     const bool whole = problems.empty() && stream.descriptionMessages().empty();
     Findings found;
     found.checked = checked;

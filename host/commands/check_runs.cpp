@@ -5,27 +5,27 @@
 #include "host/core/finding_words.h"
 #include "host/system/file_system.h"
 
-const char* stateKey(FrameState state)
+const char* stateKey(NumberState state)
 {
     switch (state) {
-    case FrameState::Sound: return "sound";
-    case FrameState::Missing: return "missing";
-    case FrameState::Damaged: return "damaged";
-    case FrameState::Unreadable: return "unreadable";
-    case FrameState::OutOfMemory: return "outOfMemory";
-    case FrameState::Size: return "size";
-    case FrameState::Greyscale: return "greyscale";
-    case FrameState::Warning: return "warning";
-    case FrameState::Changed: return "changed";
-    case FrameState::Earlier: return "earlier";
+    case NumberState::Sound: return "sound";
+    case NumberState::Missing: return "missing";
+    case NumberState::Damaged: return "damaged";
+    case NumberState::Unreadable: return "unreadable";
+    case NumberState::OutOfMemory: return "outOfMemory";
+    case NumberState::Size: return "size";
+    case NumberState::Greyscale: return "greyscale";
+    case NumberState::Warning: return "warning";
+    case NumberState::Changed: return "changed";
+    case NumberState::Earlier: return "earlier";
     }
     return "";
 }
 
-bool runsTogether(FrameState state)
+bool runsTogether(NumberState state)
 {
-    return state == FrameState::Sound || state == FrameState::Missing ||
-           state == FrameState::Earlier;
+    return state == NumberState::Sound || state == NumberState::Missing ||
+           state == NumberState::Earlier;
 }
 
 FrameRuns::FrameRuns(std::int64_t streamFirstNumber, std::int64_t streamFrames)
@@ -40,12 +40,12 @@ std::optional<std::int64_t> FrameRuns::indexOf(std::int64_t number) const
     return index;
 }
 
-void FrameRuns::add(std::int64_t number, FrameState state)
+void FrameRuns::add(std::int64_t number, NumberState state)
 {
     addRun(number, number, state);
 }
 
-void FrameRuns::addRun(std::int64_t first, std::int64_t last, FrameState state)
+void FrameRuns::addRun(std::int64_t first, std::int64_t last, NumberState state)
 {
     while (first <= last) {
         // A run keeps to one side of the stream's ends, so its first index says every one.
@@ -70,7 +70,7 @@ void FrameRuns::addRun(std::int64_t first, std::int64_t last, FrameState state)
     }
 }
 
-void FrameRuns::addFile(std::int64_t number, FrameState state, std::vector<Finding> findings)
+void FrameRuns::addFile(std::int64_t number, NumberState state, std::vector<Finding> findings)
 {
     FrameRun run;
     run.first = number;
@@ -92,7 +92,7 @@ JsonValue FrameRuns::json(const SeriesNames& names) const
         if (run.findings.empty()) {
             if (run.firstIndex) entry.set("firstIndex", *run.firstIndex);
             // Missing numbers have no files to name.
-            if (run.state != FrameState::Missing) {
+            if (run.state != NumberState::Missing) {
                 entry.set("firstName", textAsUtf8(names.fileName(run.first)));
                 entry.set("lastName", textAsUtf8(names.fileName(run.last)));
             }

@@ -13,7 +13,7 @@
 #include "host/core/report.h"
 #include "host/core/series_files.h"
 
-enum class FrameState {
+enum class NumberState {
     Sound,        // read and delivered as it is on disk
     Missing,      // no file of the series' name has the number
     Damaged,      // the file cannot be decoded, or the plug-in opens no series at it
@@ -27,15 +27,15 @@ enum class FrameState {
 };
 
 // The state's key in the JSON document: "sound", "missing", "outOfMemory", ...
-const char* stateKey(FrameState state);
+const char* stateKey(NumberState state);
 
 // Whether numbers of the state with nothing of their own to say join into one run.
-bool runsTogether(FrameState state);
+bool runsTogether(NumberState state);
 
 struct FrameRun {
     std::int64_t first = 0;  // frame numbers, both included
     std::int64_t last = 0;
-    FrameState state = FrameState::Sound;
+    NumberState state = NumberState::Sound;
     std::optional<std::int64_t> firstIndex;  // the stream's index of first, where it has one
     std::vector<Finding> findings;           // a file's own entry: what was found, first first
 };
@@ -47,11 +47,11 @@ public:
     FrameRuns(std::int64_t streamFirstNumber, std::int64_t streamFrames);
 
     // number, of a state that runs together, after every number added so far.
-    void add(std::int64_t number, FrameState state);
+    void add(std::int64_t number, NumberState state);
     // number, a file of its own with what was found, state the first finding's.
-    void addFile(std::int64_t number, FrameState state, std::vector<Finding> findings);
+    void addFile(std::int64_t number, NumberState state, std::vector<Finding> findings);
     // first to last, all of a state that runs together.
-    void addRun(std::int64_t first, std::int64_t last, FrameState state);
+    void addRun(std::int64_t first, std::int64_t last, NumberState state);
 
     const std::vector<FrameRun>& runs() const { return runs_; }
 

@@ -364,7 +364,7 @@ TEST_F(Check, PageHasPicturesOfTheFirstProblemsOnly)
 TEST(CheckRuns, StaySmallAndInOrder)
 {
     FrameRuns runs(1, 100000);
-    for (std::int64_t number = 1; number <= 100000; ++number) runs.add(number, FrameState::Sound);
+    for (std::int64_t number = 1; number <= 100000; ++number) runs.add(number, NumberState::Sound);
     ASSERT_EQ(runs.runs().size(), 1u);
     EXPECT_EQ(runs.runs()[0].first, 1);
     EXPECT_EQ(runs.runs()[0].last, 100000);
@@ -376,25 +376,25 @@ TEST(CheckRuns, StaySmallAndInOrder)
     EXPECT_LT(runs.json(names).dump().size(), 200u);
 
     FrameRuns mixed(5, 3);  // the stream holds 5-7
-    mixed.add(2, FrameState::Earlier);
-    mixed.add(3, FrameState::Earlier);
-    mixed.addRun(4, 6, FrameState::Sound);  // split at the stream's start
-    mixed.addFile(7, FrameState::Damaged, {findingOf(FindingKind::Empty)});
-    mixed.addRun(8, 99000, FrameState::Missing);
-    mixed.add(99001, FrameState::Sound);
-    mixed.add(99002, FrameState::Sound);
+    mixed.add(2, NumberState::Earlier);
+    mixed.add(3, NumberState::Earlier);
+    mixed.addRun(4, 6, NumberState::Sound);  // split at the stream's start
+    mixed.addFile(7, NumberState::Damaged, {findingOf(FindingKind::Empty)});
+    mixed.addRun(8, 99000, NumberState::Missing);
+    mixed.add(99001, NumberState::Sound);
+    mixed.add(99002, NumberState::Sound);
     struct Expected {
         std::int64_t first;
         std::int64_t last;
-        FrameState state;
+        NumberState state;
         std::optional<std::int64_t> firstIndex;
     };
-    const Expected expected[] = {{2, 3, FrameState::Earlier, std::nullopt},
-                                 {4, 4, FrameState::Sound, std::nullopt},
-                                 {5, 6, FrameState::Sound, 0},
-                                 {7, 7, FrameState::Damaged, 2},
-                                 {8, 99000, FrameState::Missing, std::nullopt},
-                                 {99001, 99002, FrameState::Sound, std::nullopt}};
+    const Expected expected[] = {{2, 3, NumberState::Earlier, std::nullopt},
+                                 {4, 4, NumberState::Sound, std::nullopt},
+                                 {5, 6, NumberState::Sound, 0},
+                                 {7, 7, NumberState::Damaged, 2},
+                                 {8, 99000, NumberState::Missing, std::nullopt},
+                                 {99001, 99002, NumberState::Sound, std::nullopt}};
     ASSERT_EQ(mixed.runs().size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
