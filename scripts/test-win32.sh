@@ -11,3 +11,7 @@ say "testing win32 under Wine"
 started=$SECONDS
 ctest --preset win32
 say "Win32 suite passed in $((SECONDS - started))s"
+# The pages the Win32 host makes are opened by the native browser, from the native suite, once
+# this build is there to make them.
+say "testing the Win32 host's pages in the browser"
+ctest --preset win32-page
