@@ -461,16 +461,6 @@ struct CheckedFrame {
     Finding look;  // the host's own look at a file the plug-in could not read
 };
 
-// The look at a frame's file after the read: the one before it stands when the file's stamp is
-// as it was, as a file is not written, nor another put in its place, without its stamp changing.
-FrameHeader lookAgain(const std::string& path, const FrameHeader& before)
-{
-    FileStamp now;
-    const bool looked = before.state == HeaderState::Read || before.state == HeaderState::NoHeader;
-    if (looked && stampOf(path, now) && now == before.stamp) return before;
-    return readFrameHeader(path);
-}
-
 // The state of a frame whose file the plug-in could not read, by what was found.
 NumberState stateOfUnread(const Finding& finding)
 {

@@ -216,7 +216,7 @@ int runSheet(const SheetOptions& options, const Plugin& plugin)
             const std::string path = series.framePath(frameIndex);
             found.before = readFrameHeader(path);
             found.outcome = frames.readPacked(frameIndex, buffer);
-            found.after = readFrameHeader(path);
+            found.after = lookAgain(path, found.before);
             if (found.outcome.result == S_OK) {
                 try {
                     found.thumbnail =

@@ -320,3 +320,11 @@ std::vector<std::int64_t> findEarlierFiles(const SeriesNames& names,
         numbers.clear();
     return numbers;
 }
+
+FrameHeader lookAgain(const std::string& path, const FrameHeader& before)
+{
+    FileStamp now;
+    const bool looked = before.state == HeaderState::Read || before.state == HeaderState::NoHeader;
+    if (looked && stampOf(path, now) && now == before.stamp) return before;
+    return readFrameHeader(path);
+}

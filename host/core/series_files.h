@@ -69,6 +69,11 @@ struct FrameHeader {
 // no regular file is not read (openRegularFile).
 FrameHeader readFrameHeader(const std::string& path);
 
+// The look at path after a read of it, given the look before: that one stands when the file's
+// stamp is as it was, as a file is not written, nor another put in its place, without its stamp
+// changing; otherwise the header is read again.
+FrameHeader lookAgain(const std::string& path, const FrameHeader& before);
+
 // What the host itself sees in the frame file at path, for a frame the plug-in could not read:
 // empty, cut short (where, in which chunk, which runs to where), a folder or another thing that
 // is no regular file. None when it sees nothing of the kind: the file is missing or cannot be

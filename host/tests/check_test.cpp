@@ -23,17 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Text a program printed, with Windows' CR LF line ends made LF.
-std::string lines(const std::vector<std::uint8_t>& bytes)
-{
-    std::string result;
-    for (char c : bytes) {
-        if (c == '\n' && !result.empty() && result.back() == '\r') result.pop_back();
-        result.push_back(c);
-    }
-    return result;
-}
-
 class Check : public HostProgramTest {
 protected:
     // shotFIRST.png to shotLAST.png, RGBA, 8x4, in series/.

@@ -36,17 +36,6 @@ std::string text(const std::vector<std::uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Text a program printed on standard output, with Windows' CR LF line ends made LF.
-std::string lines(const std::vector<std::uint8_t>& bytes)
-{
-    std::string result;
-    for (char c : bytes) {
-        if (c == '\n' && !result.empty() && result.back() == '\r') result.pop_back();
-        result.push_back(c);
-    }
-    return result;
-}
-
 // The key=value lines a program printed, as a map.
 std::map<std::string, std::string> keyValues(const std::string& output)
 {

@@ -21,22 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a program wrote, with each line's "\r\n" (Windows' text mode) as "\n".
-std::string lines(const std::string& bytes)
-{
-    std::string result;
-    for (char c : bytes) {
-        if (c == '\n' && !result.empty() && result.back() == '\r') result.pop_back();
-        result.push_back(c);
-    }
-    return result;
-}
-
-std::string lines(const std::vector<std::uint8_t>& bytes)
-{
-    return lines(std::string(bytes.begin(), bytes.end()));
-}
-
 // The first control character in text other than the newline, as "byte 27 at 12"; "" when
 // there is none. Where names are UTF-8, U+0080 to U+009F count too (the lone bytes of that
 // range are the callers' to look for: they stand in letters as well).

@@ -18,6 +18,22 @@
 #include "scratch_dir.h"
 #include "series_maker.h"
 
+// Text a program printed, with Windows' CR LF line ends made LF.
+inline std::string lines(const std::string& bytes)
+{
+    std::string result;
+    for (char c : bytes) {
+        if (c == '\n' && !result.empty() && result.back() == '\r') result.pop_back();
+        result.push_back(c);
+    }
+    return result;
+}
+
+inline std::string lines(const std::vector<std::uint8_t>& bytes)
+{
+    return lines(std::string(bytes.begin(), bytes.end()));
+}
+
 // How many times words stand in text, none overlapping.
 inline std::size_t timesSaid(const std::string& text, const std::string& words)
 {

@@ -25,17 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Text a program printed, with Windows' CR LF line ends made LF.
-std::string lines(const std::vector<std::uint8_t>& bytes)
-{
-    std::string result;
-    for (char c : bytes) {
-        if (c == '\n' && !result.empty() && result.back() == '\r') result.pop_back();
-        result.push_back(c);
-    }
-    return result;
-}
-
 // Whether each of said appears in text, in that order; the first that does not is named.
 testing::AssertionResult saysInOrder(const std::string& text, const std::vector<std::string>& said)
 {
