@@ -178,7 +178,8 @@ void printHeading(const OpenSeries& stream, const Checked& checked)
 std::string problemLine(const Problem& problem, const SeriesNames& names)
 {
     if (problem.kind == NumberState::Missing && problem.last != problem.number)
-        return namesOf(names, problem.number, problem.last) + ": the files are missing (" +
+        return namesOf(names, problem.number, problem.last) + ": " +
+               missingFilesWords(problem.last - problem.number + 1) + " (" +
                std::to_string(problem.last - problem.number + 1) + " numbers)";
     return (problem.frameIndex ? "frame " + std::to_string(*problem.frameIndex) + ", "
                                : std::string()) +

@@ -192,10 +192,10 @@ int runSheet(const SheetOptions& options, const Plugin& plugin)
             "qorix-host: " +
                 (first == last
                      ? "frame " + std::to_string(first) + " (" + series.frameFileName(first) +
-                           ") cannot be read: the file is missing"
+                           ") cannot be read: " + missingFilesWords(1)
                      : "frames " + std::to_string(first) + "-" + std::to_string(last) + " (" +
                            series.frameFileName(first) + " to " + series.frameFileName(last) +
-                           ") cannot be read: the files are missing"));
+                           ") cannot be read: " + missingFilesWords(last - first + 1)));
     }
 
     ProgressLine progress(static_cast<std::int64_t>(sampled.size()), standardErrorIsTerminal());

@@ -27,7 +27,7 @@ std::string missingFramesLine(const OpenSeries& series, std::int64_t first, std:
 {
     return "qorix-host: frames " + std::to_string(first) + "-" + std::to_string(last) + " (" +
            series.frameFileName(first) + " to " + series.frameFileName(last) +
-           ") cannot be read: the files are missing; " +
+           ") cannot be read: " + missingFilesWords(last - first + 1) + "; " +
            (badFrames == BadFrames::Black ? "black"
             : byBlack                     ? "black, as no frame came before them,"
                                           : "the frame before them") +

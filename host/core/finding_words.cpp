@@ -255,3 +255,13 @@ std::string fittingEffect(std::uint32_t width, std::uint32_t height, std::uint32
     const bool padded = width < streamWidth || height < streamHeight;
     return clipped && padded ? "clipped and padded" : clipped ? "clipped" : "padded";
 }
+
+std::string missingFilesWords(std::int64_t numbers)
+{
+    if (numbers == 1) {
+        Finding missing;
+        missing.kind = FindingKind::Missing;
+        return wordsOf(missing);
+    }
+    return "the files are missing";
+}

@@ -27,6 +27,10 @@ JsonValue findingJson(const Finding& finding);
 // What a series that cannot be described because of finding fails as, for the error document.
 FailureKind failureKindOf(const Finding& finding);
 
+// "the file is missing" for one missing number, "the files are missing" for a run of them: a
+// gap's words, however long it is.
+std::string missingFilesWords(std::int64_t numbers);
+
 // How a frame of width x height is fitted into a stream of streamWidth x streamHeight: "clipped",
 // "padded" or "clipped and padded" (wider and lower, say).
 std::string fittingEffect(std::uint32_t width, std::uint32_t height, std::uint32_t streamWidth,
